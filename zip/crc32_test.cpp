@@ -1,0 +1,40 @@
+#include "zip/crc32.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+// zlib's crc32 is the independent reference; it is reached through its
+// C signature so that the overload with ours is never ambiguous.
+static std::uint32_t zlib_crc(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+  return static_cast<std::uint32_t>(::crc32(static_cast<uLong>(crc), p, static_cast<uInt>(n)));
+}
+
+TEST(Crc32, KnownValuesAndNullBuffer) {
+  const std::string check = "123456789";
+  EXPECT_EQ(0xCBF43926u, crc32(0u, reinterpret_cast<const unsigned char*>(check.data()), check.size()));
+  EXPECT_EQ(0u, crc32(0u, reinterpret_cast<const unsigned char*>(""), std::size_t{0}));
+  EXPECT_EQ(0u, crc32(0x12345678u, nullptr, std::size_t{10}));
+  EXPECT_EQ(0x77073096u, get_crc_table_kavri()[1]);
+  EXPECT_EQ(0x2D02EF8Du, get_crc_table_kavri()[255]);
+}
+
+TEST(Crc32, MatchesZlibOnEveryLengthAndAlignmentAndChains) {
+  std::mt19937 rng(7);
+  std::vector<unsigned char> data(4096 + 16);
+  for (auto& b : data) b = static_cast<unsigned char>(rng());
+  for (std::size_t off = 0; off < 8; ++off) {
+    for (std::size_t len : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 1000u, 4096u}) {
+      SCOPED_TRACE(testing::Message() << off << "/" << len);
+      EXPECT_EQ(zlib_crc(0, data.data() + off, len), crc32(0u, data.data() + off, len));
+      // Split at an odd point: the running value chains across calls.
+      std::size_t cut = len / 3;
+      std::uint32_t c = crc32(0u, data.data() + off, cut);
+      c = crc32(c, data.data() + off + cut, len - cut);
+      EXPECT_EQ(zlib_crc(0, data.data() + off, len), c);
+    }
+  }
+}
