@@ -37,7 +37,7 @@ run_one() {
     fi
     cp -r "$seeds"/. "$work"/ 2>/dev/null
   fi
-  if ! "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  if ! "$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -artifact_prefix="$art/$name-" "${dict[@]}" "$work" >>"$log" 2>&1; then
     echo "FAIL $name: exploration"; tail -60 "$log"; rm -rf "$work"; return 1
   fi
