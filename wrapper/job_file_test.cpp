@@ -127,6 +127,21 @@ TEST_F(JobFile, DaemonsAndNthreads) {
   EXPECT_EQ("0", wrapper_job().tasks[0].command_line);
 }
 
+TEST_F(JobFile, AttributesAreIgnored) {
+  const Parsed p = parse(R"(<?xml version="1.0" encoding="UTF-8"?>
+<job_desc version="2">
+  <task id="1"><application kind="x">p</application><weight unit="share">2</weight><daemon flag="0"/></task>
+  <zip_output a="b"><zipfilename n="1">o.zip</zipfilename><filename c="d">x</filename></zip_output>
+</job_desc>)");
+  EXPECT_EQ(0, p.rc);
+  EXPECT_EQ("", p.messages);
+  ASSERT_EQ(1u, wrapper_job().daemons.size());  // the empty form is true whatever its attributes
+  EXPECT_EQ("p", wrapper_job().daemons[0].application);
+  EXPECT_EQ(2.0, wrapper_job().daemons[0].weight);
+  EXPECT_EQ("o.zip", wrapper_job().zip_filename);
+  EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
+}
+
 TEST_F(JobFile, BadScalarsKeepTheirValues) {
   const Parsed p = parse(R"(<job_desc><task>
     <weight>3</weight><weight>heavy</weight>
