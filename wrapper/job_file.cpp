@@ -1,0 +1,124 @@
+// wrapper/job_file.cpp - reading "job.xml" into the driver's job record.
+//
+// Every token goes through the pull parser. Unknown content of job_desc is
+// reported token by token and not skipped, so the text and the end tag of
+// an unknown element are reported in turn; a cut-off document is an error
+// even when tasks were read before the end.
+#include "wrapper/job_file.h"
+
+#include <cstdio>
+
+#include "api/msg_prefix.h"
+#include "lib/error_numbers.h"
+#include "lib/file_open.h"
+#include "wrapper/wrapper_fatal.h"
+
+namespace {
+
+WRAPPER_JOB g_job;  // the driver's job record; main thread only
+
+void report_unexpected_tag(const char* token) {
+  char prefix[KAVRI_MSG_PREFIX_LEN];
+  std::fprintf(stderr, "%s unexpected tag in job.xml: %s\n",
+               kavri_msg_prefix(prefix, sizeof prefix), token);
+}
+
+}  // namespace
+
+WRAPPER_JOB& wrapper_job() noexcept { return g_job; }
+
+void reset_wrapper_job_for_test() noexcept {
+  g_job = WRAPPER_JOB{};
+}
+
+int parse_unzip_input(XML_PARSER& xp) noexcept {
+  std::string name;
+  while (!xp.get_tag()) {
+    if (xp.is_tag && xp.match_tag("/unzip_input")) return 0;
+    if (xp.is_tag && xp.parse_string("zipfilename", name)) {
+      g_job.unzip_filenames.push_back(name);
+      continue;
+    }
+    report_unexpected_tag(xp.tag_text);
+  }
+  return ERR_XML_PARSE;
+}
+
+int parse_zip_output(XML_PARSER& xp) noexcept {
+  std::string name;
+  char pattern[JOB_PATTERN_LEN];
+  while (!xp.get_tag()) {
+    if (xp.is_tag && xp.match_tag("/zip_output")) return 0;
+    if (xp.is_tag && xp.parse_string("zipfilename", name)) {
+      g_job.zip_filename = name;
+      continue;
+    }
+    if (xp.is_tag && xp.parse_str("filename", pattern, sizeof pattern)) {
+      regexp* r = nullptr;
+      const int rc = re_comp_w(&r, pattern);
+      if (rc != 0) {
+        std::fprintf(stderr, "re_comp_w() failed: %d\n", rc);
+        return JOB_PATTERN_FAILED;
+      }
+      g_job.zip_patterns.emplace_back(r);
+      continue;
+    }
+    report_unexpected_tag(xp.tag_text);
+  }
+  return ERR_XML_PARSE;
+}
+
+int parse_job_stream(MIOFILE& in) noexcept {
+  XML_PARSER xp(&in);
+  if (!xp.parse_start("job_desc")) return ERR_XML_PARSE;
+  char prefix[KAVRI_MSG_PREFIX_LEN];
+  while (!xp.get_tag()) {
+    if (!xp.is_tag) {
+      std::fprintf(stderr, "%s unexpected text in job.xml: %s\n",
+                   kavri_msg_prefix(prefix, sizeof prefix), xp.tag_text);
+      continue;
+    }
+    if (xp.match_tag("/job_desc")) return 0;
+    if (xp.match_tag("task")) {
+      TASK task;
+      const int rc = task.parse(xp);
+      if (rc == 0) {
+        (task.daemon ? g_job.daemons : g_job.tasks).push_back(task);
+      } else if (rc != ERR_XML_PARSE) {
+        // A text that cannot be represented: the job must not run without
+        // this task, so the whole parse fails.
+        return rc;
+      }
+      continue;
+    }
+    if (xp.match_tag("unzip_input")) {
+      parse_unzip_input(xp);
+      continue;
+    }
+    if (xp.match_tag("zip_output")) {
+      // Other results of the archive elements are ignored.
+      if (parse_zip_output(xp) == JOB_PATTERN_FAILED) return JOB_PATTERN_FAILED;
+      continue;
+    }
+    report_unexpected_tag(xp.tag_text);
+  }
+  return ERR_XML_PARSE;
+}
+
+int parse_job_file() noexcept {
+  char path[1024];
+  kavri_resolve_filename(JOB_FILE_NAME, path, sizeof path);
+  FILE* f = kavri_fopen(path, "r");
+  if (f == nullptr) {
+    char prefix[KAVRI_MSG_PREFIX_LEN];
+    std::fprintf(stderr, "%s can't open job file %s\n", kavri_msg_prefix(prefix, sizeof prefix), path);
+    return ERR_FOPEN;
+  }
+  MIOFILE mf;
+  mf.init_file(f);
+  const int rc = parse_job_stream(mf);
+  std::fclose(f);
+  // No task may run with a broken output pattern: the wrapper ends here.
+  if (rc == JOB_PATTERN_FAILED) wrapper_exit(1);
+  return rc;
+}

@@ -1,0 +1,75 @@
+// wrapper/job_file.h - reading the job description "job.xml".
+//
+// The root element "job_desc" holds, in any order, "task" elements (one
+// TASK each), "unzip_input" (logical names of input archives) and
+// "zip_output" (the output archive's name and the regular expressions that
+// select its members). The parse fills the driver's process-wide job record.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/miofile.h"
+#include "lib/xml_parser.h"
+#include "regexp/regexp.h"
+#include "wrapper/task.h"
+
+/// Logical name of the job description in the slot directory.
+inline constexpr char JOB_FILE_NAME[] = "job.xml";
+/// Buffer of a zip_output "filename" pattern (at most 255 characters).
+inline constexpr int JOB_PATTERN_LEN = 256;
+/// Result of the reading steps below when a "filename" pattern did not
+/// compile (after "re_comp_w() failed: <code>" was printed). Not an error
+/// code of the error table: parse_job_file turns it into the process exit
+/// with status 1.
+inline constexpr int JOB_PATTERN_FAILED = 1;
+
+/// Releases a compiled pattern with re_free.
+struct regexp_deleter {
+  void operator()(regexp* r) const noexcept { re_free(r); }
+};
+using regexp_ptr = std::unique_ptr<regexp, regexp_deleter>;
+
+/// What the driver knows of the job; one instance for the life of the
+/// process, used from the main thread only.
+struct WRAPPER_JOB {
+  std::vector<TASK> tasks;                   // non-daemon tasks, in file order
+  std::vector<TASK> daemons;                 // daemon tasks, in file order
+  std::vector<std::string> unzip_filenames;  // logical names of input archives
+  std::string zip_filename;                  // output archive; empty: none wanted
+  std::vector<regexp_ptr> zip_patterns;      // compiled member patterns
+  int nthreads = 1;                          // value of "--nthreads"
+};
+
+/// The process-wide job record.
+WRAPPER_JOB& wrapper_job() noexcept;
+
+/// Test only: empties the lists and sets nthreads back to 1.
+void reset_wrapper_job_for_test() noexcept;
+
+/// Reads "job.xml" of the working directory, resolved through its soft-link
+/// file, into wrapper_job(). Returns 0; ERR_FOPEN after printing
+/// "<prefix> can't open job file <path>"; ERR_XML_PARSE when the file is not
+/// a "job_desc" document or ends before "/job_desc" (tasks read before stay
+/// in the lists); ERR_BUFFER_OVERFLOW from TASK::parse. A "filename" pattern
+/// that does not compile ends the process with status 1.
+int parse_job_file() noexcept;
+
+/// Steps of parse_job_file after the file is open: reads a whole
+/// "job_desc" document from 'in' (a file or a memory buffer). Same results,
+/// except that a pattern that does not compile ends the read at once with
+/// JOB_PATTERN_FAILED instead of ending the process.
+int parse_job_stream(MIOFILE& in) noexcept;
+
+/// Read after the opening "unzip_input" tag up to "/unzip_input", appending
+/// each "zipfilename" to unzip_filenames. Returns 0, or ERR_XML_PARSE at end
+/// of input.
+int parse_unzip_input(XML_PARSER& xp) noexcept;
+
+/// Read after the opening "zip_output" tag up to "/zip_output": a
+/// "zipfilename" sets zip_filename (the last one wins); each "filename" is
+/// compiled with re_comp_w and appended to zip_patterns. Returns 0;
+/// ERR_XML_PARSE at end of input; JOB_PATTERN_FAILED at once, after
+/// printing "re_comp_w() failed: <code>", when a pattern does not compile.
+int parse_zip_output(XML_PARSER& xp) noexcept;

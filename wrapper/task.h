@@ -1,0 +1,56 @@
+// wrapper/task.h - one task or daemon of the job description.
+//
+// A TASK is filled from one "task" element of "job.xml" by TASK::parse and
+// then copied by value into the driver's lists (job_file.h). The fields
+// after command_line are run-time bookkeeping of the task's process; the
+// operations that start, watch and stop that process live beside the
+// driver.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/xml_parser.h"
+
+/// Size of the buffers that hold exec_dir, setenv and command_line texts,
+/// before and after macro substitution (at most 8191 characters).
+inline constexpr int JOB_TEXT_LEN = 8192;
+
+struct TASK {
+  std::string application;             // logical name, or a path beginning with "$PROJECT_DIR"
+  std::string exec_dir;                // directory to change to; empty: the slot directory
+  std::vector<std::string> env_vars;   // "NAME=value" entries, in file order
+  std::string stdin_filename;          // logical names; empty: not redirected
+  std::string stdout_filename;
+  std::string stderr_filename;
+  std::string checkpoint_filename;     // its modification time marks a checkpoint
+  std::string fraction_done_filename;  // the task writes its fraction done here
+  std::string command_line;            // the program's arguments as one line
+  double weight = 1.0;                 // share of the job this task represents
+  bool daemon = false;                 // runs beside the tasks, stopped at the end
+  bool append_cmdline_args = false;    // the wrapper's arguments go after command_line
+  bool multi_process = false;          // suspend and resume act on all descendants
+  double max_tree_cpu_time = 0;        // largest process-tree CPU time seen (seconds)
+  double exit_cpu_time = 0;            // CPU time when the task ended (seconds)
+  double base_cpu_time = 0;            // the job's CPU time when the task started
+  bool stopped = false;                // the task is currently stopped
+  double time_limit = 0;               // elapsed seconds after which it is killed; 0: none
+  double elapsed_time = 0;             // unsuspended seconds counted by the driver
+  pid_t pid = 0;                       // the child process
+  struct stat last_checkpoint_stat {};  // checkpoint file status at the last check
+  double children_cpu_at_start = 0;    // user CPU of ended children before the fork
+  bool first_checkpoint_check = true;  // the checkpoint file has not been examined yet
+
+  /// Reads the task's elements after the parser returned the opening "task"
+  /// tag, up to and including "/task". Sets the parse defaults first (weight
+  /// 1, flags false, time limit 0). Text between elements is reported as
+  /// "<prefix> TASK::parse(): unexpected text <text>"; unknown elements are
+  /// skipped silently. Returns 0; ERR_XML_PARSE at end of input; or
+  /// ERR_BUFFER_OVERFLOW when an exec_dir, setenv or command_line text would
+  /// exceed 8191 characters after macro substitution (reported on standard
+  /// error; the job cannot be run as written).
+  int parse(XML_PARSER& xp) noexcept;
+};

@@ -1,0 +1,87 @@
+// The wrapper program run in a scratch slot directory: reading job.xml
+// through its soft-link file, and its exit statuses and messages when the
+// job file is missing, cut off or holds a bad pattern.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support/test_util.h"
+
+namespace {
+
+using kavri_test::bin_path;
+using kavri_test::run_program;
+using kavri_test::RunResult;
+using kavri_test::ScopedTempDir;
+using kavri_test::write_file;
+
+// Standard error without its line prefixes "HH:MM:SS (pid): ".
+std::string messages(const std::string& err) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < err.size()) {
+    size_t eol = err.find('\n', pos);
+    if (eol == std::string::npos) eol = err.size() - 1;
+    std::string line = err.substr(pos, eol + 1 - pos);
+    const size_t close = line.find("): ");
+    if (line.size() > 10 && line[2] == ':' && line[5] == ':' && close != std::string::npos) {
+      line = line.substr(close + 3);
+    }
+    out += line;
+    pos = eol + 1;
+  }
+  return out;
+}
+
+TEST(WrapperProgram, ReadsJobThroughSoftLink) {
+  ScopedTempDir slot;
+  ASSERT_TRUE(write_file(slot.file("real_job.xml"), R"(<job_desc>
+  <task><application>worker</application><command_line>-n $NTHREADS</command_line></task>
+  <task><application>other</application><weight>3</weight></task>
+</job_desc>
+)"));
+  ASSERT_TRUE(write_file(slot.file("job.xml"), "<soft_link>" + slot.file("real_job.xml") + "</soft_link>\n"));
+  const RunResult r = run_program({bin_path("wrapper"), "--nthreads", "3", "extra"}, slot.path());
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_NE(std::string::npos, r.out.find("job: 2 tasks, 0 daemons, nthreads 3\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  command_line: -n 3\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("  weight: 3\n")) << r.out;
+}
+
+TEST(WrapperProgram, ParseFailures) {
+  struct Case {
+    const char* job;  // null: no job.xml at all
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {nullptr, 148, "can't open job file job.xml\ncan't parse job file: -108\n"},
+      {"<job_desc><task><application>a</application>", 144, "can't parse job file: -112\n"},
+      {"<job_desc><zip_output><filename>(ab</filename></zip_output></job_desc>", 1,
+       "REGEXP ERROR: unterminated ()\nre_comp_w() failed: -4\n"},
+      {"<job_desc>word</job_desc>", 0, "unexpected text in job.xml: word\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job ? c.job : "(none)");
+    ScopedTempDir slot;
+    if (c.job != nullptr) {
+      ASSERT_TRUE(write_file(slot.file("job.xml"), c.job));
+    }
+    const RunResult r = run_program({bin_path("wrapper")}, slot.path());
+    EXPECT_EQ(c.status, r.status);
+    EXPECT_EQ(c.err, messages(r.err));
+  }
+}
+
+// The sample job of the examples folder stays a valid job.
+TEST(WrapperProgram, SampleJobParses) {
+  ScopedTempDir slot;
+  ASSERT_TRUE(write_file(slot.file("job.xml"), kavri_test::read_file(kavri_test::source_path("examples/job.xml"))));
+  const RunResult r = run_program({bin_path("wrapper")}, slot.path());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("", r.err);
+  EXPECT_NE(std::string::npos, r.out.find("job: 2 tasks, 0 daemons, nthreads 1\n")) << r.out;
+}
+
+}  // namespace
