@@ -1,0 +1,104 @@
+// lib/file_open.cpp - opening files with retries; soft-link resolution.
+#include "lib/file_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/error_numbers.h"
+#include "lib/str_util.h"
+#include "lib/util.h"
+#include "lib/xml_escape.h"
+
+namespace {
+
+constexpr int FOPEN_RETRIES = 5;
+constexpr int SOFT_LINK_LINE_LEN = 512;  // first line: at most 511 characters
+constexpr int SOFT_LINK_PATH_LEN = 1024;  // buffer of the string form
+constexpr const char SOFT_LINK_TAG[] = "<soft_link>";
+
+// Copies at most len - 1 bytes of 'src' into 'dst' and terminates it.
+void bounded_copy(char* dst, const char* src, size_t len) {
+  size_t n = strnlen(src, len - 1);
+  memmove(dst, src, n);  // the caller may resolve a name in place
+  dst[n] = '\0';
+}
+
+// Reads the path of the soft-link file 'name' into 'out' of 'len' bytes.
+// False, with 'out' untouched, when 'name' is a symbolic link, not a
+// readable regular file, or its first line holds no complete element start.
+bool read_soft_link(const char* name, char* out, size_t len) {
+  struct stat sb;
+  if (lstat(name, &sb) != 0) return false;
+  if (S_ISLNK(sb.st_mode)) return false;  // the link itself does the resolving
+  // A soft-link file is always a regular file; opening anything else (a
+  // FIFO, a device) could block or read without end.
+  if (!S_ISREG(sb.st_mode)) return false;
+  FILE* f = kavri_fopen(name, "r");
+  if (!f) return false;
+  char line[SOFT_LINK_LINE_LEN];
+  char* got = fgets(line, sizeof line, f);
+  fclose(f);
+  if (!got) return false;
+  const char* tag = strstr(line, SOFT_LINK_TAG);
+  if (!tag) return false;
+  const char* open_end = strchr(tag, '>');
+  if (!open_end) return false;
+  const char* start = open_end + 1;
+  const char* stop = strchr(start, '<');
+  if (!stop) return false;
+  size_t n = static_cast<size_t>(stop - start);
+  if (n > len - 1) n = len - 1;
+  memcpy(out, start, n);
+  out[n] = '\0';
+  strip_whitespace(out);
+  xml_unescape(out);
+  return true;
+}
+
+}  // namespace
+
+FILE* kavri_fopen(const char* path, const char* mode) noexcept {
+  if (!path || !mode) return nullptr;
+  // A missing file to be read is never retried.
+  if (strchr(mode, 'r')) {
+    struct stat sb;
+    if (stat(path, &sb) != 0) return nullptr;
+  }
+  FILE* f = fopen(path, mode);
+  for (int i = 0; !f && i < FOPEN_RETRIES; i++) {
+    // Only an open cut short by a signal (the runtime's interval timer
+    // interrupts the main thread ten times a second) is worth another try;
+    // any other failure would fail again, so it returns without waiting.
+    if (errno != EINTR) break;
+    kavri_sleep(static_cast<double>(rand()) / 2147483647.0);
+    f = fopen(path, mode);
+  }
+  if (f) {
+    int fd = fileno(f);
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  return f;
+}
+
+int kavri_resolve_filename(const char* virtual_name, char* physical_name, int len) noexcept {
+  if (!virtual_name || !physical_name || len < 1) return ERR_NULL;
+  bounded_copy(physical_name, virtual_name, static_cast<size_t>(len));
+  read_soft_link(virtual_name, physical_name, static_cast<size_t>(len));
+  return 0;
+}
+
+int kavri_resolve_filename_s(const char* virtual_name, std::string& physical_name) noexcept {
+  if (!virtual_name) return ERR_NULL;
+  char path[SOFT_LINK_PATH_LEN];
+  if (read_soft_link(virtual_name, path, sizeof path)) {
+    physical_name = path;
+  } else {
+    physical_name = virtual_name;
+  }
+  return 0;
+}
