@@ -242,7 +242,7 @@ TEST(RuntimeE2E, QuitAndAbortEndTheProcess) {
     ASSERT_TRUE(app.wait_for("step 2\n", 10)) << app.output();
     EXPECT_TRUE(slot.exists("kavri_lockfile"));
     ASSERT_TRUE(slot.send(slot.shm()->control_in, c.msg));
-    EXPECT_EQ(c.status, app.wait_exit(5));
+    EXPECT_EQ(c.status, app.wait_exit(5)) << slot.read("stderr.txt");
     EXPECT_FALSE(slot.exists("kavri_finish_called"));
     EXPECT_FALSE(slot.exists("kavri_lockfile"));
     EXPECT_EQ(c.backtrace, contains(slot.read("stderr.txt"), "built using KAVRI library version 7.1.3\n"));
