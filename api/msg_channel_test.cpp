@@ -83,3 +83,32 @@ TEST(AppClientShm, ResetEmptiesEveryChannel) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&mem);
   for (std::size_t i = 0; i < sizeof mem; i++) ASSERT_EQ(0, bytes[i]) << i;
 }
+
+TEST(AppClientShm, DecodeGraphicsMsg) {
+  struct Case {
+    const char* text;
+    int mode;
+  };
+  const Case cases[] = {
+      {"<mode_window/><mode_fullscreen/>", MODE_FULLSCREEN},
+      {"<mode_fullscreen/><mode_window/>", MODE_FULLSCREEN},  // order in the text does not matter
+      {"nothing here", MODE_UNSUPPORTED},
+      {"<mode_quit/>", MODE_QUIT},
+      {"<reread_prefs/>", MODE_REREAD_PREFS},
+  };
+  APP_CLIENT_SHM handle;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    GRAPHICS_MSG msg;
+    msg.mode = 5;
+    EXPECT_EQ(0, handle.decode_graphics_msg(c.text, msg));
+    EXPECT_EQ(c.mode, msg.mode);
+  }
+  GRAPHICS_MSG msg;
+  std::snprintf(msg.desktop, sizeof msg.desktop, "kept");
+  handle.decode_graphics_msg("<mode_window/><window_station>ws0</window_station><display>:0.0</display>", msg);
+  EXPECT_EQ(MODE_WINDOW, msg.mode);
+  EXPECT_STREQ("ws0", msg.window_station);
+  EXPECT_STREQ("kept", msg.desktop);  // absent element: unchanged
+  EXPECT_STREQ(":0.0", msg.display);
+}
