@@ -376,8 +376,8 @@ TEST(Filesys, ReadFileMalloc) {
     const char* want;
   };
   const Case cases[] = {
-      {0, false, "0123456789"}, {0, true, "0123456789"},  {10, true, "0123456789"},
-      {20, true, "0123456789"}, {4, false, "0123"},       {4, true, "6789"},
+      {0, false, "0123456789"}, {0, true, "0123456789"}, {10, true, "0123456789"},
+      {20, true, "0123456789"}, {4, false, "0123"},      {4, true, "6789"},
       {1, true, "9"},
   };
   for (const Case& c : cases) {

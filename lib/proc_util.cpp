@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "lib/error_numbers.h"
+#include "lib/file_open.h"
 #include "lib/util.h"
 
 namespace {
@@ -79,7 +80,7 @@ int kavri_calling_thread_cpu_time(double& t) noexcept {
 double linux_cpu_time(int pid) noexcept {
   char path[64];
   snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = fopen(path, "re");
+  FILE* f = kavri_fopen(path, "r");
   if (!f) return 0;
   char line[1024];
   const bool got = fgets(line, sizeof line, f) != nullptr;

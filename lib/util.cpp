@@ -64,8 +64,8 @@ void kavri_sleep(double seconds) noexcept {
 
 bool kavri_is_finite(double x) noexcept { return std::isfinite(x); }
 
-void update_average(double now, double work_start_time, double work, double half_life,
-                    double& avg, double& avg_time) noexcept {
+void update_average(double now, double work_start_time, double work, double half_life, double& avg,
+                    double& avg_time) noexcept {
   if (avg_time != 0) {
     const double diff = std::max(0.0, now - avg_time);
     const double weight = std::exp(-diff * LN2 / half_life);

@@ -25,8 +25,8 @@ bool kavri_is_finite(double x) noexcept;
 /// average 'avg' of work per day with a half-life of 'half_life' seconds;
 /// 'avg_time' is the time of the previous update (0: none) and is set to
 /// 'now'. All times are in seconds.
-void update_average(double now, double work_start_time, double work, double half_life,
-                    double& avg, double& avg_time) noexcept;
+void update_average(double now, double work_start_time, double work, double half_life, double& avg,
+                    double& avg_time) noexcept;
 
 /// A standard normal deviate (Box-Muller over rand(); every second call
 /// returns the value cached by the call before).

@@ -44,8 +44,11 @@ TEST(Util, IsFinite) {
     double x;
     bool finite;
   };
-  const Case cases[] = {{0.0, true},   {-1.5, true}, {1e308, true},
-                        {inf, false},  {-inf, false},
+  const Case cases[] = {{0.0, true},
+                        {-1.5, true},
+                        {1e308, true},
+                        {inf, false},
+                        {-inf, false},
                         {std::numeric_limits<double>::quiet_NaN(), false},
                         {std::numeric_limits<double>::denorm_min(), true}};
   for (const Case& c : cases) {
