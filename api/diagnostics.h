@@ -62,9 +62,6 @@ const char* diagnostics_get_symstore() noexcept;
 bool diagnostics_is_proxy_enabled() noexcept;
 /// "host:port" of the HTTP proxy when enabled.
 const char* diagnostics_get_proxy() noexcept;
-/// Counts 'n' bytes written to standard error outside kavri_trace, for
-/// cycling (the runtime does not call it; applications may).
-void diagnostics_count_stderr_bytes(double n) noexcept;
 
 /// Prints "[<date>] TRACE: <message>\n" to standard error and/or output as
 /// the trace flags say, counting the bytes for cycling. Nothing when no
