@@ -375,3 +375,19 @@ TEST(RuntimeE2E, ManagedDescendantsFollowTheApplication) {
   }
   EXPECT_TRUE(gone);
 }
+
+TEST(RuntimeE2E, QuitWhileSuspendedEndsTheProcess) {
+  // The main thread is held in its signal handler while suspended; a quit
+  // must still end the process without waiting for a resume.
+  TestSlot slot;
+  ASSERT_TRUE(slot.create_mmap_segment());
+  ASSERT_TRUE(slot.write_init_data(connected_init_data(-1)));
+  AppProcess app;
+  ASSERT_TRUE(app.start_app({}, slot));
+  ASSERT_TRUE(app.wait_for("step 2\n", 10)) << app.output();
+  ASSERT_TRUE(slot.send(slot.shm()->control_in, "<suspend/>"));
+  app.pause_for(0.5);
+  ASSERT_TRUE(slot.send(slot.shm()->control_in, "<quit/>"));
+  EXPECT_EQ(0, app.wait_exit(3)) << slot.read("stderr.txt");
+  EXPECT_FALSE(slot.exists("kavri_lockfile"));
+}
