@@ -226,5 +226,3 @@ int kavri_trace(const char* format, ...) noexcept {
 }
 
 void kavri_info(const char*) noexcept {}
-
-void diagnostics_reset_for_test() noexcept { g_diag = DIAGNOSTICS_STATE{}; }
