@@ -4,7 +4,8 @@
 # under the folder (subfolders included) belongs to it, except
 #   *_test.cpp      -> the folder's unit-test program kavri_<NAME>_tests
 #   *_slowtest.cpp  -> kavri_<NAME>_slow_tests, whose tests carry the CTest
-#                      label "slow" (real waits of tens of seconds)
+#                      label "slow_<NAME>" (real waits of tens of seconds;
+#                      ctest -L slow selects them all)
 #   *_main.cpp      -> program entry points, declared with kavri_program()
 #   testdata/       -> fixtures, never compiled
 function(kavri_module NAME)
@@ -57,7 +58,7 @@ function(kavri_module NAME)
       set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       target_link_libraries(${exe} PRIVATE ${target} kavri_test_support ${M_TEST_DEPS} GTest::gtest GTest::gtest_main)
       if(kind_suffix STREQUAL "slow_tests")
-        gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "slow;${NAME}" TIMEOUT 600)
+        gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS slow_${NAME} TIMEOUT 600)
       else()
         gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${NAME} TIMEOUT 300)
       endif()

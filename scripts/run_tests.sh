@@ -71,7 +71,7 @@ threads() {
   build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DKAVRI_WERROR=ON -DKAVRI_BENCH=OFF -DKAVRI_SANITIZE=thread || return 1
   if ls "$out/tsan/tests/"kavri_api_* >/dev/null 2>&1; then
-    run_ctest "$out/tsan" -L '^api$'
+    run_ctest "$out/tsan" -L api
   else
     echo "no runtime tests yet"
   fi
