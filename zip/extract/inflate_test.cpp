@@ -326,6 +326,24 @@ TEST(Inflate, Length285AndDistanceCodes30And31DifferInDeflate64) {
     EXPECT_EQ(Bytes(259, 'a'), od.out);
   }
 
+  {
+    // The longest Deflate64 match, 3 + 65535, crosses the window end.
+    BitWriter d;
+    d.put(1, 1);
+    d.put(1, 2);
+    fixed_sym(d, 'a');
+    fixed_sym(d, 'b');
+    fixed_sym(d, 285);
+    d.put(65535, 16);
+    d.put_code(1, 5);  // distance 2
+    fixed_sym(d, 256);
+    Outcome od = decode(*st, Codec::kInflate64, d.bytes());
+    EXPECT_EQ(DECODE_OK, od.status);
+    EXPECT_EQ((std::vector<std::size_t>{65536, 4}), od.flushes);
+    ASSERT_EQ(65540u, od.out.size());
+    for (std::size_t i = 0; i < od.out.size(); ++i) ASSERT_EQ(i % 2 ? 'b' : 'a', od.out[i]) << i;
+  }
+
   // 50000 stored bytes (a pattern), then a fixed block copying 5 bytes from
   // distance code 30 (32769 + 14 extra bits = 100 -> 32869) and 31
   // (49153 + 0): valid only in Deflate64.
