@@ -130,9 +130,10 @@ inline constexpr int ZIP_HOST_THEOS = 18;
 inline constexpr int ZIP_HOST_ATHEOS = 30;
 inline constexpr int ZIP_HOST_MAX = 31;  // higher values count as this
 
-// Highest "version needed to extract" that is accepted (2.1; 4.2 for VMS).
-inline constexpr int ZIP_MAX_VERSION_NEEDED = 21;
-inline constexpr int ZIP_MAX_VERSION_NEEDED_VMS = 42;
+// Highest "version needed to extract" that is accepted: 4.5, the version
+// zip64 members declare (the methods are checked on their own).
+inline constexpr int ZIP_MAX_VERSION_NEEDED = 45;
+inline constexpr int ZIP_MAX_VERSION_NEEDED_VMS = 45;
 
 // DOS attribute bits (low byte of the external attributes).
 inline constexpr unsigned ZIP_DOS_RDONLY = 0x01;
