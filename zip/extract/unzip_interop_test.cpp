@@ -103,7 +103,7 @@ struct Entry {
 std::map<std::string, Entry> read_tree(const std::string& root) {
   std::map<std::string, Entry> tree;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    std::string rel = fs::relative(it->path(), root).string();
+    std::string rel = it->path().lexically_relative(root).string();
     Entry e;
     e.type = it->symlink_status().type();
     e.mode = unzip_test::file_mode(it->path().string()) & 07777;

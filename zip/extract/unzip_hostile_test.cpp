@@ -1,0 +1,403 @@
+// kavri-unzip on damaged, hostile and unusual archives and command lines:
+// every case ends with its message and status, nothing crashes, and
+// nothing lands outside the extraction root.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "zip/crc32.h"
+#include "zip/extract/unzip.h"
+#include "zip/extract/unzip_test_support.h"
+
+using kavri_test::read_file;
+using kavri_test::ScopedTempDir;
+using kavri_test::write_file;
+using unzip_test::central_at;
+using unzip_test::end_record_at;
+using unzip_test::get32;
+using unzip_test::put16;
+using unzip_test::put32;
+using unzip_test::run_python;
+using unzip_test::run_unzip;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// small.zip: hello.txt (stored, 6 bytes), data.txt (deflated), d/ and
+// d/f.txt, all from a Unix host.
+const char* const SMALL_ARCHIVE = R"PY(
+with zipfile.ZipFile('small.zip', 'w') as z:
+    for name, data, method in [('hello.txt', b'hello\n', zipfile.ZIP_STORED),
+                               ('data.txt', b'some data, ' * 500, zipfile.ZIP_DEFLATED),
+                               ('d/', b'', zipfile.ZIP_STORED),
+                               ('d/f.txt', b'in d\n', zipfile.ZIP_DEFLATED)]:
+        zi = zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0))
+        zi.create_system = 3
+        zi.external_attr = (0o40755 << 16 | 0x10) if name.endswith('/') else 0o100644 << 16
+        zi.compress_type = method
+        z.writestr(zi, data)
+)PY";
+
+// An archive of the given members: (name, data, unix mode) in Python syntax.
+std::string archive_script(const std::string& file, const std::string& members) {
+  return "with zipfile.ZipFile('" + file + "', 'w') as z:\n"
+         "    for name, data, mode in [" + members + "]:\n"
+         "        zi = zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0))\n"
+         "        zi.create_system = 3\n"
+         "        zi.external_attr = mode << 16\n"
+         "        zi.compress_type = zipfile.ZIP_DEFLATED\n"
+         "        z.writestr(zi, data)\n";
+}
+
+// All paths below 'root', relative to it.
+std::set<std::string> list_tree(const std::string& root) {
+  std::set<std::string> names;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    names.insert(it->path().lexically_relative(root).string());
+  }
+  return names;
+}
+
+class UnzipHostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto py = run_python(dir_.path(), SMALL_ARCHIVE);
+    ASSERT_EQ(0, py.status) << py.err;
+    small_ = read_file(dir_.file("small.zip"));
+  }
+  // Writes 'bytes' as bad.zip and extracts it quietly into out/.
+  kavri_test::RunResult extract(const std::string& bytes) {
+    write_file(dir_.file("bad.zip"), bytes);
+    return run_unzip(dir_.path(), {"-oq", "-d", "out", "bad.zip"});
+  }
+  // Only the archives, the script and out/ may exist in the test directory.
+  void expect_nothing_outside() {
+    for (const std::string& name : list_tree(dir_.path())) {
+      if (name.rfind("out", 0) == 0 || name.find(".zip") != std::string::npos || name == "make_archive.py" ||
+          name == "outside") {
+        continue;
+      }
+      ADD_FAILURE() << "unexpected " << name;
+    }
+  }
+  ScopedTempDir dir_;
+  std::string small_;
+};
+
+const std::string NOT_FOUND_TEXT =
+    "  End-of-central-directory signature not found.  Either this file is not\n"
+    "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
+    "  latter case the central directory and zipfile comment will be found on\n"
+    "  the last disk(s) of this archive.\n";
+
+const std::string TRANSFER_CHECK =
+    "  (please check that you have transferred or created the zipfile in the\n"
+    "  appropriate BINARY mode and that you have compiled UnZip properly)\n";
+
+}  // namespace
+
+TEST_F(UnzipHostile, ArchiveNamesAndRetries) {
+  write_file(dir_.file("junk"), "this is not an archive at all, just some text\n");
+  auto r = run_unzip(dir_.path(), {"-oq", "junk"});
+  EXPECT_EQ(9, r.status);
+  EXPECT_EQ("[junk]\n" + NOT_FOUND_TEXT +
+                "unzip:  cannot find zipfile directory in one of junk or\n"
+                "        junk.zip, and cannot find junk.ZIP, period.\n",
+            r.err);
+
+  r = run_unzip(dir_.path(), {"-oq", "nothere"});
+  EXPECT_EQ(9, r.status);
+  EXPECT_EQ("unzip:  cannot find or open nothere, nothere.zip or nothere.ZIP.\n", r.err);
+
+  // "small" is found as small.zip.
+  r = run_unzip(dir_.path(), {"-oq", "-d", "out", "small"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("hello\n", read_file(dir_.file("out/hello.txt")));
+
+  // A pattern processes every match; directories are counted apart.
+  ASSERT_TRUE(fs::create_directory(dir_.file("dir.zip")));
+  fs::copy_file(dir_.file("small.zip"), dir_.file("second.zip"));
+  r = run_unzip(dir_.path(), {"-oq", "-d", "out2", "*.zip"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("2 archives were successfully processed.\n1 \"zipfile\" was a directory.\n", r.err);
+  EXPECT_EQ("in d\n", read_file(dir_.file("out2/d/f.txt")));
+  r = run_unzip(dir_.path(), {"-oq", "nomatch*.zip"});
+  EXPECT_EQ(9, r.status);
+  EXPECT_EQ("No zipfiles found.\n", r.err);
+}
+
+TEST_F(UnzipHostile, CommandLineErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-d", "a", "-d", "b", "small.zip"}, "error:  -d option used more than once (only one exdir allowed)\n"},
+      {{"-oqd"}, "error:  must specify directory to which to extract with -d option\n"},
+      {{"-o", std::string(16225, 'x')}, "error:  command line parameter #2 exceeds internal size limit\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    auto r = run_unzip(dir_.path(), c.args);
+    EXPECT_EQ(10, r.status);
+    EXPECT_EQ(c.err, r.err);
+  }
+  // Words from the environment come first; a quoted word keeps its blanks.
+  auto r = run_unzip(dir_.path(), {"small.zip"}, {"UNZIP=-o -q -d \"with blank\""});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("hello\n", read_file(dir_.file("with blank/hello.txt")));
+  r = run_unzip(dir_.path(), {"-d", "fromopt", "small.zip"}, {"UNZIP=  ", "UNZIPOPT=-oq"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.out);
+  // An extraction root that is a file cannot be made.
+  r = run_unzip(dir_.path(), {"-oq", "-d", "small.zip", "small.zip"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("checkdir:  cannot create extraction directory: small.zip\n           Not a directory\n", r.err);
+}
+
+TEST_F(UnzipHostile, MemberProblems) {
+  std::size_t c0 = central_at(small_, 0);
+  std::size_t l0 = get32(small_, c0 + 42);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+    std::string err;
+  };
+  std::vector<Case> cases;
+  {
+    std::string b = small_;  // wrong CRC in both headers of hello.txt
+    put32(b, c0 + 16, 0x12345678);
+    put32(b, l0 + 14, 0x12345678);
+    cases.push_back({"bad crc", b, 2, "hello.txt               bad CRC 363a3020  (should be 12345678)\n"});
+  }
+  {
+    std::string b = small_;  // the stored member claims one byte more
+    put32(b, c0 + 24, 7);
+    put32(b, l0 + 22, 7);
+    cases.push_back({"stored sizes", b, 1,
+                     "hello.txt:  ucsize 7 <> csize 6 for STORED entry\n"
+                     "         continuing with \"compressed\" size value\n"});
+  }
+  {
+    std::string b = small_;  // every member encrypted: skipped silently
+    for (int i = 0; i < 4; ++i) {
+      std::size_t c = central_at(b, i);
+      b[c + 8] = static_cast<char>(b[c + 8] | 1);
+    }
+    cases.push_back({"encrypted", b, 81, ""});
+  }
+  {
+    std::string b = small_;  // an unknown method
+    put16(b, c0 + 10, 12);
+    cases.push_back({"method 12", b, 81, ""});
+  }
+  {
+    std::string b = small_;  // the local header holds another name
+    b[l0 + 30] = 'j';
+    cases.push_back({"name mismatch", b, 1,
+                     "bad.zip:  mismatching \"local\" filename (jello.txt),\n"
+                     "         continuing with \"central\" filename version\n"});
+  }
+  {
+    std::string b = small_;  // the first local header lies beyond the end
+    put32(b, c0 + 42, 0x00FFFFF0);
+    cases.push_back({"offset past end", b, 3, "file #1:  bad zipfile offset (EOF):  16777200\n"});
+  }
+  {
+    std::string b = small_;  // the second entry points into the first member's data
+    put32(b, central_at(b, 1) + 42, 40);
+    cases.push_back({"offset into data", b, 2, "file #2:  bad zipfile offset (local header sig):  40\n"});
+  }
+  {
+    std::string b = small_;  // data.txt decodes from hello.txt's header: overlap
+    put32(b, central_at(b, 1) + 42, 0);
+    cases.push_back({"overlap", b, 2, ""});
+  }
+  {
+    std::string b = small_;  // the end record claims 65535 entries
+    put16(b, end_record_at(b) + 8, 0xFFFF);
+    put16(b, end_record_at(b) + 10, 0xFFFF);
+    cases.push_back({"huge count", b, 3,
+                     "error:  expected central file header signature not found (file #5).\n" + TRANSFER_CHECK});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.file("out"));
+    auto r = extract(c.bytes);
+    EXPECT_EQ(c.status, r.status) << r.err;
+    if (std::string(c.what) != "overlap") {
+      EXPECT_EQ(c.err, r.err);
+    }
+    // Members other than the damaged one are still extracted.
+    if (c.status != 81) {
+      EXPECT_EQ("in d\n", read_file(dir_.file("out/d/f.txt")));
+    }
+  }
+  expect_nothing_outside();
+}
+
+TEST_F(UnzipHostile, DamagedArchivesNeverEscapeOrCrash) {
+  // Truncations at every 7th byte and single-bit flips at every 5th byte:
+  // each run ends with a defined status and writes only under out/.
+  const std::set<int> allowed = {0, 1, 2, 3, 9, 11, 51, 81};
+  for (std::size_t cut = 0; cut < small_.size(); cut += 7) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    auto r = extract(small_.substr(0, cut));
+    EXPECT_TRUE(allowed.count(r.status)) << r.status << r.err;
+  }
+  for (std::size_t at = 0; at < small_.size(); at += 5) {
+    SCOPED_TRACE("flip at " + std::to_string(at));
+    std::string b = small_;
+    b[at] = static_cast<char>(b[at] ^ (1 << (at % 8)));
+    auto r = extract(b);
+    EXPECT_TRUE(allowed.count(r.status)) << r.status << r.err;
+  }
+  expect_nothing_outside();
+}
+
+TEST_F(UnzipHostile, PathsStayUnderTheRoot) {
+  auto py = run_python(dir_.path(), archive_script("paths.zip",
+      "('../evil.txt', b'1', 0o100644), ('/abs.txt', b'2', 0o100644), ('a/./b.txt', b'3', 0o100644),"
+      "('a/..', b'4', 0o100644), ('x/../../y.txt', b'5', 0o100644), ('./dotfirst', b'6', 0o100644),"
+      "('c/.', b'7', 0o100644), ('ver.txt;12', b'8', 0o100644), ('ctl\\x01name', b'9', 0o100644),"
+      "(('d' * 200 + '/') * 5 + 'f' * 100, b'10', 0o100644)"));
+  ASSERT_EQ(0, py.status) << py.err;
+  auto r = run_unzip(dir_.path(), {"-oq", "-d", "out", "paths.zip"});
+  EXPECT_EQ(1, r.status);
+  std::string dirs;
+  std::set<std::string> dir_set;
+  for (int i = 0; i < 5; ++i) {
+    dirs += std::string(200, 'd');
+    dir_set.insert(dirs);
+    dirs += "/";
+  }
+  // The name is cut to 1023 bytes when read, the path to 1023 bytes.
+  std::string cut_name = dirs + std::string(18, 'f');
+  std::string full = "out/" + dirs + std::string(14, 'f');
+  EXPECT_EQ("warning:  filename too long--truncating.\n"
+            "[ " + cut_name + " ]\n"
+            "warning:  stripped absolute path spec from /abs.txt\n"
+            "checkdir warning:  path too long; truncating\n"
+            "                   out/" + cut_name + "\n"
+            "                -> " + full + "\n",
+            r.err);
+  const std::set<std::string> want = {"evil.txt", "abs.txt", "a", "a/b.txt", "a/__", "x", "x/y.txt", "dotfirst",
+                                      "c", "c/_", "ver.txt", "ctlname", full.substr(4)};
+  std::set<std::string> got = list_tree(dir_.file("out"));
+  for (const std::string& d : dir_set) EXPECT_EQ(1u, got.erase(d)) << d;
+  EXPECT_EQ(want, got);
+  EXPECT_EQ("10", read_file(dir_.file(full)));
+  EXPECT_EQ("5", read_file(dir_.file("out/x/y.txt")));
+  expect_nothing_outside();
+}
+
+TEST_F(UnzipHostile, SymbolicLinksAreNeverFollowed) {
+  ASSERT_TRUE(fs::create_directory(dir_.file("outside")));
+  // A link to outside the root, then a member under the link's name.
+  auto py = run_python(dir_.path(), archive_script("links.zip",
+      "('l', b'../outside', 0o120777), ('l/x.txt', b'through', 0o100644),"
+      "('abs', b'/', 0o120777), ('ok.txt', b'fine', 0o100644)"));
+  ASSERT_EQ(0, py.status) << py.err;
+  auto r = run_unzip(dir_.path(), {"-oq", "-d", "out", "links.zip"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("checkdir error:  out/l exists but is not directory\n                 unable to process l/x.txt.\n", r.err);
+  EXPECT_EQ("../outside", fs::read_symlink(dir_.file("out/l")).string());
+  EXPECT_EQ("/", fs::read_symlink(dir_.file("out/abs")).string());
+  EXPECT_EQ("fine", read_file(dir_.file("out/ok.txt")));
+  EXPECT_TRUE(fs::is_empty(dir_.file("outside")));
+
+  // Extracting again: the link from the first run is now real, and the
+  // member under it is still refused.
+  r = run_unzip(dir_.path(), {"-oq", "-d", "out", "links.zip"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("checkdir error:  out/l exists but is not directory\n                 unable to process l/x.txt.\n", r.err);
+  EXPECT_TRUE(fs::is_empty(dir_.file("outside")));
+
+  // A link that was in the root before: members below it are refused.
+  ASSERT_EQ(0, ::symlink("../outside", dir_.file("out/d").c_str()));
+  r = run_unzip(dir_.path(), {"-oq", "-d", "out", "small.zip"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("checkdir error:  out/d exists but is not directory\n                 unable to process d/.\n"
+            "checkdir error:  out/d exists but is not directory\n                 unable to process d/f.txt.\n",
+            r.err);
+  EXPECT_TRUE(fs::is_empty(dir_.file("outside")));
+  expect_nothing_outside();
+}
+
+TEST_F(UnzipHostile, FailedWritesAskWhetherToGoOn) {
+  auto py = run_python(dir_.path(), archive_script("big.zip",
+      "('a.bin', os.urandom(200000), 0o100644), ('b.txt', b'small', 0o100644)"));
+  ASSERT_EQ(0, py.status) << py.err;
+  // The file size limit makes writes past 64 KiB fail with EFBIG.
+  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" -oq -d out big.zip",
+                                   kavri_test::bin_path("kavri-unzip")};
+  auto r = kavri_test::run_program(argv, dir_.path(), "y\n");
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ("out/a.bin:  write error (disk full?).  Continue? (y/n/^C) ", r.err);
+  EXPECT_EQ("small", read_file(dir_.file("out/b.txt")));
+  fs::remove_all(dir_.file("out"));
+  r = kavri_test::run_program(argv, dir_.path(), "n\n");
+  EXPECT_EQ(50, r.status);
+  EXPECT_EQ("out/a.bin:  write error (disk full?).  Continue? (y/n/^C) warning:  out/a.bin is probably truncated\n",
+            r.err);
+  EXPECT_FALSE(kavri_test::file_exists(dir_.file("out/b.txt")));
+}
+
+TEST_F(UnzipHostile, EmptyAndPrependedArchives) {
+  auto py = run_python(dir_.path(), "zipfile.ZipFile('empty.zip', 'w').close()\n");
+  ASSERT_EQ(0, py.status) << py.err;
+  auto r = run_unzip(dir_.path(), {"-oq", "-d", "out", "empty.zip"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("warning [empty.zip]:  zipfile is empty\n", r.err);
+  // An empty archive after other data is empty too.
+  r = extract(std::string(100, 'x') + read_file(dir_.file("empty.zip")));
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("warning [bad.zip]:  100 extra bytes at beginning or within zipfile\n"
+            "  (attempting to process anyway)\n"
+            "warning [bad.zip]:  zipfile is empty\n",
+            r.err);
+  // 100 bytes prepended, and the first entry's offset already counts them:
+  // the first member is found without the adjustment, the next with it.
+  std::string b = std::string(100, 'x') + small_;
+  std::size_t c0 = central_at(small_, 0) + 100;
+  put32(b, c0 + 42, 100);
+  r = extract(b);
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ("warning [bad.zip]:  100 extra bytes at beginning or within zipfile\n"
+            "  (attempting to process anyway)\n"
+            "file #1:  bad zipfile offset (local header sig):  200\n  (attempting to re-compensate)\n"
+            "file #2:  bad zipfile offset (local header sig):  " + std::to_string(get32(small_, central_at(small_, 1) + 42)) +
+            "\n  (attempting to re-compensate)\n",
+            r.err);
+  EXPECT_EQ("hello\n", read_file(dir_.file("out/hello.txt")));
+  EXPECT_EQ("in d\n", read_file(dir_.file("out/d/f.txt")));
+}
+
+TEST_F(UnzipHostile, ToMemory) {
+  auto py = run_python(dir_.path(), archive_script("mem.zip", "('bin', b'a\\x00b\\x00' * 40000, 0o100644),"
+                                                              "('empty', b'', 0o100644)"));
+  ASSERT_EQ(0, py.status) << py.err;
+  std::string archive = dir_.file("mem.zip");
+  UNZIP_BUFFER buf;
+  int status = -1;
+  ASSERT_EQ(1, unzipToMemory(archive.c_str(), "bin", &buf, &status));
+  EXPECT_EQ(0, status);
+  std::string want;
+  for (int i = 0; i < 40000; ++i) want.append("a\0b\0", 4);
+  EXPECT_TRUE(std::string(buf.strptr, buf.strlength) == want);
+  EXPECT_EQ('\0', buf.strptr[buf.strlength]);
+  unzip_buffer_free(&buf);
+  ASSERT_EQ(1, unzipToMemory(archive.c_str(), "empty", &buf, &status));
+  EXPECT_EQ(0u, buf.strlength);
+  unzip_buffer_free(&buf);
+  EXPECT_EQ(0, unzipToMemory(archive.c_str(), "missing", &buf, &status));
+  EXPECT_EQ(11, status);
+  EXPECT_EQ(nullptr, buf.strptr);
+  EXPECT_EQ(0, unzipToMemory(std::string(16225, 'a').c_str(), "bin", &buf, &status));
+  EXPECT_EQ(10, status);
+}
