@@ -399,7 +399,7 @@ struct Inflater {
     HUFT* td = nullptr;
     r = huft_build(ll + nl, nd, 0, kDistBase, deflate64 ? kDistExtra64 : kDistExtra, &td, &bd);
     if (r == HUFT_INCOMPLETE) r = DECODE_OK;  // an incomplete distance code is allowed
-    if (r == DECODE_OK && bd == 0 && nl > 257) r = DECODE_BAD_DATA;
+    if (r == DECODE_OK && bd == 0 && nl > 257 && !st.test_accept_no_distance_codes) r = DECODE_BAD_DATA;
     if (r != 0) {
       huft_free(tl);
       huft_free(td);
