@@ -189,8 +189,10 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   // ---- Where the bytes go ----
   std::string path;
   if (g.mem_mode) {
+    // A later entry of the same name replaces what an earlier one gave.
     g.mem_found = true;
     g.mem_limit = ucsize;
+    g.mem_len = 0;
     path = m.name;
   } else {
     char name[UZ_NAME_MAX + 1];

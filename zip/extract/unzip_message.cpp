@@ -30,7 +30,16 @@ void write_all(int fd, const char* text, std::size_t len) {
   }
 }
 
+// Process-wide state of the messages: the descriptor they go to. Changed
+// only by fuzz targets, before any extraction runs.
+struct MESSAGE_STATE {
+  int fd = 2;
+};
+MESSAGE_STATE g_messages;
+
 }  // namespace
+
+void uz_set_message_fd_for_fuzzing(int fd) noexcept { g_messages.fd = fd < 0 ? 2 : fd; }
 
 void uz_message(const char* format, ...) noexcept {
   char* buf = static_cast<char*>(std::malloc(MESSAGE_BUFFER_LEN));
@@ -42,7 +51,7 @@ void uz_message(const char* format, ...) noexcept {
   if (n > 0) {
     std::size_t len = static_cast<std::size_t>(n);
     if (len >= MESSAGE_BUFFER_LEN) len = MESSAGE_BUFFER_LEN - 1;
-    write_all(2, buf, len);
+    write_all(g_messages.fd, buf, len);
   }
   std::free(buf);
 }

@@ -11,6 +11,10 @@ inline constexpr std::size_t UZ_PRINTABLE_NAME_MAX = 16384;
 /// write call. Texts that do not fit the internal buffer are cut.
 void uz_message(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 
+/// For fuzzing only: sends the messages to descriptor 'fd' instead of
+/// standard error (a negative value restores standard error).
+void uz_set_message_fd_for_fuzzing(int fd) noexcept;
+
 /// Makes 'name' printable into 'out' (capacity 'out_len', > 4): control
 /// characters below 32 become "^" and the character plus 64, other
 /// non-printable bytes become "?". A result that would exceed
