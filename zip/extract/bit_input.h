@@ -2,8 +2,10 @@
 //
 // A working copy of the input cursor and bit buffer of a DECODER_STATE,
 // kept in a local object so that the hot loops hold it in registers (the
-// window writes could otherwise alias the state's fields). load() copies
-// it in, store() back before returning or calling the owner's hooks.
+// window writes could otherwise alias the state's fields; a hot loop
+// works on its own copy of the object for the same reason). load()
+// copies the state in, store() back before returning or calling the
+// owner's hooks.
 //
 // Bits are taken low first; bytes are added above the bits held. At end
 // of data a request is served with the bits held, the missing high bits
@@ -18,19 +20,19 @@
 
 class BitInput {
  public:
-  explicit BitInput(DECODER_STATE& st) noexcept : st_(st) {}
+  explicit BitInput(DECODER_STATE& st) noexcept : st_(&st) {}
 
   void load() noexcept {
-    in_ = st_.inptr;
-    left_ = st_.incnt;
-    bb_ = st_.bitbuf;
-    bk_ = st_.bitcnt;
+    in_ = st_->inptr;
+    left_ = st_->incnt;
+    bb_ = st_->bitbuf;
+    bk_ = st_->bitcnt;
   }
   void store() noexcept {
-    st_.inptr = in_;
-    st_.incnt = left_;
-    st_.bitbuf = bb_;
-    st_.bitcnt = bk_;
+    st_->inptr = in_;
+    st_->incnt = left_;
+    st_->bitbuf = bb_;
+    st_->bitcnt = bk_;
   }
   void reset_bits() noexcept {
     bb_ = 0;
@@ -80,17 +82,17 @@ class BitInput {
   /// Gets more input bytes into the cursor: false at end of data.
   bool reload() noexcept {
     if (left_ > 0) return true;
-    if (st_.csize <= 0 || st_.refill == nullptr) return false;
+    if (st_->csize <= 0 || st_->refill == nullptr) return false;
     store();
-    st_.incnt = 0;
-    const int got = st_.refill(st_.hook_ctx, st_);
-    in_ = st_.inptr;
-    left_ = got > 0 ? st_.incnt : 0;
+    st_->incnt = 0;
+    const int got = st_->refill(st_->hook_ctx, *st_);
+    in_ = st_->inptr;
+    left_ = got > 0 ? st_->incnt : 0;
     return left_ > 0;
   }
 
  private:
-  DECODER_STATE& st_;
+  DECODER_STATE* st_;
   const unsigned char* in_ = nullptr;
   int left_ = 0;
   std::uint64_t bb_ = 0;

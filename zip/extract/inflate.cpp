@@ -50,9 +50,12 @@ constexpr unsigned char kCodeLengthOrder[DEFLATE_NUM_CODELEN] = {16, 17, 18, 0, 
 
 constexpr std::uint64_t mask_of(unsigned n) noexcept { return (std::uint64_t{1} << n) - 1; }
 
-// Most bits one code with its extra bits may take in the fast loop: a
-// 15-bit length code with 16 extra bits, then a distance of 15 + 14.
+// The fast loop needs 16 input bytes at hand (two 8-byte refills per
+// code) and room in the window for the longest Deflate match plus the
+// 8-byte steps of its copy.
 constexpr int kFastMargin = 16;
+constexpr std::size_t kFastRoom = 258 + 16;
+constexpr int kFastFallBack = -1;
 constexpr unsigned kWmask = DECODER_WSIZE - 1;
 
 struct Inflater {
@@ -159,57 +162,120 @@ struct Inflater {
     return h;
   }
 
-  // Decodes the codes of one block up to its end-of-block code.
-  int inflate_codes(const HUFT* tl, const HUFT* td, int bl, int bd) noexcept {
+  // Fast loop: decodes codes while at least kFastMargin input bytes are at
+  // hand and the window has kFastRoom bytes free. It works on local copies
+  // of the bit reader and write position so that they stay in registers.
+  // Returns kFastFallBack when a condition fails, DECODE_OK at the end of
+  // the block, or a status.
+  template <bool kDeflate64>
+  int fast_codes(const HUFT* tl, const HUFT* td, int bl, int bd) noexcept {
     const std::uint64_t lmask = mask_of(static_cast<unsigned>(bl));
     const std::uint64_t dmask = mask_of(static_cast<unsigned>(bd));
-    for (;;) {
-      // -- Fast loop --
-      while (in.can_refill_fast(kFastMargin) && w + 258 < DECODER_WSIZE) {
-        in.refill_fast();
-        HUFT h = tl[in.bits() & lmask];
-        if (h.e > HUFT_OP_SUBTABLE) {
-          if (h.e == HUFT_OP_INVALID) return DECODE_BAD_DATA;
-          in.dump(h.b);
-          h = tl[h.n + (in.bits() & mask_of(h.e - HUFT_OP_SUBTABLE))];
-          if (h.e == HUFT_OP_INVALID) return DECODE_BAD_DATA;
+    BitInput b = in;
+    std::size_t wp = w;
+    unsigned char* const s = slide;
+    int result = kFastFallBack;
+    while (b.can_refill_fast(kFastMargin) && wp < DECODER_WSIZE - kFastRoom) {
+      b.refill_fast();
+      HUFT h = tl[b.bits() & lmask];
+      if (h.e == HUFT_OP_LITERAL) {
+        // Up to three literals per refill: after the first (at most 15
+        // bits) two first-level literals take at most 18 more.
+        b.dump(h.b);
+        s[wp++] = static_cast<unsigned char>(h.n);
+        h = tl[b.bits() & lmask];
+        if (h.e != HUFT_OP_LITERAL) continue;
+        b.dump(h.b);
+        s[wp++] = static_cast<unsigned char>(h.n);
+        h = tl[b.bits() & lmask];
+        if (h.e != HUFT_OP_LITERAL) continue;
+        b.dump(h.b);
+        s[wp++] = static_cast<unsigned char>(h.n);
+        continue;
+      }
+      if (h.e > HUFT_OP_SUBTABLE) {
+        if (h.e == HUFT_OP_INVALID) {
+          result = DECODE_BAD_DATA;
+          break;
         }
-        in.dump(h.b);
+        b.dump(h.b);
+        h = tl[h.n + (b.bits() & mask_of(h.e - HUFT_OP_SUBTABLE))];
         if (h.e == HUFT_OP_LITERAL) {
-          slide[w++] = static_cast<unsigned char>(h.n);
-          // A second literal often fits in the bits still held.
-          if (in.count() >= 15) {
-            HUFT h2 = tl[in.bits() & lmask];
-            if (h2.e == HUFT_OP_LITERAL) {
-              in.dump(h2.b);
-              slide[w++] = static_cast<unsigned char>(h2.n);
-            }
-          }
+          b.dump(h.b);
+          s[wp++] = static_cast<unsigned char>(h.n);
           continue;
         }
-        if (h.e == HUFT_OP_END) return DECODE_OK;
-        const std::size_t len = h.n + static_cast<std::size_t>(in.bits() & mask_of(h.e));
-        in.dump(h.e);
-        if (in.count() < 30) in.refill_fast();
-        HUFT g = td[in.bits() & dmask];
-        if (g.e > HUFT_OP_SUBTABLE) {
-          if (g.e == HUFT_OP_INVALID) return DECODE_BAD_DATA;
-          in.dump(g.b);
-          g = td[g.n + (in.bits() & mask_of(g.e - HUFT_OP_SUBTABLE))];
-          if (g.e == HUFT_OP_INVALID) return DECODE_BAD_DATA;
-        }
-        in.dump(g.b);
-        const std::size_t dist = g.n + static_cast<std::size_t>(in.bits() & mask_of(g.e));
-        in.dump(g.e);
-        if (!distance_ok(dist)) return DECODE_BAD_DATA;
-        if (len <= 258 && dist <= w) {
-          copy_run(slide + w, slide + w - dist, len, dist);
-          w += len;
-        } else {
-          const int r = copy_match(len, dist);
-          if (r != 0) return r;
+        if (h.e == HUFT_OP_INVALID) {
+          result = DECODE_BAD_DATA;
+          break;
         }
       }
+      b.dump(h.b);
+      if (h.e == HUFT_OP_END) {
+        result = DECODE_OK;
+        break;
+      }
+      const std::size_t len = h.n + static_cast<std::size_t>(b.bits() & mask_of(h.e));
+      b.dump(h.e);
+      if (b.count() < 30) b.refill_fast();
+      HUFT g = td[b.bits() & dmask];
+      if (g.e > HUFT_OP_SUBTABLE) {
+        if (g.e == HUFT_OP_INVALID) {
+          result = DECODE_BAD_DATA;
+          break;
+        }
+        b.dump(g.b);
+        g = td[g.n + (b.bits() & mask_of(g.e - HUFT_OP_SUBTABLE))];
+        if (g.e == HUFT_OP_INVALID) {
+          result = DECODE_BAD_DATA;
+          break;
+        }
+      }
+      b.dump(g.b);
+      const std::size_t dist = g.n + static_cast<std::size_t>(b.bits() & mask_of(g.e));
+      b.dump(g.e);
+      if (dist <= wp && len <= 258) {
+        unsigned char* d = s + wp;
+        const unsigned char* p = d - dist;
+        wp += len;
+        if (!kDeflate64 && dist >= 8) {
+          // 8-byte steps may run up to 7 bytes past the match: the window
+          // has room for that, and those bytes lie more than 32 KiB ahead
+          // of the writer, beyond any Deflate distance.
+          unsigned char* const e = d + len;
+          do {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            std::memcpy(d, &v, 8);
+            d += 8;
+            p += 8;
+          } while (d < e);
+        } else {
+          copy_run(d, p, len, dist);
+        }
+        continue;
+      }
+      if (dist > wp && !wrapped) {
+        result = DECODE_BAD_DATA;  // before the start of the output
+        break;
+      }
+      in = b;
+      w = wp;
+      const int r = copy_match(len, dist);
+      if (r != 0) return r;
+      b = in;
+      wp = w;
+    }
+    in = b;
+    w = wp;
+    return result;
+  }
+
+  // Decodes the codes of one block up to its end-of-block code.
+  int inflate_codes(const HUFT* tl, const HUFT* td, int bl, int bd) noexcept {
+    for (;;) {
+      const int f = deflate64 ? fast_codes<true>(tl, td, bl, bd) : fast_codes<false>(tl, td, bl, bd);
+      if (f != kFastFallBack) return f;
 
       // -- Careful loop: one code at a time --
       bool bad = false;

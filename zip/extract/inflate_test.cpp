@@ -282,12 +282,23 @@ TEST(Inflate, HandBuiltStreams) {
 
   auto st = new_state();
   for (const Case& c : cases) {
-    for (Codec codec : {Codec::kInflate, Codec::kInflate64}) {
-      SCOPED_TRACE(testing::Message() << c.name << (codec == Codec::kInflate64 ? " (64)" : ""));
-      Outcome o = decode(*st, codec, c.stream);
-      EXPECT_EQ(c.status, o.status);
-      if (c.status == DECODE_OK) {
-        EXPECT_EQ(c.out, std::string(o.out.begin(), o.out.end()));
+    // Each stream is decoded as it is, ending exactly at the data (the
+    // careful loop), and followed by 40 spare bytes, which let the fast
+    // loop run; the cases about the end of the data only the first way.
+    const std::string name = c.name;
+    const bool about_the_end = name.find("short") != std::string::npos || name == "no data at all";
+    for (bool padded : {false, true}) {
+      if (padded && about_the_end) continue;
+      Bytes s = c.stream;
+      if (padded) s.insert(s.end(), 40, 0xA5);
+      for (Codec codec : {Codec::kInflate, Codec::kInflate64}) {
+        SCOPED_TRACE(testing::Message() << c.name << (codec == Codec::kInflate64 ? " (64)" : "")
+                                        << (padded ? " padded" : ""));
+        Outcome o = decode(*st, codec, s);
+        EXPECT_EQ(c.status, o.status);
+        if (c.status == DECODE_OK) {
+          EXPECT_EQ(c.out, std::string(o.out.begin(), o.out.end()));
+        }
       }
     }
   }
@@ -337,11 +348,15 @@ TEST(Inflate, Length285AndDistanceCodes30And31DifferInDeflate64) {
     d.put(65535, 16);
     d.put_code(1, 5);  // distance 2
     fixed_sym(d, 256);
-    Outcome od = decode(*st, Codec::kInflate64, d.bytes());
-    EXPECT_EQ(DECODE_OK, od.status);
-    EXPECT_EQ((std::vector<std::size_t>{65536, 4}), od.flushes);
-    ASSERT_EQ(65540u, od.out.size());
-    for (std::size_t i = 0; i < od.out.size(); ++i) ASSERT_EQ(i % 2 ? 'b' : 'a', od.out[i]) << i;
+    for (std::size_t pad : {0, 40}) {
+      Bytes s = d.bytes();
+      s.insert(s.end(), pad, 0);  // spare bytes let the fast loop run
+      Outcome od = decode(*st, Codec::kInflate64, s);
+      EXPECT_EQ(DECODE_OK, od.status);
+      EXPECT_EQ((std::vector<std::size_t>{65536, 4}), od.flushes);
+      ASSERT_EQ(65540u, od.out.size());
+      for (std::size_t i = 0; i < od.out.size(); ++i) ASSERT_EQ(i % 2 ? 'b' : 'a', od.out[i]) << i;
+    }
   }
 
   // 50000 stored bytes (a pattern), then a fixed block copying 5 bytes from
