@@ -56,7 +56,7 @@ int refill(void* ctx, DECODER_STATE& st) noexcept {
 
 const char* const UZ_TRANSFER_CHECK =
     "  (please check that you have transferred or created the zipfile in the\n"
-    "  appropriate BINARY mode and that you have compiled UnZip properly)\n";
+    "  appropriate BINARY mode, byte for byte and not as text)\n";
 
 void uz_fatal_read_error() noexcept {
   uz_message("error:  zipfile read error\n");

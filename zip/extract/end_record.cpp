@@ -211,7 +211,7 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
   if (g.offset_adjust != 0 && uz_read(g, sig, 4) == 4 && is_sig(sig, ZIP_CENTRAL_HEADER_SIG)) {
     uz_message("error [%s]:  reported length of central directory is\n"
                "  %" PRId64 " bytes too long.  Compensating...\n",
-               zipname.c_str(), g.offset_adjust);
+               zipname.c_str(), g.offset_adjust < 0 ? -g.offset_adjust : g.offset_adjust);
     g.offset_adjust = 0;
     uz_seek(g, cd_offset);
     return uz_merge(status, UZ_ERR);

@@ -95,7 +95,7 @@ const std::string NOT_FOUND_TEXT =
 
 const std::string TRANSFER_CHECK =
     "  (please check that you have transferred or created the zipfile in the\n"
-    "  appropriate BINARY mode and that you have compiled UnZip properly)\n";
+    "  appropriate BINARY mode, byte for byte and not as text)\n";
 
 }  // namespace
 
@@ -204,6 +204,12 @@ TEST_F(UnzipHostile, MemberProblems) {
                      "         continuing with \"central\" filename version\n"});
   }
   {
+    std::string b = small_;  // data.txt starts with a block of type 3
+    std::size_t l1 = get32(b, central_at(b, 1) + 42);
+    b[l1 + 30 + 8] = 0x07;
+    cases.push_back({"bad deflate data", b, 2, "  error:  invalid compressed data to inflate data.txt\n"});
+  }
+  {
     std::string b = small_;  // the first local header lies beyond the end
     put32(b, c0 + 42, 0x00FFFFF0);
     cases.push_back({"offset past end", b, 3, "file #1:  bad zipfile offset (EOF):  16777200\n"});
@@ -294,6 +300,20 @@ TEST_F(UnzipHostile, PathsStayUnderTheRoot) {
   EXPECT_EQ("10", read_file(dir_.file(full)));
   EXPECT_EQ("5", read_file(dir_.file("out/x/y.txt")));
   expect_nothing_outside();
+}
+
+TEST_F(UnzipHostile, DirectoryEntriesSetModesOnlyOnNewDirectories) {
+  auto py = run_python(dir_.path(), archive_script("dirs.zip",
+      "('early/', b'', 0o40500), ('early/f', b'1', 0o100644), ('late/f', b'2', 0o100644), ('late/', b'', 0o40500)"));
+  ASSERT_EQ(0, py.status) << py.err;
+  auto r = run_unzip(dir_.path(), {"-oq", "-d", "out", "dirs.zip"});
+  EXPECT_EQ(0, r.status) << r.err;
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(0500u, unzip_test::file_mode(dir_.file("out/early")) & 07777);
+  EXPECT_EQ(0777u & ~mask, unzip_test::file_mode(dir_.file("out/late")) & 07777);
+  EXPECT_EQ("1", read_file(dir_.file("out/early/f")));
+  EXPECT_EQ("2", read_file(dir_.file("out/late/f")));
 }
 
 TEST_F(UnzipHostile, SymbolicLinksAreNeverFollowed) {
