@@ -173,7 +173,9 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
     }
     return is_dir ? IZ_DIR : UZ_NOZIP;
   }
-  g.fd = ::open(g.zipfn.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking open so that a FIFO given as the archive cannot stall the
+  // call; reads of regular files are not affected by the flag.
+  g.fd = ::open(g.zipfn.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (g.fd < 0) {
     uz_message("error:  cannot open zipfile [ %s ]\n        %s\n", UzName(g.zipfn.c_str()).c_str(),
                std::strerror(errno));

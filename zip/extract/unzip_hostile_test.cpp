@@ -2,6 +2,7 @@
 // every case ends with its message and status, nothing crashes, and
 // nothing lands outside the extraction root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -127,6 +128,12 @@ TEST_F(UnzipHostile, ArchiveNamesAndRetries) {
   r = run_unzip(dir_.path(), {"-oq", "nomatch*.zip"});
   EXPECT_EQ(9, r.status);
   EXPECT_EQ("No zipfiles found.\n", r.err);
+
+  // A FIFO has no size: refused at once instead of waiting for a writer.
+  ASSERT_EQ(0, ::mkfifo(dir_.file("pipe").c_str(), 0600));
+  r = run_unzip(dir_.path(), {"-oq", "pipe"});
+  EXPECT_EQ(83, r.status);
+  EXPECT_EQ("Trying to read large file (> 2 GiB) without large file support\n", r.err);
 }
 
 TEST_F(UnzipHostile, CommandLineErrors) {

@@ -47,7 +47,13 @@ members = [
     ('stored_big.bin', big[:300000], 0o100444, (2022, 2, 2, 2, 2, 4), zipfile.ZIP_STORED),
     ('link_to_hello', b'hello.txt', 0o120777, (2018, 1, 1, 1, 1, 2), zipfile.ZIP_STORED),
     ('deep/dir_link', b'er', 0o120755, (2018, 1, 1, 1, 1, 2), zipfile.ZIP_DEFLATED),
+    ('stamped.txt', b'times from the extra field\n', 0o100644, (2011, 1, 1, 0, 0, 0), zipfile.ZIP_DEFLATED),
 ]
+# Extended timestamp (modification 1234567890, access 1234567000) and Unix
+# owner fields, as Unix archivers write them.
+stamp_extra = struct.pack('<HHBii', 0x5455, 9, 3, 1234567890, 1234567000) + \
+              struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, 1000, 4, 1000)
+times = {'stamped.txt': (1234567000, 1234567890)}
 
 out = io.BytesIO()
 target = Unseekable(out) if 'unseekable' in opts else out
@@ -61,6 +67,8 @@ with zipfile.ZipFile(target, 'w') as z:
         if name.endswith('/'):
             zi.external_attr |= 0x10
         zi.compress_type = method
+        if name in times:
+            zi.extra = stamp_extra
         if 'zip64' in opts and not name.endswith('/'):
             with z.open(zi, 'w', force_zip64=True) as f:
                 f.write(data)
@@ -85,7 +93,7 @@ for name, data, mode, dt, method in members:
     with open(path, 'wb') as f:
         f.write(data)
     os.chmod(path, mode & 0o7777)
-    os.utime(path, (t, t))
+    os.utime(path, times.get(name, (t, t)))
 for name, data, mode, dt, method in members:
     if name.endswith('/'):
         t = time.mktime(dt + (0, 0, -1))
@@ -181,6 +189,10 @@ TEST(UnzipInterop, PythonArchivesExtractExactly) {
     EXPECT_EQ(v.status, q.status);
     EXPECT_EQ(v.stderr_text, q.err);
     EXPECT_EQ("", q.out);
+    struct stat st;
+    ASSERT_EQ(0, ::stat(dir.file("quiet/stamped.txt").c_str(), &st));
+    EXPECT_EQ(1234567000, st.st_atime);
+    EXPECT_EQ(1234567890, st.st_mtime);
     expect_same_tree(dir.file("expect"), dir.file("out"));
     expect_same_tree(dir.file("expect"), dir.file("quiet"));
   }
