@@ -1,6 +1,8 @@
 // bench/crc32_bench.cpp - CRC-32 throughput against zlib's crc32 on the
 // same buffer, in whole-buffer calls and in 64 KiB pieces (the extractor's
-// flush size). The best of several runs is reported.
+// flush size), with the carry-less multiplication path where the processor
+// has it and with the portable table code. The best of several runs is
+// reported.
 #include <zlib.h>
 
 #include <chrono>
@@ -38,23 +40,27 @@ int main(int argc, char** argv) {
   std::vector<unsigned char> buf(mb << 20);
   std::mt19937 rng(1);
   for (auto& c : buf) c = static_cast<unsigned char>(rng());
-  for (std::size_t piece : {std::size_t{1} << 30, std::size_t{65536}}) {
-    double best_o = 1e9, best_z = 1e9;
-    for (int r = 0; r < 5; ++r) {
-      double t = now();
-      const std::uint32_t a = theirs(buf, piece);
-      best_z = std::min(best_z, now() - t);
-      t = now();
-      const std::uint32_t b = ours(buf, piece);
-      best_o = std::min(best_o, now() - t);
-      if (a != b) {
-        std::printf("CRC mismatch\n");
-        return 1;
+  for (bool clmul : {true, false}) {
+    crc32_test_allow_clmul(clmul);
+    for (std::size_t piece : {std::size_t{1} << 30, std::size_t{65536}}) {
+      double best_o = 1e9, best_z = 1e9;
+      for (int r = 0; r < 5; ++r) {
+        double t = now();
+        const std::uint32_t a = theirs(buf, piece);
+        best_z = std::min(best_z, now() - t);
+        t = now();
+        const std::uint32_t b = ours(buf, piece);
+        best_o = std::min(best_o, now() - t);
+        if (a != b) {
+          std::printf("CRC mismatch\n");
+          return 1;
+        }
       }
+      const double size_mb = static_cast<double>(buf.size()) / 1e6;
+      std::printf("%s, %s: zlib %.0f MB/s, crc32 %.0f MB/s, ratio %.2f\n", clmul ? "folding" : "tables",
+                  piece > buf.size() ? "whole buffer" : "64 KiB pieces", size_mb / best_z, size_mb / best_o,
+                  best_z / best_o);
     }
-    const double size_mb = static_cast<double>(buf.size()) / 1e6;
-    std::printf("%s: zlib %.0f MB/s, crc32 %.0f MB/s, ratio %.2f\n", piece > buf.size() ? "whole buffer" : "64 KiB pieces",
-                size_mb / best_z, size_mb / best_o, best_z / best_o);
   }
   return 0;
 }
