@@ -160,6 +160,19 @@ TEST_F(UnzipHostile, CommandLineErrors) {
   r = run_unzip(dir_.path(), {"-d", "fromopt", "small.zip"}, {"UNZIP=  ", "UNZIPOPT=-oq"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.out);
+  // Names after the archive select members; a pattern that selects nothing
+  // leaves nothing processed.
+  r = run_unzip(dir_.path(), {"-oq", "small.zip", "d/*", "-dsel"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((std::set<std::string>{"d", "d/f.txt"}), list_tree(dir_.file("sel")));
+  r = run_unzip(dir_.path(), {"-oq", "-d", "sel2", "small.zip", "nothing*"});
+  EXPECT_EQ(11, r.status);
+  // Without -o an existing file is kept.
+  write_file(dir_.file("sel/d/f.txt"), "mine");
+  r = run_unzip(dir_.path(), {"-q", "-d", "sel", "small.zip", "d/f.txt"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("   skipping: sel/d/f.txt  (file exists; use -o to overwrite)\n", r.err);
+  EXPECT_EQ("mine", read_file(dir_.file("sel/d/f.txt")));
   // An extraction root that is a file cannot be made.
   r = run_unzip(dir_.path(), {"-oq", "-d", "small.zip", "small.zip"});
   EXPECT_EQ(2, r.status);
