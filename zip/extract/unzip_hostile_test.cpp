@@ -160,6 +160,12 @@ TEST_F(UnzipHostile, CommandLineErrors) {
   r = run_unzip(dir_.path(), {"-d", "fromopt", "small.zip"}, {"UNZIP=  ", "UNZIPOPT=-oq"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.out);
+  // Empty words after the archive (as the entry points pass them) are
+  // ignored: everything goes to the current directory.
+  ASSERT_TRUE(fs::create_directory(dir_.file("cwd")));
+  r = run_unzip(dir_.file("cwd"), {"-oq", "../small.zip", "", "", ""});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ((std::set<std::string>{"hello.txt", "data.txt", "d", "d/f.txt"}), list_tree(dir_.file("cwd")));
   // Names after the archive select members; a pattern that selects nothing
   // leaves nothing processed.
   r = run_unzip(dir_.path(), {"-oq", "small.zip", "d/*", "-dsel"});
