@@ -56,6 +56,8 @@ constexpr std::uint64_t mask_of(unsigned n) noexcept { return (std::uint64_t{1} 
 constexpr int kFastMargin = 16;
 constexpr std::size_t kFastRoom = 258 + 16;
 constexpr int kFastFallBack = -1;
+// For a distance d below 8: the smallest multiple of d that is at least 8.
+constexpr std::size_t kPatternStep[8] = {8, 8, 8, 9, 8, 10, 12, 14};
 constexpr unsigned kWmask = DECODER_WSIZE - 1;
 
 struct Inflater {
@@ -238,18 +240,25 @@ struct Inflater {
         unsigned char* d = s + wp;
         const unsigned char* p = d - dist;
         wp += len;
-        if (!kDeflate64 && dist >= 8) {
+        if (!kDeflate64) {
           // 8-byte steps may run up to 7 bytes past the match: the window
           // has room for that, and those bytes lie more than 32 KiB ahead
           // of the writer, beyond any Deflate distance.
           unsigned char* const e = d + len;
-          do {
+          if (dist < 8) {
+            // The first 8 bytes one by one; after them the copy repeats
+            // from a multiple of the distance that is at least 8 back.
+            for (int i = 0; i < 8; ++i) d[i] = p[i];
+            p = d + 8 - kPatternStep[dist];
+            d += 8;
+          }
+          while (d < e) {
             std::uint64_t v;
             std::memcpy(&v, p, 8);
             std::memcpy(d, &v, 8);
             d += 8;
             p += 8;
-          } while (d < e);
+          }
         } else {
           copy_run(d, p, len, dist);
         }
