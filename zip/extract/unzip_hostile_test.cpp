@@ -447,3 +447,75 @@ TEST_F(UnzipHostile, ToMemory) {
   EXPECT_EQ(0, unzipToMemory(std::string(16225, 'a').c_str(), "bin", &buf, &status));
   EXPECT_EQ(10, status);
 }
+
+TEST_F(UnzipHostile, ManyMembersAcrossDirectoryBatches) {
+  // 150 members: three batches of central-directory entries, each followed
+  // by the extraction of its members.
+  auto py = run_python(dir_.path(), R"PY(
+with zipfile.ZipFile('many.zip', 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in range(150):
+        z.writestr('d%d/m%03d.txt' % (i % 7, i), ('member %d\n' % i) * (i + 1))
+)PY");
+  ASSERT_EQ(0, py.status) << py.err;
+  auto r = run_unzip(dir_.path(), {"-oq", "-d", "out", "many.zip"});
+  EXPECT_EQ(0, r.status) << r.err;
+  for (int i = 0; i < 150; ++i) {
+    std::string want;
+    for (int k = 0; k <= i; ++k) want += "member " + std::to_string(i) + "\n";
+    char name[32];
+    std::snprintf(name, sizeof name, "out/d%d/m%03d.txt", i % 7, i);
+    ASSERT_EQ(want, read_file(dir_.file(name))) << name;
+  }
+}
+
+TEST(UnzipCounts, EntryCountIsComparedModulo65536) {
+  // 70000 stored one-byte members built here; the end record holds the
+  // count modulo 65536, as 16-bit writers without zip64 leave it.
+  std::string body, central;
+  const int n = 70000;
+  auto add16 = [](std::string& s, unsigned v) { s += static_cast<char>(v & 0xFF); s += static_cast<char>(v >> 8); };
+  auto add32 = [&](std::string& s, std::uint32_t v) { add16(s, v & 0xFFFF); add16(s, v >> 16); };
+  for (int i = 0; i < n; ++i) {
+    std::string name = "f" + std::to_string(i);
+    unsigned char byte = static_cast<unsigned char>(i);
+    std::uint32_t crc = crc32(0, &byte, 1);
+    std::uint32_t offset = static_cast<std::uint32_t>(body.size());
+    add32(body, 0x04034b50);
+    for (unsigned v : {10u, 0u, 0u, 0u, 0x5021u}) add16(body, v);
+    add32(body, crc);
+    add32(body, 1);
+    add32(body, 1);
+    add16(body, static_cast<unsigned>(name.size()));
+    add16(body, 0);
+    body += name;
+    body += static_cast<char>(byte);
+    add32(central, 0x02014b50);
+    for (unsigned v : {0x031Eu, 10u, 0u, 0u, 0u, 0x5021u}) add16(central, v);
+    add32(central, crc);
+    add32(central, 1);
+    add32(central, 1);
+    add16(central, static_cast<unsigned>(name.size()));
+    for (int k = 0; k < 4; ++k) add16(central, 0);
+    add32(central, 0100644u << 16);
+    add32(central, offset);
+    central += name;
+  }
+  std::string end;
+  add32(end, 0x06054b50);
+  add16(end, 0);
+  add16(end, 0);
+  add16(end, n & 0xFFFF);
+  add16(end, n & 0xFFFF);
+  add32(end, static_cast<std::uint32_t>(central.size()));
+  add32(end, static_cast<std::uint32_t>(body.size()));
+  add16(end, 0);
+  ScopedTempDir dir;
+  ASSERT_TRUE(write_file(dir.file("counts.zip"), body + central + end));
+  UNZIP_BUFFER buf;
+  int status = -1;
+  ASSERT_EQ(1, unzipToMemory(dir.file("counts.zip").c_str(), "f69999", &buf, &status));
+  EXPECT_EQ(0, status);
+  ASSERT_EQ(1u, buf.strlength);
+  EXPECT_EQ(static_cast<char>(69999 & 0xFF), buf.strptr[0]);
+  unzip_buffer_free(&buf);
+}
