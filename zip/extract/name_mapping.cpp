@@ -52,8 +52,13 @@ int uz_make_root(UNZIP_STATE& g) noexcept {
   if (::stat(g.root.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return UZ_OK;
     errno = ENOTDIR;
-  } else if (::mkdir(g.root.c_str(), 0777) == 0) {
-    return UZ_OK;
+  } else {
+    // Missing parents of the root are made too, as "mkdir -p" would.
+    for (std::size_t slash = g.root.find('/', 1); slash != std::string::npos; slash = g.root.find('/', slash + 1)) {
+      std::string parent = g.root.substr(0, slash);
+      if (::stat(parent.c_str(), &st) != 0) ::mkdir(parent.c_str(), 0777);
+    }
+    if (::mkdir(g.root.c_str(), 0777) == 0) return UZ_OK;
   }
   uz_message("checkdir:  cannot create extraction directory: %s\n           %s\n", UzName(g.root.c_str()).c_str(),
              std::strerror(errno));

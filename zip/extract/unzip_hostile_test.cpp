@@ -157,9 +157,10 @@ TEST_F(UnzipHostile, CommandLineErrors) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.out);
   EXPECT_EQ("hello\n", read_file(dir_.file("with blank/hello.txt")));
-  r = run_unzip(dir_.path(), {"-d", "fromopt", "small.zip"}, {"UNZIP=  ", "UNZIPOPT=-oq"});
+  r = run_unzip(dir_.path(), {"-d", "fromopt/a/b", "small.zip"}, {"UNZIP=  ", "UNZIPOPT=-oq"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.out);
+  EXPECT_EQ("hello\n", read_file(dir_.file("fromopt/a/b/hello.txt")));
   // Empty words after the archive (as the entry points pass them) are
   // ignored: everything goes to the current directory.
   ASSERT_TRUE(fs::create_directory(dir_.file("cwd")));

@@ -182,7 +182,8 @@ enum class UzMapped { file, directory_done, skip };
 /// A directory entry is completed here. 'status' is raised as needed.
 UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std::string* path_out,
                             std::time_t atime, std::time_t mtime, int* status) noexcept;
-/// Creates the extraction root (if any) before the first member. Returns 0,
+/// Creates the extraction root (if any, with missing parents) before the
+/// first member. Returns 0,
 /// or 2 after printing the message when it cannot be created.
 int uz_make_root(UNZIP_STATE& g) noexcept;
 
