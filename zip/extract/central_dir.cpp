@@ -109,8 +109,15 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
   uz_convert_name(m->name, m->host, m->host_version, false, m->has_unix_attrs);
 
   // Extra field: zip64 values and the mode fallbacks.
-  std::vector<unsigned char> extra(extra_len);
-  if (uz_read(g, extra.data(), extra_len) < extra_len) {
+  std::vector<unsigned char> extra;
+  bool extra_kept = true;
+  try {
+    extra.resize(extra_len);
+  } catch (...) {
+    uz_message("warning:  extra field too long (%d).  Ignoring...\n", static_cast<int>(extra_len));
+    extra_kept = false;
+  }
+  if (uz_read(g, extra_kept ? extra.data() : nullptr, extra_len) < extra_len) {
     uz_message("%s:  bad extra field length (%s)\n", zipname.c_str(), "central");
     *status = uz_merge(*status, UZ_EOF);
     return UzEntry::stop;
