@@ -236,3 +236,59 @@ open('src/small.txt', 'wb').write(b'tiny\n')
   EXPECT_TRUE(kavri_test::read_file(dir.file("src/sub/big.txt")) == kavri_test::read_file(dir.file("out/sub/big.txt")));
   EXPECT_EQ("tiny\n", kavri_test::read_file(dir.file("out/small.txt")));
 }
+
+TEST(UnzipInterop, ArchivesFromBsdtarAnd7Zip) {
+  ScopedTempDir dir;
+  auto py = run_python(dir.path(), R"PY(
+os.makedirs('src/sub/deeper')
+files = {'a.txt': (b'hello\n', 0o644), 'sub/r.bin': (os.urandom(300000), 0o750),
+         'sub/deeper/t.txt': (b'text ' * 20000, 0o600), 'empty': (b'', 0o444)}
+for name, (data, mode) in files.items():
+    open('src/' + name, 'wb').write(data)
+    os.chmod('src/' + name, mode)
+    t = time.mktime((2021, 3, 4, 5, 6, 8, 0, 0, -1))
+    os.utime('src/' + name, (t, t))
+os.symlink('a.txt', 'src/lnk')
+)PY");
+  ASSERT_EQ(0, py.status) << py.err;
+  struct Tool {
+    const char* archive;  // written into dir, next to src/
+    std::vector<std::string> argv;
+  };
+  const std::vector<std::string> inputs = {"a.txt", "sub", "empty", "lnk"};
+  auto with_inputs = [&](std::vector<std::string> argv, bool links) {
+    for (const std::string& in : inputs) {
+      if (links || in != "lnk") argv.push_back(in);
+    }
+    return argv;
+  };
+  const Tool tools[] = {
+      {"bsdtar.zip", with_inputs({"/usr/bin/bsdtar", "--format", "zip", "-cf", "../bsdtar.zip"}, true)},
+      {"bsdtar_store.zip", with_inputs({"/usr/bin/bsdtar", "--format", "zip", "--options", "zip:compression=store",
+                                        "-cf", "../bsdtar_store.zip"},
+                                       true)},
+      {"7z.zip", with_inputs({"/usr/bin/7z", "a", "-tzip", "../7z.zip"}, false)},
+  };
+  for (const Tool& t : tools) {
+    SCOPED_TRACE(t.archive);
+    if (::access(t.argv[0].c_str(), X_OK) != 0) continue;
+    auto z = kavri_test::run_program(t.argv, dir.file("src"));
+    ASSERT_EQ(0, z.status) << z.out << z.err;
+    std::string archive = std::string("../") + t.archive;
+    fs::remove_all(dir.file("out"));
+    auto r = run_unzip(dir.file("src"), {"-oq", "-d", "../out", archive});
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+    for (const char* name : {"a.txt", "sub/r.bin", "sub/deeper/t.txt", "empty"}) {
+      SCOPED_TRACE(name);
+      std::string src = dir.file(std::string("src/") + name);
+      std::string got = dir.file(std::string("out/") + name);
+      EXPECT_TRUE(kavri_test::read_file(src) == kavri_test::read_file(got));
+      EXPECT_EQ(unzip_test::file_mode(src), unzip_test::file_mode(got));
+      EXPECT_EQ(unzip_test::file_mtime(src), unzip_test::file_mtime(got));
+    }
+    if (t.argv[0] == "/usr/bin/bsdtar") {
+      EXPECT_EQ("a.txt", fs::read_symlink(dir.file("out/lnk")).string());
+    }
+  }
+}
