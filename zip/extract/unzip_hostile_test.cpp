@@ -447,6 +447,16 @@ TEST_F(UnzipHostile, ToMemory) {
   EXPECT_EQ(nullptr, buf.strptr);
   EXPECT_EQ(0, unzipToMemory(std::string(16225, 'a').c_str(), "bin", &buf, &status));
   EXPECT_EQ(10, status);
+  // A member that decodes to more than its recorded size is refused rather
+  // than grown without bound.
+  std::string b = read_file(archive);
+  std::size_t c0 = central_at(b, 0);
+  put32(b, c0 + 24, 10);
+  put32(b, get32(b, c0 + 42) + 22, 10);
+  write_file(dir_.file("lying.zip"), b);
+  EXPECT_EQ(0, unzipToMemory(dir_.file("lying.zip").c_str(), "bin", &buf, &status));
+  EXPECT_EQ(50, status);
+  EXPECT_EQ(nullptr, buf.strptr);
 }
 
 TEST_F(UnzipHostile, ManyMembersAcrossDirectoryBatches) {
