@@ -217,12 +217,39 @@ TEST(Inflate, HandBuiltStreams) {
     b.put_code(0, 1);  // 'A'
     b.put_code(1, 1);  // end of block
     cases.push_back({"HLIT 257 and no distance codes", b.bytes(), DECODE_OK, "AA"});
+    // The counts are accepted up to their field maxima: HLIT 288, HDIST 32.
+    std::vector<unsigned> lit288 = lit;
+    lit288.resize(288, 0);
+    std::vector<unsigned> dist32(32, 0);
+    dist32[0] = 1;
+    BitWriter m2;
+    dynamic_header(m2, true, lit288, dist32);
+    m2.put_code(0, 1);  // 'A'
+    m2.put_code(1, 1);  // end of block
+    cases.push_back({"HLIT 288 and HDIST 32", m2.bytes(), DECODE_OK, "A"});
     lit.push_back(0);  // HLIT 258, code 257 unused
     BitWriter c;
     dynamic_header(c, true, lit, {0});
     c.put_code(0, 1);
     c.put_code(1, 1);
     cases.push_back({"HLIT 258 and no distance codes", c.bytes(), DECODE_BAD_DATA, ""});
+  }
+  {
+    // Code-length code: 18 with 1 bit (code 0), 0 and 1 with 2 bits (10,
+    // 11). Two runs of 138 zeros pass the 258 lengths of HLIT 257 + HDIST 1.
+    BitWriter b;
+    b.put(1, 1);
+    b.put(2, 2);
+    b.put(0, 5);   // HLIT 257
+    b.put(0, 5);   // HDIST 1
+    b.put(14, 4);  // HCLEN 18: up to the length of symbol 1
+    static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int i = 0; i < 18; ++i) b.put(order[i] == 18 ? 1 : (order[i] <= 1 ? 2 : 0), 3);
+    for (int k = 0; k < 2; ++k) {
+      b.put_code(0, 1);  // 18
+      b.put(127, 7);     // 11 + 127 zeros
+    }
+    cases.push_back({"length repeat past the end", b.bytes(), DECODE_BAD_DATA, ""});
   }
   {
     // 'A' 1 bit, end of block and length 3 (code 257) 2 bits each; the
