@@ -530,3 +530,33 @@ TEST(UnzipCounts, EntryCountIsComparedModulo65536) {
   EXPECT_EQ(static_cast<char>(69999 & 0xFF), buf.strptr[0]);
   unzip_buffer_free(&buf);
 }
+
+TEST(UnzipMethods, ShrunkMemberGoesThroughUnshrink) {
+  // A stored member holding a Shrink stream is relabelled as method 1:
+  // two 9-bit literal codes, 'a' (97) and 'b' (98), packed low bit first
+  // (97 | 98 << 9 = 0x00C461), then the sizes and CRC of "ab".
+  ScopedTempDir dir;
+  auto py = run_python(dir.path(), R"PY(
+zi = zipfile.ZipInfo('shrunk.txt', (2020, 1, 1, 0, 0, 0))
+zi.create_system = 3
+zi.external_attr = 0o100644 << 16
+with zipfile.ZipFile('s.zip', 'w') as z:
+    z.writestr(zi, b'\x61\xc4\x00')
+)PY");
+  ASSERT_EQ(0, py.status) << py.err;
+  std::string b = read_file(dir.file("s.zip"));
+  std::size_t c = central_at(b, 0);
+  std::size_t l = get32(b, c + 42);
+  const unsigned char ab[] = {'a', 'b'};
+  // Both headers from their "version needed" field: method +4, CRC +10,
+  // uncompressed size +18.
+  for (std::size_t h : {c + 6, l + 4}) {
+    put16(b, h + 4, 1);
+    put32(b, h + 10, crc32(0, ab, 2));
+    put32(b, h + 18, 2);
+  }
+  ASSERT_TRUE(write_file(dir.file("s.zip"), b));
+  auto r = run_unzip(dir.path(), {"-oq", "-d", "out", "s.zip"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("ab", read_file(dir.file("out/shrunk.txt")));
+}
