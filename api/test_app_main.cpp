@@ -1,0 +1,161 @@
+// api/test_app_main.cpp - a small application linked with the runtime, used
+// by the runtime's end-to-end tests as the program a client starts.
+//
+// It starts the runtime (by default with kavri_init, so the runtime acts on
+// the client's requests itself), then works in steps of 0.1 s: it prints
+// "step N" on standard output, reports its fraction done and checkpoints
+// when the runtime says a checkpoint is due. Options:
+//   --seconds N         finish after N seconds (default: run until stopped)
+//   --finish-status S   status given to kavri_finish (default 0)
+//   --fraction F        report F instead of the share of the run done
+//   --fraction-after T  report no fraction during the first T seconds
+//   --critical-at T --critical-for D  hold a critical section from T to T+D
+//   --min-checkpoint S  kavri_set_min_checkpoint_period(S)
+//   --crash-at T        make a real memory fault at T seconds
+//   --temporary-exit    call kavri_temporary_exit(77, "test reason") at once
+//   --wrapper           the wrapper's options: the runtime only records the
+//                       requests; each change of the status record is printed
+//   --report F          with --wrapper: kavri_report_app_status(1.5, 1, F)
+//   --parallel          kavri_init_parallel
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "api/app_status.h"
+#include "api/runtime_init.h"
+#include "lib/util.h"
+
+namespace {
+
+struct TEST_APP_ARGS {
+  double seconds = -1;
+  int finish_status = 0;
+  double fraction = -1;
+  double fraction_after = 0;
+  double critical_at = -1;
+  double critical_for = 0;
+  int min_checkpoint = 0;
+  double crash_at = -1;
+  bool temporary_exit = false;
+  bool wrapper = false;
+  double report = -1;
+  bool parallel = false;
+};
+
+bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
+  for (int i = 1; i < argc; i++) {
+    std::string opt = argv[i];
+    auto value = [&]() -> double { return i + 1 < argc ? std::atof(argv[++i]) : 0; };
+    if (opt == "--seconds") a.seconds = value();
+    else if (opt == "--finish-status") a.finish_status = static_cast<int>(value());
+    else if (opt == "--fraction") a.fraction = value();
+    else if (opt == "--fraction-after") a.fraction_after = value();
+    else if (opt == "--critical-at") a.critical_at = value();
+    else if (opt == "--critical-for") a.critical_for = value();
+    else if (opt == "--min-checkpoint") a.min_checkpoint = static_cast<int>(value());
+    else if (opt == "--crash-at") a.crash_at = value();
+    else if (opt == "--temporary-exit") a.temporary_exit = true;
+    else if (opt == "--wrapper") a.wrapper = true;
+    else if (opt == "--report") a.report = value();
+    else if (opt == "--parallel") a.parallel = true;
+    else return false;
+  }
+  return true;
+}
+
+void print_status_change(KAVRI_STATUS& last) {
+  KAVRI_STATUS now;
+  kavri_get_status(&now);
+  if (now.suspended != last.suspended || now.quit_requested != last.quit_requested ||
+      now.abort_requested != last.abort_requested || now.client_lost != last.client_lost ||
+      now.reread_requested != last.reread_requested || now.network_suspended != last.network_suspended ||
+      now.wss != last.wss) {
+    std::printf("status suspended=%d quit=%d abort=%d client_lost=%d reread=%d network_suspended=%d wss=%g\n",
+                now.suspended, now.quit_requested, now.abort_requested, now.client_lost, now.reread_requested,
+                now.network_suspended, now.wss);
+    std::fflush(stdout);
+    last = now;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TEST_APP_ARGS args;
+  if (!parse_args(argc, argv, args)) {
+    std::fprintf(stderr, "usage: kavri-test-app [options]\n");
+    return 2;
+  }
+  int rc;
+  if (args.wrapper) {
+    KAVRI_OPTIONS opt;
+    opt.main_process = 1;
+    opt.watch_client = 1;
+    opt.process_control_enabled = 1;
+    rc = kavri_init_options(&opt);
+  } else if (args.parallel) {
+    rc = kavri_init_parallel();
+  } else {
+    rc = kavri_init();
+  }
+  std::printf("init rc=%d standalone=%d pid=%d\n", rc, kavri_is_standalone(), static_cast<int>(getpid()));
+  std::fflush(stdout);
+  if (rc) return 3;
+  if (args.min_checkpoint) kavri_set_min_checkpoint_period(args.min_checkpoint);
+  if (args.temporary_exit) {
+    rc = kavri_temporary_exit(77, "test reason");
+    std::printf("temporary exit failed: %d\n", rc);
+    return 4;
+  }
+  if (args.report >= 0) {
+    while (kavri_report_app_status(1.5, 1, args.report) != 0) kavri_sleep(0.1);
+  }
+
+  KAVRI_STATUS last;
+  kavri_get_status(&last);
+  double start = dtime();
+  bool in_critical = false;
+  for (int step = 1;; step++) {
+    kavri_sleep(0.1);
+    double t = dtime() - start;
+    std::printf("step %d\n", step);
+    std::fflush(stdout);
+    if (args.wrapper) print_status_change(last);
+    if (t >= args.fraction_after) {
+      double fraction = args.fraction >= 0 ? args.fraction : (args.seconds > 0 ? t / args.seconds : 0);
+      kavri_fraction_done(fraction);
+    }
+    if (args.critical_at >= 0 && !in_critical && t >= args.critical_at && t < args.critical_at + args.critical_for) {
+      kavri_begin_critical_section();
+      in_critical = true;
+      std::printf("critical begin\n");
+      std::fflush(stdout);
+    }
+    if (in_critical && t >= args.critical_at + args.critical_for) {
+      kavri_end_critical_section();
+      in_critical = false;
+      args.critical_at = -1;
+      std::printf("critical end\n");
+      std::fflush(stdout);
+    }
+    if (kavri_time_to_checkpoint()) {
+      FILE* f = std::fopen("checkpoint.txt", "w");
+      if (f) {
+        std::fprintf(f, "%d\n", step);
+        std::fclose(f);
+      }
+      kavri_checkpoint_completed();
+      std::printf("checkpoint at %.1f\n", t);
+      std::fflush(stdout);
+    }
+    if (args.crash_at >= 0 && t >= args.crash_at) {
+      void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      *static_cast<volatile int*>(page) = 1;
+    }
+    if (args.seconds > 0 && t >= args.seconds) kavri_finish(args.finish_status);
+  }
+}
