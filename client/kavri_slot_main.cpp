@@ -1,0 +1,170 @@
+// client/kavri_slot_main.cpp - kavri-slot, a stand-in for the platform's client.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "client/slot_session.h"
+
+namespace {
+
+const char* const usage_text =
+    "usage: kavri-slot [options] JOB_DIR [-- APP_ARGS...]\n"
+    "\n"
+    "Runs a job the way the platform's client does: makes a slot directory,\n"
+    "gives each file of JOB_DIR (job.xml, programs, inputs) a soft-link file\n"
+    "there, writes init_data.xml, creates the shared segment, starts the\n"
+    "application in the slot and plays the client's side: heartbeats,\n"
+    "requests, status reports. Exits with the application's final status.\n"
+    "\n"
+    "options:\n"
+    "  --app PATH           application to start (default: the wrapper next to\n"
+    "                       this program)\n"
+    "  --slot DIR           slot directory to use or reuse (default: a new one\n"
+    "                       under $TMPDIR, kept afterwards)\n"
+    "  --output NAME        also give output file NAME a soft link (output\n"
+    "                       archives named in job.xml get one anyway)\n"
+    "  --output-dir DIR     where output files really go (default: SLOT.out)\n"
+    "  --sysv               use a System V segment instead of kavri_mmap_file\n"
+    "  --client-pid         announce this program's pid in init_data.xml\n"
+    "  --no-heartbeats      never send heartbeats\n"
+    "  --checkpoint-period S  checkpoint period in init_data.xml (default 60)\n"
+    "  --timeline LIST      actions as SECONDS:ACTION[,...], for example\n"
+    "                       5:suspend,8:resume,12:quit; actions: suspend resume\n"
+    "                       quit abort reread network-available stop-heartbeats\n"
+    "                       start-heartbeats kill-app die\n"
+    "  --restart N          start the application again, up to N times, after it\n"
+    "                       stopped without finishing (quit, temporary exit,\n"
+    "                       lost client, killed)\n"
+    "  --restart-delay S    seconds before a restart (default 1)\n"
+    "  --give-up-after S    kill the application after S seconds of a run\n"
+    "  --events FILE        write a JSON-lines event log to FILE\n"
+    "  --quiet              no progress lines\n"
+    "  --help               this text\n"
+    "\n"
+    "On a terminal the progress line is redrawn in place and single keys act:\n"
+    "s suspend, r resume, q quit, a abort, h heartbeats on/off, k kill app.\n"
+    "kavri-slot writes no account key into init_data.xml and prints none.\n";
+
+bool is_dir(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string absolute(const std::string& p) {
+  char* r = realpath(p.c_str(), nullptr);
+  if (r == nullptr) return p;
+  std::string s = r;
+  std::free(r);
+  return s;
+}
+
+bool to_number(const char* text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text, &end);
+  return *text != '\0' && *end == '\0' && out >= 0;
+}
+
+int fail(const std::string& msg) {
+  std::fprintf(stderr, "kavri-slot: %s\n", msg.c_str());
+  std::fprintf(stderr, "Try 'kavri-slot --help'.\n");
+  return 2;
+}
+
+// The wrapper built beside this program.
+std::string default_app(const char* argv0) {
+  char self[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string me = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(argv0);
+  std::size_t slash = me.find_last_of('/');
+  return (slash == std::string::npos ? std::string(".") : me.substr(0, slash)) + "/wrapper";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SLOT_OPTIONS o;
+  std::string app;
+  std::string job;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    double d = 0;
+    if (a == "--help" || a == "-h") {
+      std::fputs(usage_text, stdout);
+      return 0;
+    } else if (a == "--") {
+      ++i;
+      break;
+    } else if (a == "--app" || a == "--slot" || a == "--output" || a == "--output-dir" ||
+               a == "--events" || a == "--timeline" || a == "--checkpoint-period" ||
+               a == "--restart" || a == "--restart-delay" || a == "--give-up-after") {
+      const char* v = value(a.c_str());
+      if (v == nullptr) return fail("option " + a + " needs a value");
+      if (a == "--app") {
+        app = v;
+      } else if (a == "--slot") {
+        o.slot_dir = v;
+      } else if (a == "--output") {
+        o.outputs.push_back(v);
+      } else if (a == "--output-dir") {
+        o.output_dir = v;
+      } else if (a == "--events") {
+        o.event_log = v;
+      } else if (a == "--timeline") {
+        std::string err;
+        if (!parse_timeline(v, o.timeline, err)) return fail(err);
+      } else if (!to_number(v, d)) {
+        return fail("option " + a + " needs a number, not '" + v + "'");
+      } else if (a == "--checkpoint-period") {
+        o.checkpoint_period = d;
+      } else if (a == "--restart") {
+        o.restarts = static_cast<int>(d);
+      } else if (a == "--restart-delay") {
+        o.restart_delay = d;
+      } else {
+        o.give_up_after = d;
+      }
+    } else if (a == "--sysv") {
+      o.sysv = true;
+    } else if (a == "--client-pid") {
+      o.announce_pid = true;
+    } else if (a == "--no-heartbeats") {
+      o.heartbeats = false;
+    } else if (a == "--quiet") {
+      o.quiet = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return fail("unknown option " + a);
+    } else if (job.empty()) {
+      job = a;
+    } else {
+      return fail("more than one job directory (" + job + ", " + a + ")");
+    }
+  }
+  for (; i < argc; ++i) o.app_args.push_back(argv[i]);
+
+  if (job.empty()) return fail("no job directory given");
+  if (!is_dir(job)) return fail("job directory " + job + " does not exist");
+  o.job_dir = absolute(job);
+  if (access((o.job_dir + "/job.xml").c_str(), R_OK) != 0 && app.empty()) {
+    return fail("job directory " + job + " has no job.xml");
+  }
+  o.app = app.empty() ? default_app(argv[0]) : absolute(app);
+  if (access(o.app.c_str(), X_OK) != 0) {
+    return fail("application " + o.app + " is missing or not executable" +
+                (app.empty() ? " (build the project, or give --app)" : ""));
+  }
+  bool tty = isatty(1) != 0;
+  o.live_line = tty && !o.quiet;
+  o.keys = tty && isatty(0) != 0;
+  return run_slot_session(o);
+}

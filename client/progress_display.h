@@ -1,0 +1,29 @@
+// client/progress_display.h - how a session shows the application's progress.
+//
+// On a terminal one line is redrawn in place: a bar for the fraction done,
+// the reported CPU time, the elapsed time and the state. Elsewhere each
+// update is a plain line. The event log is one JSON object per line.
+#pragma once
+
+#include <string>
+
+/// What the session knows about the application at one moment.
+struct PROGRESS_STATE {
+  double fraction_done = 0;     // last reported, 0..1
+  double current_cpu_time = 0;  // seconds, as reported
+  double checkpoint_cpu_time = 0;
+  double elapsed = 0;           // wall-clock seconds of this session
+  const char* state = "starting";  // "running", "suspended", "exited", ...
+};
+
+/// "01:02:03" for 3723 seconds (hours grow beyond two digits as needed).
+std::string format_hms(double seconds);
+
+/// The progress line without colours or control characters, for example
+/// "[##########..........]  50.0%  cpu 00:00:12  elapsed 00:00:15  running".
+/// 'bar_width' is the number of cells of the bar.
+std::string format_progress_line(const PROGRESS_STATE& p, int bar_width = 30);
+
+/// 'text' as a JSON string literal, quotes included; control characters and
+/// bytes that are not valid in a JSON string are escaped.
+std::string json_quote(const std::string& text);

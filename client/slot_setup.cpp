@@ -1,0 +1,181 @@
+// client/slot_setup.cpp - slot directory, soft-link files and init data.
+#include "client/slot_setup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "api/app_init_data.h"
+#include "lib/file_open.h"
+#include "lib/miofile.h"
+#include "lib/str_util.h"
+#include "lib/xml_escape.h"
+#include "lib/xml_parser.h"
+
+namespace {
+
+std::string sys_error(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + std::strerror(errno);
+}
+
+// True when 'path' is a soft-link file (its first line holds the element).
+bool is_soft_link_file(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return false;
+  char line[512];
+  bool yes = std::fgets(line, sizeof line, f) != nullptr && std::strstr(line, "<soft_link>");
+  std::fclose(f);
+  return yes;
+}
+
+void copy_text(char* dst, std::size_t len, const std::string& src) {
+  std::snprintf(dst, len, "%s", src.c_str());
+}
+
+}  // namespace
+
+bool prepare_slot_dir(const std::string& wanted, std::string& slot_out, std::string& err) {
+  if (wanted.empty()) {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/kavri-slot.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr) {
+      err = sys_error("can't make a slot directory", templ);
+      return false;
+    }
+    slot_out = buf.data();
+    return true;
+  }
+  struct stat st;
+  if (stat(wanted.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      err = "slot " + wanted + " exists and is not a directory";
+      return false;
+    }
+  } else if (mkdir(wanted.c_str(), 0770) != 0) {
+    err = sys_error("can't make slot directory", wanted);
+    return false;
+  }
+  char* abs = realpath(wanted.c_str(), nullptr);
+  if (abs == nullptr) {
+    err = sys_error("can't resolve slot directory", wanted);
+    return false;
+  }
+  slot_out = abs;
+  std::free(abs);
+  return true;
+}
+
+bool write_soft_link(const std::string& slot, const std::string& name, const std::string& target,
+                     std::string& err) {
+  std::vector<char> escaped(target.size() * 6 + 16);
+  xml_escape(target.c_str(), escaped.data(), static_cast<int>(escaped.size()));
+  std::string path = slot + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) {
+    err = sys_error("can't write soft link", path);
+    return false;
+  }
+  std::fprintf(f, "<soft_link>%s</soft_link>\n", escaped.data());
+  if (std::fclose(f) != 0) {
+    err = sys_error("can't write soft link", path);
+    return false;
+  }
+  return true;
+}
+
+bool link_job_files(const std::string& job_dir, const std::string& slot,
+                    std::vector<std::string>& linked, std::string& err) {
+  DIR* d = opendir(job_dir.c_str());
+  if (d == nullptr) {
+    err = sys_error("can't read job directory", job_dir);
+    return false;
+  }
+  bool ok = true;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string src = job_dir + "/" + name;
+    struct stat st;
+    if (stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    std::string dst = slot + "/" + name;
+    struct stat dst_st;
+    if (lstat(dst.c_str(), &dst_st) == 0 && !is_soft_link_file(dst)) continue;
+    if (!write_soft_link(slot, name, src, err)) {
+      ok = false;
+      break;
+    }
+    linked.push_back(name);
+  }
+  closedir(d);
+  return ok;
+}
+
+std::vector<std::string> job_output_archives(const std::string& job_xml) {
+  std::vector<std::string> names;
+  FILE* f = kavri_fopen(job_xml.c_str(), "r");
+  if (f == nullptr) return names;
+  MIOFILE mf;
+  mf.init_file(f);
+  XML_PARSER xp(&mf);
+  bool in_zip_output = false;
+  // A forgiving scan: the "zipfilename" of each "zip_output" (a later one
+  // replaces an earlier one within the element, as the wrapper reads it).
+  std::string current;
+  while (!xp.get_tag()) {
+    if (!xp.is_tag) continue;
+    if (xp.match_tag("zip_output")) {
+      in_zip_output = true;
+      current.clear();
+    } else if (xp.match_tag("/zip_output")) {
+      if (in_zip_output && !current.empty()) names.push_back(current);
+      in_zip_output = false;
+    } else if (in_zip_output) {
+      std::string name;
+      if (xp.parse_string("zipfilename", name)) current = name;
+    }
+  }
+  std::fclose(f);
+  return names;
+}
+
+bool write_slot_init_data(const std::string& slot, const SLOT_INIT& init, std::string& err) {
+  APP_INIT_DATA aid;
+  aid.clear();
+  copy_text(aid.app_name, sizeof aid.app_name, "wrapper");
+  copy_text(aid.project_dir, sizeof aid.project_dir, init.project_dir);
+  copy_text(aid.kavri_dir, sizeof aid.kavri_dir, slot);
+  copy_text(aid.wu_name, sizeof aid.wu_name, init.wu_name);
+  copy_text(aid.result_name, sizeof aid.result_name, init.wu_name + "_0");
+  aid.slot = init.slot;
+  aid.shm_key = init.shm_key;
+  aid.client_pid = init.client_pid;
+  aid.checkpoint_period = init.checkpoint_period;
+  aid.wu_cpu_time = init.wu_cpu_time;
+  aid.fraction_done_start = 0;
+  aid.fraction_done_end = 1;
+  aid.ncpus = 1;
+  // The simulator holds no account key: init_data.xml carries none.
+  std::string path = slot + "/init_data.xml";
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "w");
+  if (f == nullptr) {
+    err = sys_error("can't write", tmp);
+    return false;
+  }
+  write_init_data_file(f, aid);
+  bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = sys_error("can't write", path);
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
