@@ -40,7 +40,11 @@ double run_task(TASK& task, int i, double fraction_before, double total_weight,
   double cpu_sample = 0;
   task.base_cpu_time = checkpoint_cpu;
   int rc = task.run(argc, argv);
-  if (rc != 0) kavri_finish(rc);
+  if (rc != 0) {
+    // The daemons are signalled first so that none outlives the wrapper.
+    kill_daemons();
+    kavri_finish(rc);
+  }
 
   for (int poll_count = 0;; ++poll_count) {
     int status = 0;

@@ -67,9 +67,9 @@ struct TASK {
   /// Returns 0 in the parent (pid set, stopped false, elapsed_time 0);
   /// ERR_FORK if no process could be created; ERR_BUFFER_OVERFLOW (the task
   /// is not started) if the command line holds more than 254 words. Ends
-  /// the wrapper with status 1 after "application <path> missing" when the
-  /// program does not exist, or when the application text is longer than
-  /// 255 characters. In the child: a stream that cannot be opened ends it
+  /// the wrapper with status 1 (the daemons signalled first) after
+  /// "application <path> missing" when the program does not exist, or when
+  /// the application text is longer than 255 characters. In the child: a stream that cannot be opened ends it
   /// with status 148, an exec_dir that cannot be entered with 1, a failed
   /// exec with 108.
   int run(int argc, char** argv) noexcept;

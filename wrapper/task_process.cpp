@@ -160,6 +160,7 @@ int TASK::run(int argc, char** argv) noexcept {
   if (application.size() >= static_cast<std::size_t>(TASK_APP_NAME_LEN)) {
     std::fprintf(stderr, "application name longer than %d characters: %s\n",
                  TASK_APP_NAME_LEN - 1, application.c_str());
+    kill_daemons();
     wrapper_plain_exit(1);
   }
   char app_path[KAVRI_PATH_LEN];
@@ -172,6 +173,8 @@ int TASK::run(int argc, char** argv) noexcept {
   }
   if (!kavri_file_exists(app_path)) {
     std::fprintf(stderr, "application %s missing\n", app_path);
+    // The daemons started so far would otherwise outlive the wrapper.
+    kill_daemons();
     wrapper_plain_exit(1);
   }
 
