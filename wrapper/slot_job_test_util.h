@@ -46,8 +46,12 @@ class SlotJob {
     chmod(path.c_str(), executable ? 0755 : 0644);
   }
 
+  /// Runs kavri-slot on the job. With 'detached' it runs under a shell
+  /// that writes its output to a file and reaps it, so that the run ends
+  /// when kavri-slot ends even if the wrapper stays behind (the client's
+  /// death): the wrapper then holds no pipe of the test.
   SlotRun run(const std::vector<std::string>& slot_args = {},
-              const std::vector<std::string>& app_args = {}) const {
+              const std::vector<std::string>& app_args = {}, bool detached = false) const {
     std::string events = tmp_.file("events.jsonl");
     std::vector<std::string> argv = {bin_path("kavri-slot"), "--quiet", "--slot", slot_dir(),
                                      "--events", events};
@@ -57,10 +61,14 @@ class SlotJob {
       argv.push_back("--");
       argv.insert(argv.end(), app_args.begin(), app_args.end());
     }
+    std::string client_out = tmp_.file("client.out");
+    if (detached) {
+      argv.insert(argv.begin(), {"/bin/sh", "-c", "\"$0\" \"$@\" > '" + client_out + "' 2>&1"});
+    }
     RunResult r = run_program(argv);
     SlotRun out;
     out.status = r.status;
-    out.client_err = r.err;
+    out.client_err = detached ? read_file(client_out) : r.err;
     out.wrapper_err = read_file(slot_file("stderr.txt"));
     std::string log = read_file(events);
     std::size_t pos = 0;
