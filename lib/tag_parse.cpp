@@ -171,24 +171,46 @@ int copy_element_contents(FILE* in, const char* end_tag, std::string& out) noexc
   }
 }
 
+namespace {
+
+// A heap string that knows its length, so that appending line after line
+// costs linear time (strcatdup measures the whole string on every call).
+struct HEAP_TEXT {
+  char* p = nullptr;
+  size_t len = 0;
+  size_t cap = 0;
+  int append(const std::string& text) {
+    if (len + text.size() + 1 > cap) {
+      size_t want = cap * 2 > len + text.size() + 1 ? cap * 2 : len + text.size() + 1;
+      char* q = static_cast<char*>(realloc(p, want));
+      if (!q) return ERR_MALLOC;
+      p = q;
+      cap = want;
+    }
+    memcpy(p + len, text.c_str(), text.size() + 1);
+    len += text.size();
+    return 0;
+  }
+};
+
+}  // namespace
+
 int dup_element(FILE* in, const char* name, char** out) noexcept {
   std::string n(name);
   std::string end_text = "</" + n + ">";
-  char* p = nullptr;
-  int rc = strcatdup(p, ("<" + n + ">\n").c_str());
-  if (rc) return rc;
+  HEAP_TEXT text;
+  int rc = text.append("<" + n + ">\n");
   char line[TAG_PARSE_LINE_LEN];
-  while (fgets(line, sizeof line, in)) {
+  while (rc == 0 && fgets(line, sizeof line, in)) {
     if (strstr(line, end_text.c_str())) {
-      rc = strcatdup(p, (end_text + "\n").c_str());
+      rc = text.append(end_text + "\n");
       if (rc) break;
-      *out = p;
+      *out = text.p;
       return 0;
     }
-    rc = strcatdup(p, line);
-    if (rc) break;
+    rc = text.append(line);
   }
-  free(p);
+  free(text.p);
   return rc ? rc : ERR_XML_PARSE;
 }
 

@@ -217,10 +217,27 @@ TEST(RegexpMatch, CorruptionIsReported) {
   // The open node of group 1 sits after the magic byte and the branch node.
   r->program[4] = 17;  // an opcode that never occurs
   EXPECT_EQ(RE_ERR_INTERNAL, re_exec_w(r, "ab", 0, nullptr));
-  EXPECT_EQ("REGEXP ERROR: corrupted regexp\nREGEXP ERROR: corrupted regexp\n"
-            "REGEXP ERROR: regexp corruption\n",
-            testing::internal::GetCapturedStderr());
   re_free(r);
+
+  // ".b": branch at 1, any at 4, exact "b" at 7. Without its link the first
+  // node leads nowhere. (Scanning for a first character, as for "ab", a
+  // corrupted attempt would count as a failed one instead.)
+  r = compile(".b");
+  r->program[5] = r->program[6] = 0;
+  EXPECT_EQ(RE_ERR_INTERNAL, re_exec_w(r, "ab", 0, nullptr));
+  re_free(r);
+  // "x*": branch at 1, star at 4, its operand at 7. An operand that cannot
+  // be counted counts 0.
+  r = compile("x*");
+  r->program[7] = static_cast<char>(NODE_EMPTY);
+  regmatch m[1];
+  EXPECT_EQ(1, re_exec_w(r, "xx", 1, m));
+  EXPECT_EQ(0, m[0].end_offset);
+  re_free(r);
+  EXPECT_EQ("REGEXP ERROR: corrupted regexp\nREGEXP ERROR: corrupted regexp\n"
+            "REGEXP ERROR: regexp corruption\nREGEXP ERROR: corrupted pointers\n"
+            "REGEXP ERROR: internal error: bad call of regrepeat\n",
+            testing::internal::GetCapturedStderr());
 }
 
 TEST(RegexpMatch, OneExpressionSharedByThreads) {

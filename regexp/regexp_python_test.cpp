@@ -54,18 +54,16 @@ for line in open(sys.argv[1]):
         print(' '.join('%d %d' % m.span(i) for i in range(r.groups + 1)))
 )";
 
-TEST(RegexpPython, SameMatchPositions) {
+using Table = std::vector<std::pair<std::string, std::string>>;
+
+// Runs every (pattern, subject) of 'table' through both matchers and
+// expects the same entries. Every pattern must compile here.
+void compare_with_python(const Table& table) {
   const std::string python = kavri_test::python3();
   ASSERT_FALSE(python.empty()) << "python3 is needed for this comparison but was not found";
   kavri_test::ScopedTempDir dir;
   std::string cases;
-  std::vector<std::pair<std::string, std::string>> table;
-  for (const char* p : PATTERNS) {
-    for (const char* s : SUBJECTS) {
-      table.emplace_back(p, s);
-      cases += hex(p) + " " + hex(s) + "\n";
-    }
-  }
+  for (const auto& [p, s] : table) cases += hex(p) + " " + hex(s) + "\n";
   ASSERT_TRUE(kavri_test::write_file(dir.file("cases"), cases));
   const kavri_test::RunResult run =
       kavri_test::run_program({python, "-c", PYTHON_SCRIPT, dir.file("cases")});
@@ -97,6 +95,72 @@ TEST(RegexpPython, SameMatchPositions) {
     re_free(r);
   }
   EXPECT_EQ(static_cast<int>(table.size()), compared);
+}
+
+TEST(RegexpPython, SameMatchPositions) {
+  Table table;
+  for (const char* p : PATTERNS) {
+    for (const char* s : SUBJECTS) table.emplace_back(p, s);
+  }
+  compare_with_python(table);
+}
+
+// Small random patterns from the common syntax (a fixed seed, so the same
+// cases every run), each on a few random subjects. Patterns this engine
+// refuses (a * or + on an operand that can match empty, which Python
+// accepts) are left out.
+class PatternMaker {
+ public:
+  explicit PatternMaker(unsigned seed) : state_(seed) {}
+  std::string expr(int depth) {
+    std::string out = branch(depth);
+    if (pick(4) == 0) out += "|" + branch(depth);
+    return out;
+  }
+  std::string subject() {
+    std::string s;
+    for (unsigned n = pick(9); n > 0; n--) s += "abc1-"[pick(5)];
+    return s;
+  }
+
+ private:
+  unsigned pick(unsigned n) {
+    state_ = state_ * 1103515245u + 12345u;
+    return (state_ >> 16) % n;
+  }
+  std::string branch(int depth) {
+    std::string out;
+    if (pick(8) == 0) out += "^";
+    for (unsigned n = 1 + pick(3); n > 0; n--) out += piece(depth);
+    if (pick(8) == 0) out += "$";
+    return out;
+  }
+  std::string piece(int depth) {
+    static const char* const quantifiers[] = {"", "", "*", "+", "?"};
+    return atom(depth) + quantifiers[pick(5)];
+  }
+  std::string atom(int depth) {
+    static const char* const atoms[] = {"a", "b", "c", ".", "[ab]", "[^a]", "[a-c]", "\\d", "\\w", "-"};
+    if (depth > 0 && pick(4) == 0) return "(" + expr(depth - 1) + ")";
+    return atoms[pick(10)];
+  }
+  unsigned state_;
+};
+
+TEST(RegexpPython, RandomPatterns) {
+  PatternMaker maker(20261222u);
+  Table table;
+  while (table.size() < 3000) {
+    const std::string p = maker.expr(2);
+    regexp* r = nullptr;
+    testing::internal::CaptureStderr();
+    const int rc = re_comp_w(&r, p.c_str());
+    testing::internal::GetCapturedStderr();
+    if (rc != 0) continue;
+    re_free(r);
+    for (int i = 0; i < 3; i++) table.emplace_back(p, maker.subject());
+  }
+  compare_with_python(table);
 }
 
 }  // namespace

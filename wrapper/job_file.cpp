@@ -28,7 +28,6 @@ void report_unexpected_tag(const char* token) {
 WRAPPER_JOB& wrapper_job() noexcept { return g_job; }
 
 void reset_wrapper_job_for_test() noexcept {
-  for (regexp* r : g_job.zip_patterns) re_free(r);
   g_job = WRAPPER_JOB{};
 }
 
@@ -57,8 +56,11 @@ int parse_zip_output(XML_PARSER& xp) noexcept {
     if (xp.is_tag && xp.parse_str("filename", pattern, sizeof pattern)) {
       regexp* r = nullptr;
       const int rc = re_comp_w(&r, pattern);
-      if (rc != 0) wrapper_fatal(1, "re_comp_w() failed: %d\n", rc);
-      g_job.zip_patterns.push_back(r);
+      if (rc != 0) {
+        std::fprintf(stderr, "re_comp_w() failed: %d\n", rc);
+        return JOB_PATTERN_FAILED;
+      }
+      g_job.zip_patterns.emplace_back(r);
       continue;
     }
     report_unexpected_tag(xp.tag_text);
@@ -94,7 +96,8 @@ int parse_job_stream(MIOFILE& in) noexcept {
       continue;
     }
     if (xp.match_tag("zip_output")) {
-      parse_zip_output(xp);
+      // Other results of the archive elements are ignored.
+      if (parse_zip_output(xp) == JOB_PATTERN_FAILED) return JOB_PATTERN_FAILED;
       continue;
     }
     report_unexpected_tag(xp.tag_text);
@@ -115,5 +118,7 @@ int parse_job_file() noexcept {
   mf.init_file(f);
   const int rc = parse_job_stream(mf);
   std::fclose(f);
+  // No task may run with a broken output pattern: the wrapper ends here.
+  if (rc == JOB_PATTERN_FAILED) wrapper_exit(1);
   return rc;
 }

@@ -6,6 +6,7 @@
 // select its members). The parse fills the driver's process-wide job record.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@
 inline constexpr char JOB_FILE_NAME[] = "job.xml";
 /// Buffer of a zip_output "filename" pattern (at most 255 characters).
 inline constexpr int JOB_PATTERN_LEN = 256;
+/// Result of the reading steps below when a "filename" pattern did not
+/// compile (after "re_comp_w() failed: <code>" was printed). Not an error
+/// code of the error table: parse_job_file turns it into the process exit
+/// with status 1.
+inline constexpr int JOB_PATTERN_FAILED = 1;
+
+/// Releases a compiled pattern with re_free.
+struct regexp_deleter {
+  void operator()(regexp* r) const noexcept { re_free(r); }
+};
+using regexp_ptr = std::unique_ptr<regexp, regexp_deleter>;
 
 /// What the driver knows of the job; one instance for the life of the
 /// process, used from the main thread only.
@@ -26,15 +38,14 @@ struct WRAPPER_JOB {
   std::vector<TASK> daemons;                 // daemon tasks, in file order
   std::vector<std::string> unzip_filenames;  // logical names of input archives
   std::string zip_filename;                  // output archive; empty: none wanted
-  std::vector<regexp*> zip_patterns;         // compiled member patterns, owned here
+  std::vector<regexp_ptr> zip_patterns;      // compiled member patterns
   int nthreads = 1;                          // value of "--nthreads"
 };
 
 /// The process-wide job record.
 WRAPPER_JOB& wrapper_job() noexcept;
 
-/// Test only: empties the lists (freeing the patterns) and sets nthreads
-/// back to 1.
+/// Test only: empties the lists and sets nthreads back to 1.
 void reset_wrapper_job_for_test() noexcept;
 
 /// Reads "job.xml" of the working directory, resolved through its soft-link
@@ -46,7 +57,9 @@ void reset_wrapper_job_for_test() noexcept;
 int parse_job_file() noexcept;
 
 /// Steps of parse_job_file after the file is open: reads a whole
-/// "job_desc" document from 'in' (a file or a memory buffer). Same results.
+/// "job_desc" document from 'in' (a file or a memory buffer). Same results,
+/// except that a pattern that does not compile ends the read at once with
+/// JOB_PATTERN_FAILED instead of ending the process.
 int parse_job_stream(MIOFILE& in) noexcept;
 
 /// Read after the opening "unzip_input" tag up to "/unzip_input", appending
@@ -56,7 +69,7 @@ int parse_unzip_input(XML_PARSER& xp) noexcept;
 
 /// Read after the opening "zip_output" tag up to "/zip_output": a
 /// "zipfilename" sets zip_filename (the last one wins); each "filename" is
-/// compiled with re_comp_w and appended to zip_patterns. A pattern that does
-/// not compile prints "re_comp_w() failed: <code>" and ends the process
-/// with status 1. Returns 0, or ERR_XML_PARSE at end of input.
+/// compiled with re_comp_w and appended to zip_patterns. Returns 0;
+/// ERR_XML_PARSE at end of input; JOB_PATTERN_FAILED at once, after
+/// printing "re_comp_w() failed: <code>", when a pattern does not compile.
 int parse_zip_output(XML_PARSER& xp) noexcept;

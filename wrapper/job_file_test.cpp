@@ -127,6 +127,21 @@ TEST_F(JobFile, DaemonsAndNthreads) {
   EXPECT_EQ("0", wrapper_job().tasks[0].command_line);
 }
 
+TEST_F(JobFile, AttributesAreIgnored) {
+  const Parsed p = parse(R"(<?xml version="1.0" encoding="UTF-8"?>
+<job_desc version="2">
+  <task id="1"><application kind="x">p</application><weight unit="share">2</weight><daemon flag="0"/></task>
+  <zip_output a="b"><zipfilename n="1">o.zip</zipfilename><filename c="d">x</filename></zip_output>
+</job_desc>)");
+  EXPECT_EQ(0, p.rc);
+  EXPECT_EQ("", p.messages);
+  ASSERT_EQ(1u, wrapper_job().daemons.size());  // the empty form is true whatever its attributes
+  EXPECT_EQ("p", wrapper_job().daemons[0].application);
+  EXPECT_EQ(2.0, wrapper_job().daemons[0].weight);
+  EXPECT_EQ("o.zip", wrapper_job().zip_filename);
+  EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
+}
+
 TEST_F(JobFile, BadScalarsKeepTheirValues) {
   const Parsed p = parse(R"(<job_desc><task>
     <weight>3</weight><weight>heavy</weight>
@@ -165,9 +180,9 @@ TEST_F(JobFile, ArchiveElements) {
   EXPECT_EQ("b.zip", job.unzip_filenames[1]);
   EXPECT_EQ("out.zip", job.zip_filename);
   ASSERT_EQ(2u, job.zip_patterns.size());
-  EXPECT_EQ(1, re_exec_w(job.zip_patterns[0], "stdout.txt", 0, nullptr));
-  EXPECT_EQ(0, re_exec_w(job.zip_patterns[0], "stdout.txt.gz", 0, nullptr));
-  EXPECT_EQ(1, re_exec_w(job.zip_patterns[1], "result_12", 0, nullptr));
+  EXPECT_EQ(1, re_exec_w(job.zip_patterns[0].get(), "stdout.txt", 0, nullptr));
+  EXPECT_EQ(0, re_exec_w(job.zip_patterns[0].get(), "stdout.txt.gz", 0, nullptr));
+  EXPECT_EQ(1, re_exec_w(job.zip_patterns[1].get(), "result_12", 0, nullptr));
 }
 
 TEST_F(JobFile, UnexpectedContentIsReported) {
@@ -226,17 +241,16 @@ TEST_F(JobFile, SubstitutedTextTooLong) {
   EXPECT_EQ(std::string(line.size() / 9, '7'), wrapper_job().tasks[0].command_line);
 }
 
-TEST(JobFileDeathTest, BadPatternEndsTheWrapper) {
-  const char* xml =
+// The read stops at the bad pattern (parse_job_file then ends the process
+// with status 1; the wrapper's program test shows that).
+TEST_F(JobFile, BadPatternStopsTheRead) {
+  const Parsed p = parse(
       "<job_desc><task><application>a</application></task>"
-      "<zip_output><filename>(ab</filename></zip_output></job_desc>";
-  EXPECT_EXIT(
-      {
-        MIOFILE in;
-        in.init_buf_read(xml);
-        parse_job_stream(in);
-      },
-      testing::ExitedWithCode(1), "REGEXP ERROR: unterminated \\(\\)\nre_comp_w\\(\\) failed: -4\n");
+      "<zip_output><filename>x</filename><filename>(ab</filename>"
+      "<filename>y</filename></zip_output>junk</job_desc>");
+  EXPECT_EQ(JOB_PATTERN_FAILED, p.rc);
+  EXPECT_EQ("REGEXP ERROR: unterminated ()\nre_comp_w() failed: -4\n", p.messages);
+  EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
 }
 
 }  // namespace

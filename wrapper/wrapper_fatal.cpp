@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+void wrapper_exit(int status) noexcept { std::exit(status); }
+
 void wrapper_fatal(int status, const char* format, ...) noexcept {
   va_list ap;
   va_start(ap, format);
   std::vfprintf(stderr, format, ap);
   va_end(ap);
-  std::exit(status);
+  wrapper_exit(status);
 }

@@ -1,7 +1,10 @@
 // wrapper/wrapper_fatal.h - the wrapper's prescribed fatal exits.
 #pragma once
 
-/// Prints the formatted message on standard error and ends the process with
-/// 'status' through exit (standard streams are flushed).
+/// Ends the process with 'status' through exit (standard streams are
+/// flushed).
+[[noreturn]] void wrapper_exit(int status) noexcept;
+
+/// Prints the formatted message on standard error, then wrapper_exit.
 [[noreturn]] void wrapper_fatal(int status, const char* format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
