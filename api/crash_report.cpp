@@ -3,8 +3,8 @@
 // The report is written with write(2) on descriptor 2: a crash may come
 // while another thread holds a stdio lock. The texts that need files or
 // the C library's locale (executable path, system version) are gathered
-// when the handlers are installed; backtrace() is called once then too,
-// so that its library is loaded before a crash.
+// when the handlers are installed; backtrace() and the time-zone set-up
+// run once then too, so that neither loads or allocates during a crash.
 #include "api/crash_report.h"
 
 #include <execinfo.h>
@@ -76,6 +76,12 @@ void gather_report_texts() noexcept {
   }
   void* frames[2];
   backtrace(frames, 2);
+  // The first local-time conversion reads the time zone (and allocates);
+  // done now, the conversion in the report allocates nothing.
+  tzset();
+  time_t now = std::time(nullptr);
+  struct tm tm_now;
+  localtime_r(&now, &tm_now);
 }
 
 }  // namespace

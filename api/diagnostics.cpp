@@ -11,6 +11,7 @@
 
 #include "api/crash_report.h"
 #include "lib/error_numbers.h"
+#include "lib/file_open.h"
 #include "lib/filesys.h"
 #include "lib/tag_parse.h"
 
@@ -58,7 +59,7 @@ void clear_settings() noexcept {
 // Reads the few settings of the init data that diagnostics keep. The file
 // is scanned line by line, so each setting must stand on a line of its own.
 void read_init_data_settings() noexcept {
-  FILE* f = std::fopen(INIT_DATA_FILE, "r");
+  FILE* f = kavri_fopen(INIT_DATA_FILE, "r");
   if (f == nullptr) return;
   char line[DIAG_SHORT_LEN];
   char proxy_name[DIAG_SHORT_LEN] = {};
@@ -197,8 +198,6 @@ const char* diagnostics_get_symstore() noexcept { return g_diag.symstore; }
 bool diagnostics_is_proxy_enabled() noexcept { return g_diag.kavri_proxy_enabled; }
 const char* diagnostics_get_proxy() noexcept { return g_diag.kavri_proxy; }
 
-void diagnostics_count_stderr_bytes(double n) noexcept { g_diag.stderr_file_size += n; }
-
 int kavri_trace(const char* format, ...) noexcept {
   if (!(g_diag.flags & (DIAG_TRACE_TO_STDERR | DIAG_TRACE_TO_STDOUT))) return 0;
   static char message[DIAG_TRACE_BUF_LEN];
@@ -227,5 +226,3 @@ int kavri_trace(const char* format, ...) noexcept {
 }
 
 void kavri_info(const char*) noexcept {}
-
-void diagnostics_reset_for_test() noexcept { g_diag = DIAGNOSTICS_STATE{}; }

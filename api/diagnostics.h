@@ -41,6 +41,7 @@ int diagnostics_init(int flags, const char* stdout_prefix, const char* stderr_pr
 /// Marks diagnostics as not initialised; the files stay open. Returns 0.
 int diagnostics_finish() noexcept;
 int kavri_finish_diag() noexcept;
+/// True between diagnostics_init and diagnostics_finish.
 bool diagnostics_is_initialized() noexcept;
 /// The flags AND 'bits'.
 int diagnostics_is_flag_set(int bits) noexcept;
@@ -56,15 +57,14 @@ bool diagnostics_is_aborted_via_gui() noexcept;
 /// Copies 'text' (cut to 255 characters) into the symbol-store setting,
 /// only while that is still empty. Returns 0.
 int diagnostics_set_symstore(const char* text) noexcept;
+/// The settings taken from the init data (NUL-terminated texts owned by
+/// the diagnostics; "" when not given).
 const char* diagnostics_get_kavri_dir() noexcept;
 const char* diagnostics_get_kavri_install_dir() noexcept;  // always ""
 const char* diagnostics_get_symstore() noexcept;
 bool diagnostics_is_proxy_enabled() noexcept;
 /// "host:port" of the HTTP proxy when enabled.
 const char* diagnostics_get_proxy() noexcept;
-/// Counts 'n' bytes written to standard error outside kavri_trace, for
-/// cycling (the runtime does not call it; applications may).
-void diagnostics_count_stderr_bytes(double n) noexcept;
 
 /// Prints "[<date>] TRACE: <message>\n" to standard error and/or output as
 /// the trace flags say, counting the bytes for cycling. Nothing when no
@@ -74,7 +74,3 @@ int kavri_trace(const char* format, ...) noexcept __attribute__((format(printf, 
 /// The informational hook: receives notices of handled requests and
 /// discards them.
 void kavri_info(const char* text) noexcept;
-
-/// Test only: forgets the initialisation and every setting (the streams
-/// stay where they are).
-void diagnostics_reset_for_test() noexcept;

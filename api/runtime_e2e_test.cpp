@@ -242,7 +242,7 @@ TEST(RuntimeE2E, QuitAndAbortEndTheProcess) {
     ASSERT_TRUE(app.wait_for("step 2\n", 10)) << app.output();
     EXPECT_TRUE(slot.exists("kavri_lockfile"));
     ASSERT_TRUE(slot.send(slot.shm()->control_in, c.msg));
-    EXPECT_EQ(c.status, app.wait_exit(5));
+    EXPECT_EQ(c.status, app.wait_exit(5)) << slot.read("stderr.txt");
     EXPECT_FALSE(slot.exists("kavri_finish_called"));
     EXPECT_FALSE(slot.exists("kavri_lockfile"));
     EXPECT_EQ(c.backtrace, contains(slot.read("stderr.txt"), "built using KAVRI library version 7.1.3\n"));
@@ -329,4 +329,65 @@ TEST(RuntimeE2E, ParallelModeSupervisesTheWorker) {
     EXPECT_FALSE(slot.exists("kavri_finish_called"));
     EXPECT_FALSE(slot.exists("kavri_lockfile"));
   }
+}
+
+namespace {
+
+char process_state(int pid) {
+  std::string stat = kavri_test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+bool wait_state(int pid, bool stopped, double timeout) {
+  for (int i = 0; i < timeout * 50; i++) {
+    char st = process_state(pid);
+    if ((st == 'T') == stopped && (stopped || st != '?')) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(RuntimeE2E, ManagedDescendantsFollowTheApplication) {
+  TestSlot slot;
+  ASSERT_TRUE(slot.create_mmap_segment());
+  ASSERT_TRUE(slot.write_init_data(connected_init_data(-1)));
+  AppProcess app;
+  ASSERT_TRUE(app.start_app({"--manage-descendants", "--spawn-child"}, slot));
+  ASSERT_TRUE(app.wait_for("child pid=", 10)) << app.output();
+  ASSERT_TRUE(app.wait_for("\n", 2, app.output().find("child pid=")));
+  int child = std::atoi(app.output().c_str() + app.output().find("child pid=") + 10);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(slot.send(slot.shm()->control_in, "<suspend/>"));
+  EXPECT_TRUE(wait_state(child, true, 5)) << "the child is stopped with the application";
+  ASSERT_TRUE(slot.send(slot.shm()->control_in, "<resume/>"));
+  EXPECT_TRUE(wait_state(child, false, 5)) << "and continued with it";
+  ASSERT_TRUE(slot.send(slot.shm()->control_in, "<quit/>"));
+  EXPECT_EQ(0, app.wait_exit(5)) << slot.read("stderr.txt");
+  // The child got SIGTERM; once its parent is gone it is reaped elsewhere.
+  bool gone = false;
+  for (int i = 0; i < 250 && !gone; i++) {
+    char st = process_state(child);
+    gone = st == '?' || st == 'Z';
+    if (!gone) usleep(20000);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST(RuntimeE2E, QuitWhileSuspendedEndsTheProcess) {
+  // The main thread is held in its signal handler while suspended; a quit
+  // must still end the process without waiting for a resume.
+  TestSlot slot;
+  ASSERT_TRUE(slot.create_mmap_segment());
+  ASSERT_TRUE(slot.write_init_data(connected_init_data(-1)));
+  AppProcess app;
+  ASSERT_TRUE(app.start_app({}, slot));
+  ASSERT_TRUE(app.wait_for("step 2\n", 10)) << app.output();
+  ASSERT_TRUE(slot.send(slot.shm()->control_in, "<suspend/>"));
+  app.pause_for(0.5);
+  ASSERT_TRUE(slot.send(slot.shm()->control_in, "<quit/>"));
+  EXPECT_EQ(0, app.wait_exit(3)) << slot.read("stderr.txt");
+  EXPECT_FALSE(slot.exists("kavri_lockfile"));
 }

@@ -17,6 +17,8 @@
 //                       requests; each change of the status record is printed
 //   --report F          with --wrapper: kavri_report_app_status(1.5, 1, F)
 //   --parallel          kavri_init_parallel
+//   --manage-descendants  the default options with manage_descendants on
+//   --spawn-child       start a child that sleeps; prints "child pid=N"
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -44,6 +46,8 @@ struct TEST_APP_ARGS {
   bool wrapper = false;
   double report = -1;
   bool parallel = false;
+  bool manage_descendants = false;
+  bool spawn_child = false;
 };
 
 bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
@@ -62,6 +66,8 @@ bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
     else if (opt == "--wrapper") a.wrapper = true;
     else if (opt == "--report") a.report = value();
     else if (opt == "--parallel") a.parallel = true;
+    else if (opt == "--manage-descendants") a.manage_descendants = true;
+    else if (opt == "--spawn-child") a.spawn_child = true;
     else return false;
   }
   return true;
@@ -97,6 +103,10 @@ int main(int argc, char** argv) {
     opt.watch_client = 1;
     opt.process_control_enabled = 1;
     rc = kavri_init_options(&opt);
+  } else if (args.manage_descendants) {
+    KAVRI_OPTIONS opt = kavri_default_options();
+    opt.manage_descendants = 1;
+    rc = kavri_init_options(&opt);
   } else if (args.parallel) {
     rc = kavri_init_parallel();
   } else {
@@ -106,6 +116,14 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (rc) return 3;
   if (args.min_checkpoint) kavri_set_min_checkpoint_period(args.min_checkpoint);
+  if (args.spawn_child) {
+    pid_t child = fork();
+    if (child == 0) {
+      for (;;) pause();
+    }
+    std::printf("child pid=%d\n", static_cast<int>(child));
+    std::fflush(stdout);
+  }
   if (args.temporary_exit) {
     rc = kavri_temporary_exit(77, "test reason");
     std::printf("temporary exit failed: %d\n", rc);

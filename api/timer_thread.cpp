@@ -98,6 +98,8 @@ void* timer_thread(void*) {
     kavri_sleep(TICK_SECONDS);
     int status = timer_tick();
     if (status != TIMER_CONTINUE) {
+      // Nobody joins the thread: the process ends within a tick.
+      pthread_detach(pthread_self());
       exit_from_timer_thread(status);
       return nullptr;
     }

@@ -11,11 +11,6 @@
 #include "api/app_init_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = [] {
-    // The reader reports problems on standard error; keep the run readable.
-    return std::freopen("/dev/null", "w", stderr) != nullptr;
-  }();
-  (void)quiet;
   std::vector<char> buf(data, data + size);
   buf.push_back('\0');  // fmemopen needs at least one byte
   FILE* f = fmemopen(buf.data(), size == 0 ? 1 : size, "r");

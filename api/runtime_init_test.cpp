@@ -1,0 +1,111 @@
+// api/runtime_init_test.cpp - the log prefix, the init-data accessors and
+// the general start-up, run in child processes where they touch the slot.
+#include "api/runtime_init.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "api/msg_prefix.h"
+#include "api/runtime_state.h"
+#include "test_support/test_util.h"
+
+namespace {
+
+int run_in_child(const std::string& dir, const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(100);
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+TEST(MsgPrefix, TimeAndPid) {
+  char buf[KAVRI_MSG_PREFIX_LEN];
+  EXPECT_EQ(buf, kavri_msg_prefix(buf, sizeof buf));
+  std::string want = R"(^\d\d:\d\d:\d\d \()" + std::to_string(getpid()) + R"(\):$)";
+  EXPECT_TRUE(std::regex_match(buf, std::regex(want))) << buf;
+  // A short buffer gets a cut, terminated prefix.
+  char small[6];
+  std::memset(small, 'z', sizeof small);
+  kavri_msg_prefix(small, sizeof small);
+  EXPECT_EQ(5u, std::strlen(small));
+  EXPECT_EQ(std::string(buf, 5), small);
+}
+
+TEST(RuntimeInit, InitDataAccessorsGiveDeepCopies) {
+  kavri_test::ScopedTempDir dir;
+  ASSERT_TRUE(kavri_test::write_file(dir.file("init_data.xml"),
+                                     "<app_init_data>\n<project_preferences>\n<a>1</a>\n</project_preferences>\n"
+                                     "<slot>5</slot>\n</app_init_data>\n"));
+  EXPECT_EQ(0, run_in_child(dir.path(), [] {
+    if (kavri_parse_init_data_file() != 0) return 1;
+    APP_INIT_DATA copy;
+    if (kavri_get_init_data(copy) != 0 || copy.slot != 5) return 2;
+    APP_INIT_DATA copy2;
+    kavri_get_init_data_p(&copy2);
+    runtime_init_data().free_project_preferences();
+    if (!copy.project_preferences || std::strcmp(copy.project_preferences, "<a>1</a>\n") != 0) return 3;
+    if (!copy2.project_preferences || std::strcmp(copy2.project_preferences, "<a>1</a>\n") != 0) return 4;
+    return 0;
+  }));
+
+  // No file: a cleared record with a checkpoint period of 300.
+  kavri_test::ScopedTempDir empty;
+  EXPECT_EQ(0, run_in_child(empty.path(), [] {
+    kavri_parse_init_data_file();
+    APP_INIT_DATA copy;
+    kavri_get_init_data(copy);
+    return copy.checkpoint_period == 300 && copy.slot == 0 && copy.shm_key == 0 ? 0 : 1;
+  }));
+}
+
+TEST(RuntimeInit, GeneralStartUpStandaloneAndCountdown) {
+  struct Case {
+    const char* what;
+    const char* init_data;  // null: no file
+    int standalone;
+    int countdown;
+  };
+  const Case cases[] = {
+      {"no init data", nullptr, 1, 300},
+      {"no segment", "<app_init_data><shm_key>-1</shm_key><checkpoint_period>0</checkpoint_period></app_init_data>",
+       1, 300},
+      {"period from the file", "<app_init_data><shm_key>-1</shm_key><checkpoint_period>42.7</checkpoint_period>"
+       "<wu_cpu_time>12</wu_cpu_time></app_init_data>", 1, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kavri_test::ScopedTempDir dir;
+    if (c.init_data) {
+      ASSERT_TRUE(kavri_test::write_file(dir.file("init_data.xml"), c.init_data));
+    }
+    int rc = run_in_child(dir.path(), [&] {
+      KAVRI_OPTIONS opt;
+      opt.main_process = 1;
+      opt.watch_client = 1;
+      if (kavri_init_options_general(opt) != 0) return 1;
+      RUNTIME_STATE& s = runtime_state();
+      if (kavri_is_standalone() != c.standalone) return 2;
+      if (s.options.watch_client != 0) return 3;  // forced off without a client
+      if (s.app_client_shm != nullptr) return 4;
+      if (s.time_until_checkpoint != c.countdown) return 5;
+      if (s.heartbeat_giveup_count != HEARTBEAT_GIVEUP_TICKS) return 6;
+      if (s.fraction_done != -1) return 7;
+      if (access("kavri_lockfile", F_OK) != 0) return 8;  // held while running
+      return 0;
+    });
+    EXPECT_EQ(0, rc);
+  }
+}

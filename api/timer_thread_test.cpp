@@ -1,0 +1,294 @@
+// api/timer_thread_test.cpp - the timer thread's message handlers, tick and
+// countdown, run in-process on a segment in memory.
+#include "api/timer_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "api/app_init_data.h"
+#include "api/app_status.h"
+#include "api/runtime_state.h"
+#include "lib/error_numbers.h"
+
+namespace {
+
+// A fresh runtime with the wrapper's options unless told otherwise, and a
+// segment in ordinary memory.
+class TimerThreadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_state_reset_for_test();
+    runtime_init_data().free_project_preferences();
+    runtime_init_data().clear();
+    mem_ = std::make_unique<SHARED_MEM>();
+    std::memset(mem_.get(), 0, sizeof(SHARED_MEM));
+    RUNTIME_STATE& s = runtime_state();
+    s.shm_handle.shm = mem_.get();
+    s.app_client_shm = &s.shm_handle;
+    s.options.watch_client = 1;
+    s.options.process_control_enabled = 1;
+    s.heartbeat_giveup_count = HEARTBEAT_GIVEUP_TICKS;
+  }
+  void TearDown() override { runtime_state_reset_for_test(); }
+
+  RUNTIME_STATE& s() { return runtime_state(); }
+  int ticks(int n) {
+    for (int i = 0; i < n; i++) {
+      int rc = timer_tick();
+      if (rc != TIMER_CONTINUE) return rc;
+    }
+    return TIMER_CONTINUE;
+  }
+
+  std::unique_ptr<SHARED_MEM> mem_;
+};
+
+}  // namespace
+
+TEST_F(TimerThreadTest, RecordedRequestsWithoutActingDirectly) {
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<suspend/><resume/>"));
+  EXPECT_EQ(0, s().suspended);  // both in one message: not suspended
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<suspend/>"));
+  EXPECT_EQ(1, s().suspended);
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<quit/>"));
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<resume/>"));
+  EXPECT_EQ(0, s().suspended);
+  EXPECT_EQ(1, s().quit_requested);  // stays set whatever follows
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<abort/><reread_app_info/>"));
+  EXPECT_EQ(1, s().abort_requested);
+  EXPECT_EQ(1, s().reread_requested);
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("garbage <quit"));
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text(nullptr));
+
+  kavri_need_network();
+  EXPECT_EQ(1, kavri_network_poll());
+  handle_control_text("<network_available/>");
+  EXPECT_EQ(0, kavri_network_poll());
+
+  KAVRI_STATUS st;
+  kavri_get_status(&st);
+  EXPECT_EQ(1, st.quit_requested);
+  EXPECT_EQ(1, st.abort_requested);
+  EXPECT_EQ(0, st.client_lost);
+}
+
+TEST_F(TimerThreadTest, ActingDirectlyHonoursCriticalSections) {
+  s().options.act_directly = 1;
+  kavri_begin_critical_section();
+  kavri_begin_critical_section();
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<suspend/>"));
+  EXPECT_EQ(0, s().suspended);
+  EXPECT_TRUE(s().suspend_request);
+  kavri_end_critical_section();
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text(nullptr));  // still one section open
+  EXPECT_EQ(0, s().suspended);
+  kavri_end_critical_section();
+  kavri_end_critical_section();  // never below zero
+  EXPECT_EQ(0, s().in_critical_section);
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text(nullptr));
+  EXPECT_EQ(1, s().suspended);  // the postponed suspension
+  EXPECT_FALSE(s().suspend_request);
+
+  // Resume of a suspension still waiting for its section only drops it.
+  handle_control_text("<resume/>");
+  kavri_begin_critical_section();
+  handle_control_text("<suspend/>");
+  handle_control_text("<resume/>");
+  EXPECT_FALSE(s().suspend_request);
+  kavri_end_critical_section();
+  handle_control_text(nullptr);
+  EXPECT_EQ(0, s().suspended);
+
+  // Quit waits for the section to close, then ends with status 0.
+  kavri_begin_critical_section();
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<quit/>"));
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text(nullptr));
+  kavri_end_critical_section();
+  EXPECT_EQ(0, handle_control_text(nullptr));
+}
+
+TEST_F(TimerThreadTest, AbortActingDirectlyEndsWith194) {
+  s().options.act_directly = 1;
+  kavri_begin_critical_section();
+  EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<abort/>"));
+  kavri_end_critical_section();
+  EXPECT_EQ(EXIT_ABORTED_BY_CLIENT, handle_control_text(nullptr));  // no backtrace on this path
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(EXIT_ABORTED_BY_CLIENT, handle_control_text("<abort/>"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("built using KAVRI library version 7.1.3\n"));
+}
+
+TEST_F(TimerThreadTest, HeartbeatMessages) {
+  s().interrupt_count = 50;
+  handle_heartbeat_text("<heartbeat/><wss>1.5e6</wss><max_wss>2e6</max_wss><suspend_network>1</suspend_network>");
+  EXPECT_EQ(350, s().heartbeat_giveup_count);
+  EXPECT_DOUBLE_EQ(1.5e6, s().wss);
+  EXPECT_DOUBLE_EQ(2e6, s().max_wss);
+  EXPECT_EQ(1, s().network_suspended);
+  // No suspend_network element clears it; bad numbers are ignored; no
+  // heartbeat tag leaves the give-up count alone.
+  s().interrupt_count = 90;
+  handle_heartbeat_text("<wss>abc</wss><max_wss>inf</max_wss>");
+  EXPECT_EQ(0, s().network_suspended);
+  EXPECT_DOUBLE_EQ(1.5e6, s().wss);
+  EXPECT_DOUBLE_EQ(2e6, s().max_wss);
+  EXPECT_EQ(350, s().heartbeat_giveup_count);
+  handle_heartbeat_text("<suspend_network/>");
+  EXPECT_EQ(1, s().network_suspended);
+}
+
+TEST_F(TimerThreadTest, LostHeartbeatAtTheNextWholeSecondAfter30s) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(TIMER_CONTINUE, ticks(300));
+  EXPECT_EQ(0, s().client_lost);
+  EXPECT_EQ(TIMER_CONTINUE, ticks(9));
+  EXPECT_EQ(0, s().client_lost);
+  EXPECT_EQ(TIMER_CONTINUE, ticks(1));  // tick 310: the first whole second past 300
+  EXPECT_EQ(1, s().client_lost);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(" No heartbeat from client for 30 sec - exiting\n")) << err;
+
+  // A heartbeat through the channel puts the give-up 30 s ahead again.
+  s().client_lost = 0;
+  ASSERT_TRUE(mem_->heartbeat_in.send_msg("<heartbeat/>"));
+  EXPECT_EQ(TIMER_CONTINUE, ticks(300));
+  EXPECT_EQ(0, s().client_lost);
+  EXPECT_FALSE(mem_->heartbeat_in.has_msg());
+
+  // With act_directly the thread ends with status 0 instead; not inside a
+  // critical section.
+  testing::internal::CaptureStderr();
+  s().options.act_directly = 1;
+  kavri_begin_critical_section();
+  EXPECT_EQ(TIMER_CONTINUE, ticks(100));
+  kavri_end_critical_section();
+  EXPECT_EQ(0, ticks(10));
+  testing::internal::GetCapturedStderr();
+}
+
+TEST_F(TimerThreadTest, ClientPidReplacesHeartbeats) {
+  runtime_init_data().client_pid = getpid();  // a client that exists
+  EXPECT_EQ(TIMER_CONTINUE, ticks(500));
+  EXPECT_EQ(0, s().client_lost);
+  EXPECT_FALSE(client_dead());
+}
+
+TEST_F(TimerThreadTest, BadChannelTextIsNoRequest) {
+  // A whole buffer without a terminator.
+  mem_->control_in.full = 1;
+  std::memset(mem_->control_in.buf, '<', sizeof mem_->control_in.buf);
+  mem_->heartbeat_in.full = 1;
+  std::memset(mem_->heartbeat_in.buf, 'w', sizeof mem_->heartbeat_in.buf);
+  EXPECT_EQ(TIMER_CONTINUE, ticks(1));
+  EXPECT_FALSE(mem_->control_in.has_msg());
+  EXPECT_FALSE(mem_->heartbeat_in.has_msg());
+  KAVRI_STATUS st;
+  kavri_get_status(&st);
+  EXPECT_EQ(0, st.suspended + st.quit_requested + st.abort_requested + st.reread_requested);
+}
+
+TEST_F(TimerThreadTest, CheckpointCountdown) {
+  // Before start-up: the process CPU time alone, and 300 seconds.
+  EXPECT_EQ(0, kavri_time_to_checkpoint());
+  kavri_checkpoint_completed();
+  EXPECT_EQ(DEFAULT_CHECKPOINT_PERIOD, s().time_until_checkpoint);
+  double cpu;
+  kavri_wu_cpu_time(cpu);
+  EXPECT_GE(cpu, 0);
+  EXPECT_LT(cpu, 1000);
+
+  // Period 60 and a minimum of 120: the minimum wins.
+  runtime_init_data().checkpoint_period = 60.9;
+  restart_checkpoint_countdown();
+  EXPECT_EQ(60, s().time_until_checkpoint);  // whole seconds
+  kavri_set_min_checkpoint_period(120);
+  EXPECT_EQ(120, s().time_until_checkpoint);
+  EXPECT_EQ(TIMER_CONTINUE, ticks(1190));
+  EXPECT_EQ(0, kavri_time_to_checkpoint());
+  EXPECT_EQ(TIMER_CONTINUE, ticks(10));
+  EXPECT_EQ(1, kavri_time_to_checkpoint());
+  EXPECT_EQ(1, s().in_critical_section);
+  runtime_init_data().wu_cpu_time = 1000;
+  kavri_checkpoint_completed();
+  EXPECT_EQ(0, s().in_critical_section);
+  EXPECT_EQ(0, kavri_time_to_checkpoint());
+  EXPECT_EQ(120, s().time_until_checkpoint);
+  kavri_wu_cpu_time(cpu);
+  EXPECT_GE(cpu, 1000);
+  EXPECT_DOUBLE_EQ(cpu, s().last_checkpoint_cpu_time);
+}
+
+TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
+  s().options.watch_client = 0;
+  s().options.auto_status_reports = 1;
+  runtime_init_data().fraction_done_start = 0.5;
+  runtime_init_data().fraction_done_end = 1;
+  s().initial_wu_cpu_time = 50;
+  s().last_checkpoint_cpu_time = 40;
+  char buf[MSG_CHANNEL_BUF_LEN];
+
+  ticks(10);  // no fraction reported yet
+  ASSERT_TRUE(mem_->status_out.get_msg(buf));
+  EXPECT_EQ(0u, std::string(buf).find("<current_cpu_time>5.00"));
+  EXPECT_NE(std::string::npos, std::string(buf).find("<checkpoint_cpu_time>4.000000e+01</checkpoint_cpu_time>\n"));
+  EXPECT_EQ(std::string::npos, std::string(buf).find("fraction_done"));
+
+  kavri_fraction_done(0.5);
+  kavri_need_network();
+  kavri_network_usage(1024, 0);
+  ticks(10);
+  ASSERT_TRUE(mem_->status_out.get_msg(buf));
+  std::string report = buf;
+  EXPECT_NE(std::string::npos, report.find("\n<want_network>1</want_network>\n<fraction_done>7.500000e-01</fraction_done>\n"
+                                           "<bytes_sent>1024.000000</bytes_sent>\n"))
+      << report;
+  EXPECT_EQ(std::string::npos, report.find("bytes_received"));
+  double last;
+  kavri_wu_cpu_time(last);
+  EXPECT_GE(last, 50);
+
+  // Suspended: no report. A full channel: the report is dropped.
+  s().suspended = 1;
+  ticks(10);
+  EXPECT_FALSE(mem_->status_out.has_msg());
+  s().suspended = 0;
+  ASSERT_TRUE(mem_->status_out.send_msg("old"));
+  ticks(10);
+  ASSERT_TRUE(mem_->status_out.get_msg(buf));
+  EXPECT_STREQ("old", buf);
+
+  // The explicit report: values as given, not mapped.
+  s().options.auto_status_reports = 0;
+  EXPECT_EQ(0, kavri_report_app_status_aux(10, 5, 0.5, 77, 0, 2048));
+  EXPECT_EQ(ERR_WRITE, kavri_report_app_status(1, 1, 1));  // still full
+  ASSERT_TRUE(mem_->status_out.get_msg(buf));
+  EXPECT_STREQ(
+      "<current_cpu_time>1.000000e+01</current_cpu_time>\n<checkpoint_cpu_time>5.000000e+00</checkpoint_cpu_time>\n"
+      "<fraction_done>5.000000e-01</fraction_done>\n<other_pid>77</other_pid>\n"
+      "<bytes_received>2048.000000</bytes_received>\n",
+      buf);
+  s().standalone = true;
+  EXPECT_EQ(0, kavri_report_app_status(1, 1, 1));
+  EXPECT_FALSE(mem_->status_out.has_msg());
+}
+
+TEST_F(TimerThreadTest, FinishingStopsTheTicksAndCallbacksRunOnceASecond) {
+  static int calls = 0;
+  calls = 0;
+  kavri_register_timer_callback([] { calls++; });
+  ticks(25);
+  EXPECT_EQ(2, calls);
+  EXPECT_DOUBLE_EQ(2.5, kavri_elapsed_time());
+  s().suspended = 1;
+  ticks(10);
+  EXPECT_DOUBLE_EQ(2.5, kavri_elapsed_time());  // suspended time is not counted
+  s().g_sleep = true;
+  int before = s().interrupt_count;
+  ticks(20);
+  EXPECT_EQ(before, s().interrupt_count);
+}
