@@ -1,0 +1,139 @@
+// End-to-end tests of kavri-slot, driving the runtime's test application.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "client/slot_setup.h"
+#include "test_support/test_util.h"
+
+using kavri_test::bin_path;
+using kavri_test::file_exists;
+using kavri_test::read_file;
+using kavri_test::run_program;
+using kavri_test::ScopedTempDir;
+using kavri_test::write_file;
+
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(KavriSlot, CommandLineErrors) {
+  ScopedTempDir tmp;
+  auto r = run_program({bin_path("kavri-slot"), tmp.file("nope")});
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("kavri-slot: job directory " + tmp.file("nope") +
+                                          " does not exist"));
+  r = run_program({bin_path("kavri-slot"), "--timeline", "5:explode", tmp.path()});
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("unknown action 'explode'"));
+  r = run_program({bin_path("kavri-slot"), "--app", tmp.file("missing"), tmp.path()});
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("is missing or not executable"));
+  r = run_program({bin_path("kavri-slot"), "--help"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("usage: kavri-slot"));
+}
+
+TEST(KavriSlot, LaysOutTheSlotLikeTheClient) {
+  ScopedTempDir tmp;
+  std::string job = tmp.file("job");
+  ASSERT_EQ(0, ::mkdir(job.c_str(), 0755));
+  write_file(job + "/job.xml",
+             "<job_desc><zip_output><zipfilename>out.zip</zipfilename>"
+             "<filename>.*\\.txt</filename></zip_output></job_desc>\n");
+  write_file(job + "/in&put.dat", "data");
+  std::string slot = tmp.file("slot");
+  std::string events = tmp.file("events.jsonl");
+  auto r = run_program({bin_path("kavri-slot"), "--slot", slot, "--events", events, "--app",
+                        bin_path("kavri-test-app"), job, "--", "--seconds", "0.5"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  // Each job file is reached through a soft-link file; '&' is escaped.
+  EXPECT_EQ("<soft_link>" + job + "/job.xml</soft_link>\n", read_file(slot + "/job.xml"));
+  EXPECT_EQ("<soft_link>" + job + "/in&amp;put.dat</soft_link>\n", read_file(slot + "/in&put.dat"));
+  // The output archive points outside the slot.
+  EXPECT_EQ("<soft_link>" + slot + ".out/out.zip</soft_link>\n", read_file(slot + "/out.zip"));
+  std::string init = read_file(slot + "/init_data.xml");
+  EXPECT_NE(std::string::npos, init.find("<project_dir>" + job + "</project_dir>"));
+  EXPECT_NE(std::string::npos, init.find("<shm_key>-1</shm_key>"));
+  EXPECT_NE(std::string::npos, init.find("<client_pid>0</client_pid>"));
+  EXPECT_EQ(std::string::npos, init.find("authenticator"));
+  EXPECT_TRUE(file_exists(slot + "/kavri_mmap_file"));
+  EXPECT_TRUE(file_exists(slot + "/kavri_finish_called"));
+  std::string log = read_file(events);
+  EXPECT_EQ(1, count(log, "\"event\":\"start\""));
+  EXPECT_EQ(1, count(log, "\"event\":\"exit\",\"run\":1,\"status\":0,\"signal\":0,\"finish_called\":true"));
+  EXPECT_NE(std::string::npos, log.find("\"event\":\"end\",\"status\":0}"));
+  EXPECT_NE(std::string::npos, r.out.find("kavri-slot: run 1: application exited with status 0; "
+                                          "kavri_finish_called"));
+}
+
+TEST(KavriSlot, TimelineRestartAndSystemVSegment) {
+  ScopedTempDir tmp;
+  write_file(tmp.file("job.xml"), "<job_desc/>\n");
+  std::string slot = tmp.file("slot");
+  std::string events = tmp.file("events.jsonl");
+  // The first run is told to quit after a suspend and a resume; the
+  // restarted run finishes on its own.
+  auto r = run_program({bin_path("kavri-slot"), "--sysv", "--client-pid", "--restart", "3",
+                        "--restart-delay", "0.2", "--timeline", "0.5:suspend,1:resume,1.5:quit",
+                        "--slot", slot, "--events", events, "--app", bin_path("kavri-test-app"),
+                        tmp.path(), "--", "--seconds", "1"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  std::string log = read_file(events);
+  EXPECT_NE(std::string::npos, log.find("\"segment\":\"sysv\""));
+  for (const char* msg : {"<suspend/>", "<resume/>", "<quit/>"}) {
+    EXPECT_EQ(1, count(log, std::string("\"message\":\"") + msg + "\"")) << msg;
+  }
+  EXPECT_EQ(2, count(log, "\"event\":\"start\""));
+  EXPECT_EQ(1, count(log, "\"run\":1,\"status\":0,\"signal\":0,\"finish_called\":false"));
+  EXPECT_EQ(1, count(log, "\"run\":2,\"status\":0,\"signal\":0,\"finish_called\":true"));
+  std::string init = read_file(slot + "/init_data.xml");
+  EXPECT_EQ(std::string::npos, init.find("<client_pid>0</client_pid>"));
+  EXPECT_EQ(std::string::npos, init.find("<shm_key>-1</shm_key>"));
+  // The segment is removed when the session ends.
+  std::size_t k = init.find("<shm_key>");
+  ASSERT_NE(std::string::npos, k);
+  int key = std::atoi(init.c_str() + k + 9);
+  EXPECT_EQ(-1, shmget(key, 0, 0));
+}
+
+TEST(KavriSlot, ExitsWithTheApplicationsStatusAndReportsTemporaryExit) {
+  ScopedTempDir tmp;
+  write_file(tmp.file("job.xml"), "<job_desc/>\n");
+  auto r = run_program({bin_path("kavri-slot"), "--app", bin_path("kavri-test-app"), tmp.path(),
+                        "--", "--seconds", "0.2", "--finish-status", "3"});
+  EXPECT_EQ(3, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("application exited with status 3; no finish marker"));
+  r = run_program({bin_path("kavri-slot"), "--app", bin_path("kavri-test-app"), tmp.path(), "--",
+                   "--temporary-exit"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos,
+            r.out.find("kavri_temporary_exit (delay 77s: test reason)"));
+  // Killing the application ends the run with 128 + the signal number.
+  r = run_program({bin_path("kavri-slot"), "--timeline", "0.3:kill-app", "--app",
+                   bin_path("kavri-test-app"), tmp.path()});
+  EXPECT_EQ(128 + 9, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("application killed by signal 9"));
+}
+
+TEST(SlotSetup, OutputArchivesOfAJobFile) {
+  ScopedTempDir tmp;
+  write_file(tmp.file("job.xml"),
+             "<job_desc><task><application>a</application></task>"
+             "<zip_output><zipfilename>first.zip</zipfilename><zipfilename>out.zip</zipfilename>"
+             "</zip_output><filename>not-this</filename></job_desc>");
+  std::vector<std::string> names = job_output_archives(tmp.file("job.xml"));
+  ASSERT_EQ(1u, names.size());
+  EXPECT_EQ("out.zip", names[0]);
+  EXPECT_TRUE(job_output_archives(tmp.file("missing.xml")).empty());
+}
