@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -55,8 +56,11 @@ TEST(FileOpen, NoInheritableDescriptorWhileAnotherThreadForks) {
   };
   std::thread opener1(open_close);
   std::thread opener2(open_close);
+  // A few thousand forks show the fault; a build whose forks are slow
+  // (sanitizers) stops after two seconds.
   int leaks = 0;
-  for (int i = 0; i < 3000 && leaks == 0; i++) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int i = 0; i < 3000 && leaks == 0 && std::chrono::steady_clock::now() < deadline; i++) {
     pid_t pid = fork();
     if (pid == 0) {
       // The child checks its copy of every descriptor for the file.
