@@ -10,8 +10,10 @@
 #include "api/process_control.h"
 
 TEST(ProcessControlSlow, KillDescendantsWaitsTenSecondsForStubbornChildren) {
-  // The first child ends on SIGTERM; the second counts the SIGTERMs it
-  // gets and ends on the second one.
+  // The first child (the "task") ends on its SIGTERM. The second is only
+  // signalled once the ten rounds of waiting for it are over; it then gets
+  // SIGTERM from the old list and from the fresh one, which may arrive as
+  // one signal, so it ends on the first it sees.
   pid_t quick = fork();
   if (quick == 0) {
     for (;;) pause();
@@ -30,7 +32,7 @@ TEST(ProcessControlSlow, KillDescendantsWaitsTenSecondsForStubbornChildren) {
     signal(SIGTERM, [](int) { terms = terms + 1; });
     char c = 1;
     if (write(fds[1], &c, 1) != 1) _exit(2);
-    while (terms < 2) sigsuspend(&old);
+    while (terms < 1) sigsuspend(&old);
     _exit(0);
   }
   char c;
@@ -42,5 +44,5 @@ TEST(ProcessControlSlow, KillDescendantsWaitsTenSecondsForStubbornChildren) {
   EXPECT_LT(took, 14);
   int status = 0;
   ASSERT_EQ(stubborn, waitpid(stubborn, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it had its second SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it was signalled after the wait";
 }
