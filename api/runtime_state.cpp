@@ -46,6 +46,7 @@ void runtime_state_reset_for_test() noexcept {
   s.options = KAVRI_OPTIONS{};
   s.standalone = false;
   s.app_client_shm = nullptr;
+  s.supervised_worker = 0;
   s.shm_handle.shm = nullptr;
   for (std::atomic<int>* w : {&s.client_lost, &s.suspended, &s.quit_requested, &s.reread_requested,
                               &s.abort_requested, &s.network_suspended, &s.interrupt_count,
