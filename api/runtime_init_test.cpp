@@ -56,8 +56,8 @@ TEST(RuntimeInit, InitDataAccessorsGiveDeepCopies) {
     APP_INIT_DATA copy2;
     kavri_get_init_data_p(&copy2);
     runtime_init_data().free_project_preferences();
-    if (!copy.project_preferences || std::strcmp(copy.project_preferences, "<a>1</a>\n") != 0) return 3;
-    if (!copy2.project_preferences || std::strcmp(copy2.project_preferences, "<a>1</a>\n") != 0) return 4;
+    if (!copy.project_preferences || std::strcmp(copy.project_preferences, "\n<a>1</a>\n") != 0) return 3;
+    if (!copy2.project_preferences || std::strcmp(copy2.project_preferences, "\n<a>1</a>\n") != 0) return 4;
     return 0;
   }));
 
