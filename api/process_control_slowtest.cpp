@@ -21,10 +21,16 @@ TEST(ProcessControlSlow, KillDescendantsWaitsTenSecondsForStubbornChildren) {
   pid_t stubborn = fork();
   if (stubborn == 0) {
     static volatile sig_atomic_t terms = 0;
+    // SIGTERM stays blocked except inside sigsuspend, so a signal that
+    // arrives between the test of the count and the wait is not lost.
+    sigset_t term, old;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, &old);
     signal(SIGTERM, [](int) { terms = terms + 1; });
     char c = 1;
     if (write(fds[1], &c, 1) != 1) _exit(2);
-    while (terms < 2) pause();
+    while (terms < 2) sigsuspend(&old);
     _exit(0);
   }
   char c;

@@ -47,10 +47,13 @@ TEST(ProgressDisplay, LineAndTimes) {
   p.current_cpu_time = 12;
   p.elapsed = 15;
   p.state = "suspended";
-  EXPECT_EQ("[#####...]  62.5%  cpu 00:00:12  elapsed 00:00:15  suspended",
+  EXPECT_EQ("0.0s", format_cpu(-1));
+  EXPECT_EQ("59.9s", format_cpu(59.94));
+  EXPECT_EQ("00:01:00", format_cpu(60));
+  EXPECT_EQ("[#####...]  62.5%  cpu 12.0s  elapsed 00:00:15  suspended",
             format_progress_line(p, 8));
   p.fraction_done = 7;  // out of range values are clamped
-  EXPECT_EQ("[####] 100.0%  cpu 00:00:12  elapsed 00:00:15  suspended", format_progress_line(p, 4));
+  EXPECT_EQ("[####] 100.0%  cpu 12.0s  elapsed 00:00:15  suspended", format_progress_line(p, 4));
 }
 
 TEST(ProgressDisplay, JsonQuote) {

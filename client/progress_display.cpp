@@ -13,6 +13,14 @@ std::string format_hms(double seconds) {
   return buf;
 }
 
+std::string format_cpu(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  if (seconds >= 60) return format_hms(seconds);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1fs", seconds);
+  return buf;
+}
+
 std::string format_progress_line(const PROGRESS_STATE& p, int bar_width) {
   double f = p.fraction_done;
   if (!std::isfinite(f)) f = 0;
@@ -24,7 +32,7 @@ std::string format_progress_line(const PROGRESS_STATE& p, int bar_width) {
   line.append(static_cast<std::size_t>(bar_width - filled), '.');
   char buf[160];
   std::snprintf(buf, sizeof buf, "] %5.1f%%  cpu %s  elapsed %s  %s", f * 100.0,
-                format_hms(p.current_cpu_time).c_str(), format_hms(p.elapsed).c_str(), p.state);
+                format_cpu(p.current_cpu_time).c_str(), format_hms(p.elapsed).c_str(), p.state);
   line += buf;
   return line;
 }

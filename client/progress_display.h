@@ -19,8 +19,11 @@ struct PROGRESS_STATE {
 /// "01:02:03" for 3723 seconds (hours grow beyond two digits as needed).
 std::string format_hms(double seconds);
 
+/// CPU time as "12.3s" below a minute, else as format_hms gives it.
+std::string format_cpu(double seconds);
+
 /// The progress line without colours or control characters, for example
-/// "[##########..........]  50.0%  cpu 00:00:12  elapsed 00:00:15  running".
+/// "[##########..........]  50.0%  cpu 12.0s  elapsed 00:00:15  running".
 /// 'bar_width' is the number of cells of the bar.
 std::string format_progress_line(const PROGRESS_STATE& p, int bar_width = 30);
 

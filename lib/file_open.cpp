@@ -68,6 +68,16 @@ FILE* kavri_fopen(const char* path, const char* mode) noexcept {
     struct stat sb;
     if (stat(path, &sb) != 0) return nullptr;
   }
+  // The descriptor is opened close-on-exec ("e" right after the access
+  // letter): setting the flag only after the open would leave a moment in
+  // which a fork by another thread hands an inheritable copy to the child.
+  char cloexec_mode[16];
+  if (mode[0] && strlen(mode) < sizeof cloexec_mode - 1) {
+    cloexec_mode[0] = mode[0];
+    cloexec_mode[1] = 'e';
+    strcpy(cloexec_mode + 2, mode + 1);
+    mode = cloexec_mode;
+  }
   FILE* f = fopen(path, mode);
   for (int i = 0; !f && i < FOPEN_RETRIES; i++) {
     // Only an open cut short by a signal (the runtime's interval timer
@@ -78,6 +88,7 @@ FILE* kavri_fopen(const char* path, const char* mode) noexcept {
     f = fopen(path, mode);
   }
   if (f) {
+    // Kept for a mode too long to carry the "e".
     int fd = fileno(f);
     int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);

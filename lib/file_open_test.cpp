@@ -3,11 +3,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "lib/error_numbers.h"
 #include "test_support/test_util.h"
@@ -31,6 +35,56 @@ TEST(FileOpen, OpensCloseOnExec) {
   EXPECT_NE(0, fcntl(fileno(r), F_GETFD) & FD_CLOEXEC);
   fclose(r);
   EXPECT_EQ(nullptr, kavri_fopen(dir.file("no/such/dir").c_str(), "w"));
+}
+
+// The runtime's timer thread opens files while the main thread forks tasks:
+// a stream must be close-on-exec from the moment it exists, or a fork in
+// between hands an inheritable descriptor to the task.
+TEST(FileOpen, NoInheritableDescriptorWhileAnotherThreadForks) {
+  ScopedTempDir dir;
+  std::string path = dir.file("f.txt");
+  ASSERT_TRUE(write_file(path, "x"));
+  struct stat target;
+  ASSERT_EQ(0, stat(path.c_str(), &target));
+  // Two threads opening for appending (no status check first), so that a
+  // stream is often young when the fork comes.
+  std::atomic<bool> stop{false};
+  auto open_close = [&] {
+    while (!stop) {
+      if (FILE* f = kavri_fopen(path.c_str(), "a")) fclose(f);
+    }
+  };
+  std::thread opener1(open_close);
+  std::thread opener2(open_close);
+  // A few thousand forks show the fault; a build whose forks are slow
+  // (sanitizers) stops after two seconds.
+  int leaks = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (int i = 0; i < 3000 && leaks == 0 && std::chrono::steady_clock::now() < deadline; i++) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      // The child checks its copy of every descriptor for the file.
+      for (int fd = 3; fd < 256; fd++) {
+        struct stat sb;
+        if (fstat(fd, &sb) == 0 && sb.st_ino == target.st_ino && sb.st_dev == target.st_dev &&
+            !(fcntl(fd, F_GETFD) & FD_CLOEXEC)) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    if (pid < 0) {
+      ADD_FAILURE() << "fork failed";
+      break;
+    }
+    int status = 0;
+    EXPECT_EQ(pid, waitpid(pid, &status, 0));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) leaks++;
+  }
+  stop = true;
+  opener1.join();
+  opener2.join();
+  EXPECT_EQ(0, leaks);
 }
 
 TEST(FileOpen, ResolveFilename) {

@@ -3,14 +3,29 @@
 // Slicing by eight: table[0] is the classic byte-wise table; table[k][b] is
 // the CRC of byte b followed by k zero bytes, so eight input bytes are folded
 // into the register with eight independent lookups per step.
+//
+// Where the processor has carry-less multiplication, buffers of 64 bytes
+// and more are folded 64 bytes at a time instead (crc32_clmul.cpp).
+// Elsewhere, long buffers run several such steps side by side on lanes of
+// kLane bytes each, so that independent chains keep the processor
+// busy, and then join the lanes. The register update is linear: running
+// lane k from register r gives run(0, lane k) ^ shift(r, kLane), where
+// shift feeds kLane zero bytes. shift is linear too, so it is four lookups
+// in tables built once from its values on the 32 single-bit registers.
 #include "zip/crc32.h"
 
 #include <cstring>
 
+#include "zip/crc32_clmul.h"
+
 namespace {
+
+constexpr std::size_t kLane = 128;
+constexpr int kLanes = 8;
 
 struct CRC_TABLES {
   std::uint32_t t[8][256];
+  std::uint32_t shift[4][256];  // register -> register after kLane zero bytes
 };
 
 CRC_TABLES build_tables() noexcept {
@@ -27,6 +42,20 @@ CRC_TABLES build_tables() noexcept {
       tables.t[k][b] = c;
     }
   }
+  std::uint32_t bit_shift[32];
+  for (int i = 0; i < 32; ++i) {
+    std::uint32_t c = std::uint32_t{1} << i;
+    for (std::size_t n = 0; n < kLane; ++n) c = tables.t[0][c & 0xFF] ^ (c >> 8);
+    bit_shift[i] = c;
+  }
+  for (int k = 0; k < 4; ++k) {
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      std::uint32_t c = 0;
+      for (int i = 0; i < 8; ++i)
+        if (b & (1u << i)) c ^= bit_shift[8 * k + i];
+      tables.shift[k][b] = c;
+    }
+  }
   return tables;
 }
 
@@ -36,22 +65,52 @@ const CRC_TABLES& tables() noexcept {
   return instance;
 }
 
+// One slice-by-eight step of register 'c' over the 8 bytes at 'p'.
+inline std::uint32_t step8(const std::uint32_t (*t)[256], std::uint32_t c, const unsigned char* p) noexcept {
+  std::uint32_t lo, hi;
+  std::memcpy(&lo, p, 4);
+  std::memcpy(&hi, p + 4, 4);
+  // The folding below assumes little-endian loads, as on every target here.
+  lo ^= c;
+  return t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+         t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+}
+
+inline std::uint32_t shift_lane(const CRC_TABLES& tb, std::uint32_t c) noexcept {
+  return tb.shift[0][c & 0xFF] ^ tb.shift[1][(c >> 8) & 0xFF] ^ tb.shift[2][(c >> 16) & 0xFF] ^
+         tb.shift[3][c >> 24];
+}
+
+// Written only by the test switch below.
+bool g_allow_clmul = true;
+
 }  // namespace
+
+void crc32_test_allow_clmul(bool allow) noexcept { g_allow_clmul = allow; }
 
 const std::uint32_t* get_crc_table_kavri() noexcept { return tables().t[0]; }
 
 std::uint32_t crc32(std::uint32_t crc, const unsigned char* buf, std::size_t len) noexcept {
   if (buf == nullptr) return 0;
-  const auto& t = tables().t;
+  const CRC_TABLES& tb = tables();
+  const auto& t = tb.t;
   std::uint32_t c = ~crc;
+  const std::size_t folded = g_allow_clmul ? crc32_clmul_blocks(&c, buf, len, t[0]) : 0;
+  buf += folded;
+  len -= folded;
+  while (len >= kLane * kLanes) {
+    std::uint32_t lane[kLanes];
+    lane[0] = c;
+    for (int k = 1; k < kLanes; ++k) lane[k] = 0;
+    for (std::size_t i = 0; i < kLane; i += 8)
+      for (int k = 0; k < kLanes; ++k) lane[k] = step8(t, lane[k], buf + k * kLane + i);
+    c = lane[0];
+    for (int k = 1; k < kLanes; ++k) c = shift_lane(tb, c) ^ lane[k];
+    buf += kLane * kLanes;
+    len -= kLane * kLanes;
+  }
   while (len >= 8) {
-    std::uint32_t lo, hi;
-    std::memcpy(&lo, buf, 4);
-    std::memcpy(&hi, buf + 4, 4);
-    // The folding below assumes little-endian loads, as on every target here.
-    lo ^= c;
-    c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-        t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    c = step8(t, c, buf);
     buf += 8;
     len -= 8;
   }

@@ -15,3 +15,8 @@ std::uint32_t crc32(std::uint32_t crc, const unsigned char* buf, std::size_t len
 /// The 256-entry table of the byte-wise algorithm, built on first use and
 /// kept for the life of the process.
 const std::uint32_t* get_crc_table_kavri() noexcept;
+
+/// Test only: false makes crc32 use the portable table code even where the
+/// processor could fold with carry-less multiplication; true (the default)
+/// allows it again. Not for concurrent use.
+void crc32_test_allow_clmul(bool allow) noexcept;

@@ -1,0 +1,36 @@
+// tools/kavri_unzip_main.cpp - kavri-unzip: extracts a ZIP archive.
+#include <cstdio>
+#include <cstring>
+
+#include "zip/extract/unzip.h"
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: kavri-unzip [-o|-n] [-q[q]] [-d dir] archive[.zip] [member ...] [-d dir]\n"
+    "  Extracts the members of a ZIP archive (all of them unless members are named;\n"
+    "  names may use *, ? and [...]) into the current directory or into dir.\n"
+    "  -o  overwrite existing files without asking\n"
+    "  -n  never overwrite existing files (the default)\n"
+    "  -q  quiet: print only warnings and errors\n"
+    "  -d  extract into dir (created if missing)\n"
+    "  Words from the UNZIP (or UNZIPOPT) environment variable come first.\n"
+    "  Exit status: 0 success, 1 warnings, 2 errors in members, 3 damaged archive,\n"
+    "  9 no archive, 10 bad usage, 11 nothing extracted, 50 write failure,\n"
+    "  81 members skipped (unsupported method or encryption).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(USAGE, stdout);
+      return 0;
+    }
+  }
+  if (argc < 2) {
+    std::fputs(USAGE, stderr);
+    return 10;
+  }
+  return unzip(argc, argv);
+}

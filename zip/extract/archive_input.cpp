@@ -1,0 +1,117 @@
+// zip/extract/archive_input.cpp - reading the archive through the 8192-byte
+// input buffer.
+//
+// The buffer always holds one block of the file's 8192-byte grid (or the
+// short block at its end): 'bufstart' is the block's offset and 'filled'
+// the bytes held. A seek inside the held block only moves the read
+// position. The decoders take their input from the same buffer: the part of
+// the buffer after the read position that belongs to the member, then
+// whole blocks through the refill hook. Positioned reads (pread) keep the
+// file offset out of the picture, so header reads after decoding need no
+// bookkeeping beyond 'bufstart'.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "zip/extract/unzip_message.h"
+#include "zip/extract/unzip_state.h"
+#include "zip/extract/unzip_status.h"
+
+namespace {
+
+constexpr std::int64_t BLOCK = static_cast<std::int64_t>(DECODER_INBUFSIZ);
+
+// One positioned read of up to a block; ends the process on a read error.
+std::size_t read_block(int fd, unsigned char* buf, std::int64_t offset) {
+  for (;;) {
+    ssize_t n = ::pread(fd, buf, DECODER_INBUFSIZ, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) uz_fatal_read_error();
+  }
+}
+
+// Refill hook: the member's next bytes, one block at a time.
+int refill(void* ctx, DECODER_STATE& st) noexcept {
+  UNZIP_STATE& g = *static_cast<UNZIP_STATE*>(ctx);
+  st.incnt = 0;
+  std::int64_t next = g.bufstart + static_cast<std::int64_t>(g.filled);
+  if (g.filled < DECODER_INBUFSIZ) return 0;  // the held block was the last
+  std::size_t n = read_block(g.fd, g.dec.inbuf, next);
+  if (n == 0) return 0;
+  g.bufstart = next;
+  g.filled = n;
+  g.pos = 0;
+  std::int64_t take = static_cast<std::int64_t>(n);
+  if (take > st.csize) take = st.csize;
+  st.inptr = g.dec.inbuf;
+  st.incnt = static_cast<int>(take);
+  st.csize -= take;
+  g.pos = static_cast<std::size_t>(take);
+  return st.incnt;
+}
+
+}  // namespace
+
+const char* const UZ_TRANSFER_CHECK =
+    "  (please check that you have transferred or created the zipfile in the\n"
+    "  appropriate BINARY mode, byte for byte and not as text)\n";
+
+void uz_fatal_read_error() noexcept {
+  uz_message("error:  zipfile read error\n");
+  std::_Exit(UZ_EXIT_FATAL);
+}
+
+int uz_seek(UNZIP_STATE& g, std::int64_t offset) noexcept {
+  if (offset < 0) return -1;
+  std::int64_t block = offset - offset % BLOCK;
+  if (block != g.bufstart) {
+    g.filled = read_block(g.fd, g.dec.inbuf, block);
+    g.bufstart = block;
+  }
+  g.pos = static_cast<std::size_t>(offset - block);
+  return 0;
+}
+
+std::int64_t uz_tell(const UNZIP_STATE& g) noexcept { return g.bufstart + static_cast<std::int64_t>(g.pos); }
+
+std::size_t uz_read(UNZIP_STATE& g, void* buf, std::size_t n) noexcept {
+  unsigned char* out = static_cast<unsigned char*>(buf);
+  std::size_t done = 0;
+  while (done < n) {
+    if (g.pos >= g.filled) {
+      if (g.filled < DECODER_INBUFSIZ) break;  // end of the file
+      std::int64_t next = g.bufstart + BLOCK;
+      std::size_t got = read_block(g.fd, g.dec.inbuf, next);
+      if (got == 0) break;
+      g.bufstart = next;
+      g.filled = got;
+      g.pos = 0;
+    }
+    std::size_t take = g.filled - g.pos;
+    if (take > n - done) take = n - done;
+    if (out != nullptr) std::memcpy(out + done, g.dec.inbuf + g.pos, take);
+    g.pos += take;
+    done += take;
+  }
+  return done;
+}
+
+void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept {
+  DECODER_STATE& st = g.dec;
+  std::size_t held = g.pos < g.filled ? g.filled - g.pos : 0;
+  std::uint64_t take = held;
+  if (take > csize) take = csize;
+  st.inptr = st.inbuf + g.pos;
+  st.incnt = static_cast<int>(take);
+  // Sizes beyond the signed range are cut: the archive ends long before.
+  std::uint64_t rest = csize - take;
+  st.csize = rest > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(rest);
+  g.pos += static_cast<std::size_t>(take);
+  st.bitbuf = 0;
+  st.bitcnt = 0;
+  st.refill = refill;
+  st.flush = uz_flush;
+  st.hook_ctx = &g;
+}

@@ -1,0 +1,154 @@
+// zip/extract/central_dir.cpp - reading one central-directory entry and
+// deciding whether its member is extracted.
+#include <cstring>
+#include <vector>
+
+#include "zip/extract/extra_field.h"
+#include "zip/extract/file_mode.h"
+#include "zip/extract/name_conversion.h"
+#include "zip/extract/unzip_message.h"
+#include "zip/extract/unzip_state.h"
+#include "zip/extract/unzip_status.h"
+#include "zip/extract/wildcard.h"
+#include "zip/zip_format.h"
+
+namespace {
+
+std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool method_supported(int method) {
+  return method == ZIP_METHOD_STORED || method == ZIP_METHOD_SHRUNK || method == ZIP_METHOD_IMPLODED ||
+         method == ZIP_METHOD_DEFLATED || method == ZIP_METHOD_DEFLATE64;
+}
+
+// True when the member was asked for (all members when no names were given).
+bool selected(UNZIP_STATE& g, const char* name) {
+  if (g.mem_mode) return g.mem_member == name;
+  if (g.opts.members.empty()) return true;
+  for (const std::string& pattern : g.opts.members) {
+    if (wildcard_match(pattern.c_str(), name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcept {
+  UzName zipname(g.zipfn.c_str());
+  unsigned char sig[4];
+  if (uz_read(g, sig, 4) < 4) {
+    *status = uz_merge(*status, UZ_EOF);
+    return UzEntry::stop;
+  }
+  if (get32(sig) != ZIP_CENTRAL_HEADER_SIG) {
+    bool complete = g.end.zip64 ? g.entries_read == g.end.entries_total
+                                : (g.entries_read & 0xFFFFu) == (g.end.entries_total & 0xFFFFu);
+    if (complete) {
+      std::uint32_t expected = g.end.zip64 ? ZIP64_END_RECORD_SIG : ZIP_END_RECORD_SIG;
+      if (get32(sig) != expected) {
+        uz_message("\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
+                   UZ_TRANSFER_CHECK);
+        *status = uz_merge(*status, UZ_WARN);
+      }
+      return UzEntry::end;
+    }
+    uz_message("error:  expected central file header signature not found (file #%lu).\n%s", g.entries_read + 1,
+               UZ_TRANSFER_CHECK);
+    *status = uz_merge(*status, UZ_BADERR);
+    return UzEntry::stop;
+  }
+  unsigned char h[ZIP_CENTRAL_HEADER_BODY_LEN];
+  if (uz_read(g, h, sizeof h) < sizeof h) {
+    *status = uz_merge(*status, UZ_EOF);
+    return UzEntry::stop;
+  }
+  ++g.entries_read;
+  *m = UZ_MEMBER{};
+  m->number = g.entries_read;
+  m->host_version = h[ZIP_CH_VERSION_MADE];
+  m->host = h[ZIP_CH_HOST] > ZIP_HOST_MAX ? ZIP_HOST_MAX : h[ZIP_CH_HOST];
+  m->version_needed = h[ZIP_CH_VERSION_NEEDED];
+  m->flags = get16(h + ZIP_CH_FLAGS);
+  m->method = get16(h + ZIP_CH_METHOD);
+  m->dos_datetime = get16(h + ZIP_CH_TIME) | (static_cast<std::uint32_t>(get16(h + ZIP_CH_DATE)) << 16);
+  m->crc = get32(h + ZIP_CH_CRC);
+  m->csize = get32(h + ZIP_CH_CSIZE);
+  m->ucsize = get32(h + ZIP_CH_UCSIZE);
+  std::size_t name_len = get16(h + ZIP_CH_NAME_LEN);
+  std::size_t extra_len = get16(h + ZIP_CH_EXTRA_LEN);
+  std::size_t comment_len = get16(h + ZIP_CH_COMMENT_LEN);
+  m->disk_start = get16(h + ZIP_CH_DISK_START);
+  m->external_attr = get32(h + ZIP_CH_EXTERNAL_ATTR);
+  m->offset = get32(h + ZIP_CH_LOCAL_OFFSET);
+  m->encrypted = (m->flags & ZIP_FLAG_ENCRYPTED) != 0;
+  m->has_unix_attrs = (m->external_attr >> 16) != 0;
+
+  // Name, cut to the name buffer.
+  std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
+  if (uz_read(g, m->name, keep) < keep) {
+    uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "central");
+    *status = uz_merge(*status, UZ_EOF);
+    return UzEntry::stop;
+  }
+  m->name[keep] = '\0';
+  if (name_len > keep) {
+    uz_message("warning:  filename too long--truncating.\n");
+    if (uz_read(g, nullptr, name_len - keep) < name_len - keep) {
+      uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "central");
+      *status = uz_merge(*status, UZ_EOF);
+      return UzEntry::stop;
+    }
+    uz_message("[ %s ]\n", UzName(m->name).c_str());
+    *status = uz_merge(*status, UZ_WARN);
+  }
+  // A NUL inside the name ends it, as it would for the file system.
+  uz_convert_name(m->name, m->host, m->host_version, false, m->has_unix_attrs);
+
+  // Extra field: zip64 values and the mode fallbacks.
+  std::vector<unsigned char> extra;
+  bool extra_kept = true;
+  try {
+    extra.resize(extra_len);
+  } catch (...) {
+    uz_message("warning:  extra field too long (%d).  Ignoring...\n", static_cast<int>(extra_len));
+    extra_kept = false;
+  }
+  if (uz_read(g, extra_kept ? extra.data() : nullptr, extra_len) < extra_len) {
+    uz_message("%s:  bad extra field length (%s)\n", zipname.c_str(), "central");
+    *status = uz_merge(*status, UZ_EOF);
+    return UzEntry::stop;
+  }
+  UZ_ZIP64_FIELDS z;
+  z.ucsize = m->ucsize;
+  z.csize = m->csize;
+  z.offset = m->offset;
+  z.disk = m->disk_start;
+  uz_apply_zip64_extra(extra.data(), extra.size(), &z, true, true);
+  m->ucsize = z.ucsize;
+  m->csize = z.csize;
+  m->offset = z.offset;
+  m->disk_start = z.disk;
+
+  if (uz_read(g, nullptr, comment_len) < comment_len) {
+    uz_message("%s:  bad file comment length\n", zipname.c_str());
+    *status = uz_merge(*status, UZ_EOF);
+    return UzEntry::stop;
+  }
+
+  if (!selected(g, m->name)) return UzEntry::skipped;
+  int max_version = m->host == ZIP_HOST_VMS ? ZIP_MAX_VERSION_NEEDED_VMS : ZIP_MAX_VERSION_NEEDED;
+  if (m->version_needed > max_version || !method_supported(m->method) || m->encrypted) {
+    ++g.members_skipped;
+    return UzEntry::skipped;
+  }
+  UZ_FILE_MODE fm = uz_file_mode(m->host, m->external_attr, m->name, extra.data(), extra.size(), g.umask_value);
+  m->mode = fm.mode;
+  m->symlink = fm.symlink;
+  m->volume_label = uz_is_volume_label(m->host, m->external_attr);
+  if (m->volume_label) uz_fix_volume_label(m->name);
+  return UzEntry::member;
+}

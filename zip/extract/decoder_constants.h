@@ -1,0 +1,98 @@
+// zip/extract/decoder_constants.h - sizes and status codes of the member
+// decoders (Inflate, Deflate64, Implode, Shrink), and the Deflate numbers
+// they share.
+#pragma once
+
+#include <cstddef>
+
+// ---- Buffer sizes -----------------------------------------------------------
+
+/// The work area: the circular window of Inflate and Explode, the code
+/// table space of Unshrink, the buffer of stored copies.
+inline constexpr std::size_t DECODER_WSIZE = 65536;
+/// One read of the archive fills at most this many bytes of input.
+inline constexpr std::size_t DECODER_INBUFSIZ = 8192;
+/// Spare bytes allocated after the input buffer.
+inline constexpr std::size_t DECODER_INBUF_SPARE = 4;
+/// The output buffer of Unshrink.
+inline constexpr std::size_t DECODER_OUTBUFSIZ = 65536;
+
+// ---- Decoder status codes ---------------------------------------------------
+
+/// Success.
+inline constexpr int DECODE_OK = 0;
+/// Invalid compressed data: bad stored length, invalid or incomplete code
+/// set, undefined code, input exhausted (Inflate, Explode).
+inline constexpr int DECODE_BAD_DATA = 1;
+/// Invalid data: block type 3, over-subscribed code lengths, a Shrink code
+/// size above 13, stack or code-table overflow in Unshrink.
+inline constexpr int DECODE_INVALID = 2;
+/// Out of memory while building decoding tables (Inflate, Explode).
+inline constexpr int DECODE_NO_MEMORY = 3;
+/// An Implode tree description does not match the tree's size.
+inline constexpr int DECODE_BAD_TREE = 4;
+/// Explode did not use up the member's compressed size exactly; the bytes
+/// it did use are in DECODER_STATE::used_csize.
+inline constexpr int DECODE_SIZE_MISMATCH = 5;
+/// Out of memory for Unshrink's text-conversion buffer (never asked for).
+inline constexpr int DECODE_NO_TEXT_MEMORY = 6;
+/// The output cannot be written (the usual status from a flush hook).
+/// Every status of 50 and above comes from the flush hook unchanged.
+inline constexpr int DECODE_WRITE_FAILED = 50;
+
+// ---- huft_build results -----------------------------------------------------
+
+inline constexpr int HUFT_COMPLETE = 0;
+inline constexpr int HUFT_INCOMPLETE = 1;
+inline constexpr int HUFT_OVERSUBSCRIBED = 2;
+inline constexpr int HUFT_NO_MEMORY = 3;
+
+/// Longest code length huft_build accepts (Implode codes reach 16 bits).
+inline constexpr unsigned HUFT_MAX_BITS = 16;
+/// Most codes in one table (the Deflate literal/length alphabet).
+inline constexpr unsigned HUFT_MAX_CODES = 288;
+
+// ---- Decoding-table operations ----------------------------------------------
+
+/// 0..30: a length or distance base with that many extra bits.
+inline constexpr unsigned HUFT_OP_MAX_EXTRA = 30;
+/// End of block.
+inline constexpr unsigned HUFT_OP_END = 31;
+/// A literal byte.
+inline constexpr unsigned HUFT_OP_LITERAL = 32;
+/// Above 32: a sub-table indexed by (op - 32) further bits.
+inline constexpr unsigned HUFT_OP_SUBTABLE = 32;
+/// A code the format does not define.
+inline constexpr unsigned HUFT_OP_INVALID = 99;
+
+// ---- Deflate format numbers -------------------------------------------------
+
+inline constexpr unsigned DEFLATE_NUM_LITLEN = 288;  // codes 0..287
+inline constexpr unsigned DEFLATE_NUM_DIST = 32;     // codes 0..31
+inline constexpr unsigned DEFLATE_NUM_CODELEN = 19;
+inline constexpr unsigned DEFLATE_END_OF_BLOCK = 256;
+inline constexpr unsigned DEFLATE_FIRST_LENGTH = 257;
+inline constexpr unsigned DEFLATE_MAX_DIST = 32768;
+inline constexpr unsigned DEFLATE_BLOCK_STORED = 0;
+inline constexpr unsigned DEFLATE_BLOCK_FIXED = 1;
+inline constexpr unsigned DEFLATE_BLOCK_DYNAMIC = 2;
+/// Lookup bits of the first-level tables.
+inline constexpr int INFLATE_LBITS_DYNAMIC = 9;
+inline constexpr int INFLATE_DBITS_DYNAMIC = 6;
+inline constexpr int INFLATE_LBITS_FIXED = 7;
+inline constexpr int INFLATE_DBITS_FIXED = 5;
+inline constexpr int INFLATE_CODELEN_BITS = 7;
+
+// ---- Implode and Shrink numbers ---------------------------------------------
+
+/// General-purpose flag bits read by Explode.
+inline constexpr unsigned IMPLODE_FLAG_8K = 0x02;
+inline constexpr unsigned IMPLODE_FLAG_3TREES = 0x04;
+/// Above this many compressed bytes the distance tree uses 8 lookup bits.
+inline constexpr long long IMPLODE_BIG_MEMBER = 200000;
+
+inline constexpr int SHRINK_INIT_BITS = 9;
+inline constexpr int SHRINK_MAX_BITS = 13;
+inline constexpr unsigned SHRINK_HSIZE = 8192;
+inline constexpr unsigned SHRINK_CONTROL = 256;
+inline constexpr unsigned SHRINK_FIRST_FREE = 257;

@@ -1,0 +1,270 @@
+// zip/extract/member_extract.cpp - extracting one member: its local header,
+// the re-compensation of offsets, the name checks, the decoder and the CRC.
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zip/extract/explode.h"
+#include "zip/extract/extra_field.h"
+#include "zip/extract/inflate.h"
+#include "zip/extract/name_conversion.h"
+#include "zip/extract/unshrink.h"
+#include "zip/extract/unzip_message.h"
+#include "zip/extract/unzip_state.h"
+#include "zip/extract/unzip_status.h"
+#include "zip/zip_format.h"
+
+namespace {
+
+std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::int64_t clamp_offset(std::uint64_t v) {
+  return v > static_cast<std::uint64_t>(INT64_MAX / 4) ? INT64_MAX / 4 : static_cast<std::int64_t>(v);
+}
+
+void print_bad_offset(const UZ_MEMBER& m, const char* what, std::int64_t offset) {
+  uz_message("file #%lu:  bad zipfile offset (%s):  %" PRId64 "\n", m.number, what, offset);
+}
+
+// Positions the reader at the member's local header and checks its
+// signature, retrying with the other offset adjustment where one exists.
+// Returns the status; 'ok_out' says whether the header was found.
+int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
+  *ok_out = false;
+  int status = UZ_OK;
+  bool first = m.number == g.first_number;
+  std::int64_t offset = clamp_offset(m.offset);
+  std::int64_t request = offset + g.offset_adjust;
+  if (request < 0) {
+    uz_message("error [%s]:  attempt to seek before beginning of zipfile\n%s", UzName(g.zipfn.c_str()).c_str(),
+               UZ_TRANSFER_CHECK);
+    if (!(first && g.offset_adjust != 0)) return UZ_BADERR;
+    uz_message("  (attempting to re-compensate)\n");
+    g.remembered_adjust = g.offset_adjust;
+    g.have_remembered_adjust = true;
+    g.offset_adjust = 0;
+    status = UZ_ERR;
+    request = offset;
+  }
+  unsigned char sig[4];
+  if (uz_seek(g, request) != 0) {
+    print_bad_offset(m, "lseek", request);
+    return UZ_BADERR;
+  }
+  if (uz_read(g, sig, 4) < 4) {
+    print_bad_offset(m, "EOF", request);
+    return UZ_BADERR;
+  }
+  if (get32(sig) == ZIP_LOCAL_HEADER_SIG) {
+    *ok_out = true;
+    return status;
+  }
+  print_bad_offset(m, "local header sig", request);
+  status = uz_merge(status, UZ_ERR);
+  bool remembered = g.have_remembered_adjust && g.remembered_adjust != 0;
+  bool retry = first ? (g.offset_adjust != 0 || remembered) : (g.offset_adjust == 0 && remembered);
+  if (!retry) return status;
+  uz_message("  (attempting to re-compensate)\n");
+  std::int64_t other = g.have_remembered_adjust ? g.remembered_adjust : 0;
+  g.remembered_adjust = g.offset_adjust;
+  g.have_remembered_adjust = true;
+  g.offset_adjust = other;
+  request = offset + g.offset_adjust;
+  if (uz_seek(g, request) != 0 || uz_read(g, sig, 4) < 4) {
+    print_bad_offset(m, "EOF", request);
+    return UZ_BADERR;
+  }
+  if (get32(sig) != ZIP_LOCAL_HEADER_SIG) {
+    print_bad_offset(m, "local header sig", request);
+    return UZ_BADERR;
+  }
+  *ok_out = true;
+  return uz_merge(status, UZ_ERR);
+}
+
+// Copies a stored member through the work area.
+int copy_stored(UNZIP_STATE& g) {
+  DECODER_STATE& st = g.dec;
+  std::size_t used = 0;
+  for (;;) {
+    if (st.incnt <= 0) {
+      if (st.csize <= 0 || st.refill(st.hook_ctx, st) == 0) break;
+    }
+    std::size_t take = static_cast<std::size_t>(st.incnt);
+    if (take > DECODER_WSIZE - used) take = DECODER_WSIZE - used;
+    std::memcpy(st.slide + used, st.inptr, take);
+    st.inptr += take;
+    st.incnt -= static_cast<int>(take);
+    used += take;
+    if (used == DECODER_WSIZE) {
+      int r = st.flush(st.hook_ctx, st.slide, used, false);
+      if (r != 0) return r;
+      used = 0;
+    }
+  }
+  return used ? st.flush(st.hook_ctx, st.slide, used, false) : 0;
+}
+
+const char* verb_for(int method) {
+  switch (method) {
+    case ZIP_METHOD_STORED:
+      return " extracting";
+    case ZIP_METHOD_SHRUNK:
+      return "unshrinking";
+    case ZIP_METHOD_IMPLODED:
+      return "  exploding";
+    default:
+      return "  inflating";
+  }
+}
+
+}  // namespace
+
+int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
+  UzName zipname(g.zipfn.c_str());
+  bool found = false;
+  int status = seek_local_header(g, m, &found);
+  if (!found) return status;
+
+  // ---- Local header ----
+  unsigned char h[ZIP_LOCAL_HEADER_BODY_LEN];
+  if (uz_read(g, h, sizeof h) < sizeof h) {
+    uz_message("file #%lu:  bad local header\n", m.number);
+    return uz_merge(status, UZ_BADERR);
+  }
+  unsigned flags = get16(h + ZIP_LH_FLAGS);
+  std::uint32_t dos_datetime = get16(h + ZIP_LH_TIME) | (static_cast<std::uint32_t>(get16(h + ZIP_LH_DATE)) << 16);
+  std::size_t name_len = get16(h + ZIP_LH_NAME_LEN);
+  std::size_t extra_len = get16(h + ZIP_LH_EXTRA_LEN);
+
+  char lname[UZ_NAME_MAX + 1];
+  std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
+  if (uz_read(g, lname, keep) < keep || uz_read(g, nullptr, name_len - keep) < name_len - keep) {
+    uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "local");
+    return uz_merge(status, UZ_EOF);
+  }
+  lname[keep] = '\0';
+  uz_convert_name(lname, m.host, m.host_version, true, m.has_unix_attrs);
+  if (m.volume_label) uz_fix_volume_label(lname);
+  if (std::strcmp(lname, m.name) != 0) {
+    uz_message("%s:  mismatching \"local\" filename (%s),\n         continuing with \"central\" filename version\n",
+               zipname.c_str(), UzName(lname).c_str());
+    status = uz_merge(status, UZ_WARN);
+  }
+  std::vector<unsigned char> extra(extra_len);
+  if (uz_read(g, extra.data(), extra_len) < extra_len) {
+    uz_message("%s:  bad extra field length (%s)\n", zipname.c_str(), "local");
+    return uz_merge(status, UZ_EOF);
+  }
+
+  std::uint32_t crc = m.crc;
+  std::uint64_t csize = m.csize;
+  std::uint64_t ucsize = m.ucsize;
+  if (!(flags & ZIP_FLAG_DATA_DESCRIPTOR)) {
+    UZ_ZIP64_FIELDS z;
+    z.ucsize = get32(h + ZIP_LH_UCSIZE);
+    z.csize = get32(h + ZIP_LH_CSIZE);
+    uz_apply_zip64_extra(extra.data(), extra.size(), &z, false, false);
+    crc = get32(h + ZIP_LH_CRC);
+    csize = z.csize;
+    ucsize = z.ucsize;
+  }
+  if (m.method == ZIP_METHOD_STORED && ucsize != csize) {
+    uz_message("%s:  ucsize %" PRIu64 " <> csize %" PRIu64
+               " for STORED entry\n         continuing with \"compressed\" size value\n",
+               UzName(m.name).c_str(), ucsize, csize);
+    ucsize = csize;
+    status = uz_merge(status, UZ_WARN);
+  }
+  UZ_TIMES times = uz_member_times(extra.data(), extra.size(), dos_datetime);
+
+  // ---- Where the bytes go ----
+  std::string path;
+  if (g.mem_mode) {
+    // A later entry of the same name replaces what an earlier one gave.
+    g.mem_found = true;
+    g.mem_limit = ucsize;
+    g.mem_len = 0;
+    path = m.name;
+  } else {
+    char name[UZ_NAME_MAX + 1];
+    std::memcpy(name, m.name, sizeof name);
+    UzMapped mapped = uz_map_member_path(g, m, name, &path, times.atime, times.mtime, &status);
+    if (mapped != UzMapped::file) return status;
+    struct stat st;
+    if (g.opts.overwrite != UzOverwrite::all && ::lstat(path.c_str(), &st) == 0) {
+      uz_message("   skipping: %s  (file exists; use -o to overwrite)\n", UzName(path.c_str()).c_str());
+      return uz_merge(status, UZ_WARN);
+    }
+    int r = uz_open_output(g, path);
+    if (r != UZ_OK) return uz_merge(status, r);
+    if (g.opts.quiet == 0) std::printf("%s: %s\n", verb_for(m.method), UzName(path.c_str()).c_str());
+  }
+  g.out_name = path;
+  g.write_abandoned = false;
+
+  // ---- Decoding ----
+  uz_start_member_input(g, csize);
+  g.crc = 0;
+  DECODER_STATE& st = g.dec;
+  st.gp_flags = m.flags;
+  st.member_csize = static_cast<std::int64_t>(csize > INT64_MAX ? INT64_MAX : csize);
+  st.member_ucsize = static_cast<std::int64_t>(ucsize > INT64_MAX ? INT64_MAX : ucsize);
+  st.used_csize = 0;
+  int r = 0;
+  const char* decoder = "inflate";
+  switch (m.method) {
+    case ZIP_METHOD_STORED:
+      r = copy_stored(g);
+      break;
+    case ZIP_METHOD_SHRUNK:
+      decoder = "unshrink";
+      r = unshrink(st);
+      break;
+    case ZIP_METHOD_IMPLODED:
+      decoder = "explode";
+      r = explode(st);
+      break;
+    default:
+      r = inflate_kavri(st, m.method == ZIP_METHOD_DEFLATE64);
+      break;
+  }
+  bool data_ok = r == 0;
+  if (r >= DECODE_WRITE_FAILED || g.write_abandoned || g.stop_archive) {
+    status = uz_merge(status, g.write_abandoned ? UZ_WARN : UZ_DISK);
+  } else if (r == DECODE_SIZE_MISMATCH && m.method == ZIP_METHOD_IMPLODED) {
+    bool error = static_cast<std::uint64_t>(st.used_csize) > csize;
+    uz_message("%s  %s:  %" PRId64 " bytes required to uncompress to %" PRIu64
+               " bytes;\n    %s      supposed to require %" PRIu64 " bytes%s%s%s\n",
+               "", error ? "error" : "warning", st.used_csize, ucsize, error ? "  " : "", csize, " [",
+               UzName(m.name).c_str(), "]");
+    status = uz_merge(status, error ? UZ_ERR : UZ_WARN);
+    data_ok = !error;
+  } else if (r != 0) {
+    bool memory = (r == DECODE_NO_MEMORY && m.method != ZIP_METHOD_SHRUNK) ||
+                  (r == DECODE_NO_TEXT_MEMORY && m.method == ZIP_METHOD_SHRUNK);
+    uz_message("  error:  %s%s %s\n", memory ? "not enough memory to " : "invalid compressed data to ", decoder,
+               UzName(m.name).c_str());
+    int member_status = memory ? UZ_MEM_DECODE : UZ_ERR;
+    if (m.method == ZIP_METHOD_SHRUNK) member_status = r;
+    status = uz_merge(status, member_status);
+  }
+
+  // ---- Closing and the CRC ----
+  if (!g.mem_mode) status = uz_merge(status, uz_close_output(g, m, path, times.atime, times.mtime));
+  if (g.write_abandoned || g.stop_archive) return status;
+  if (data_ok && g.crc != crc) {
+    uz_message("%-22s  bad CRC %08lx  (should be %08lx)\n", UzName(m.name).c_str(),
+               static_cast<unsigned long>(g.crc), static_cast<unsigned long>(crc));
+    status = uz_merge(status, UZ_ERR);
+  }
+  return status;
+}

@@ -1,0 +1,191 @@
+// zip/extract/name_mapping.cpp - from a member name to a path under the
+// extraction root.
+//
+// The member name is walked component by component. "." and ".."
+// directory components are dropped, so no path climbs above the root, and
+// a leading "/" is stripped beforehand. Directory components are created
+// as needed; one that exists but is not a directory (a symbolic link
+// included, even one pointing to a directory) refuses the member, so that
+// nothing is ever written through a link into a place outside the root.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "zip/extract/unzip_message.h"
+#include "zip/extract/unzip_state.h"
+#include "zip/extract/unzip_status.h"
+#include "zip/zip_format.h"
+
+namespace {
+
+// Paths of this length or more are refused for directories.
+constexpr std::size_t DIR_PATH_LIMIT = UZ_PATH_MAX - 2;
+
+// The component with control characters and 0xFF dropped; 'semicolon_out'
+// receives the position of the last ";" (npos when none).
+std::string filter_component(const char* begin, const char* end, std::size_t* semicolon_out) {
+  std::string out;
+  *semicolon_out = std::string::npos;
+  for (const char* p = begin; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F || c == 0xFF) continue;
+    if (c == ';') *semicolon_out = out.size();
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+void print_checkdir_not_dir(const std::string& path, const char* name) {
+  uz_message("checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
+             UzName(path.c_str()).c_str(), UzName(name).c_str());
+}
+
+}  // namespace
+
+int uz_make_root(UNZIP_STATE& g) noexcept {
+  if (g.root.empty()) return UZ_OK;
+  struct stat st;
+  if (::stat(g.root.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return UZ_OK;
+    errno = ENOTDIR;
+  } else {
+    // Missing parents of the root are made too, as "mkdir -p" would.
+    for (std::size_t slash = g.root.find('/', 1); slash != std::string::npos; slash = g.root.find('/', slash + 1)) {
+      std::string parent = g.root.substr(0, slash);
+      if (::stat(parent.c_str(), &st) != 0) ::mkdir(parent.c_str(), 0777);
+    }
+    if (::mkdir(g.root.c_str(), 0777) == 0) return UZ_OK;
+  }
+  uz_message("checkdir:  cannot create extraction directory: %s\n           %s\n", UzName(g.root.c_str()).c_str(),
+             std::strerror(errno));
+  return UZ_ERR;
+}
+
+UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std::string* path_out,
+                            std::time_t atime, std::time_t mtime, int* status) noexcept {
+  // ---- Clean-up of the name ----
+  if (m.host == ZIP_HOST_FAT && std::strchr(name, '/') == nullptr && std::strchr(name, '\\') != nullptr) {
+    for (char* p = name; *p; ++p) {
+      if (*p == '\\') *p = '/';
+    }
+    if (!g.backslash_warned) {
+      uz_message("warning:  %s appears to use backslashes as path separators\n", UzName(g.zipfn.c_str()).c_str());
+      g.backslash_warned = true;
+    }
+    *status = uz_merge(*status, UZ_WARN);
+  }
+  if (name[0] == '/') {
+    uz_message("warning:  stripped absolute path spec from %s\n", UzName(name).c_str());
+    std::size_t skip = std::strspn(name, "/");
+    std::memmove(name, name + skip, std::strlen(name + skip) + 1);
+    *status = uz_merge(*status, UZ_WARN);
+  }
+  if (m.volume_label) {
+    uz_message("   skipping: %-22s  %svolume label\n", UzName(name).c_str(), "");
+    return UzMapped::skip;
+  }
+
+  // ---- Directory components ----
+  std::string path = g.root.empty() ? std::string() : g.root + "/";
+  std::size_t name_len = std::strlen(name);
+  bool is_dir_entry = name_len > 0 && name[name_len - 1] == '/';
+  const char* p = name;
+  const char* end = name + name_len;
+  bool created_last = false;
+  bool any_dir = false;
+  std::string last_component;
+  std::size_t last_semicolon = std::string::npos;
+  while (p <= end) {
+    const char* slash = static_cast<const char*>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
+    const char* comp_end = slash ? slash : end;
+    std::size_t semicolon;
+    std::string comp = filter_component(p, comp_end, &semicolon);
+    if (slash == nullptr) {
+      last_component = comp;
+      last_semicolon = semicolon;
+      break;
+    }
+    p = slash + 1;
+    if (comp.empty() || comp == "." || comp == "..") continue;
+    path += comp;
+    if (path.size() >= DIR_PATH_LIMIT) {
+      uz_message("checkdir error:  path too long: %s\n", UzName(path.c_str()).c_str());
+      *status = uz_merge(*status, UZ_ERR);
+      return UzMapped::skip;
+    }
+    struct stat st;
+    created_last = false;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (::mkdir(path.c_str(), 0777) != 0) {
+        int err = errno;
+        uz_message("checkdir error:  cannot create %s\n                 %s\n                 unable to process %s.\n",
+                   UzName(path.c_str()).c_str(), std::strerror(err), UzName(name).c_str());
+        *status = uz_merge(*status, UZ_ERR);
+        return UzMapped::skip;
+      }
+      created_last = true;
+      if (g.opts.quiet == 0 && !is_dir_entry) std::printf("   creating: %s/\n", UzName(path.c_str()).c_str());
+    } else if (!S_ISDIR(st.st_mode)) {
+      print_checkdir_not_dir(path, name);
+      *status = uz_merge(*status, UZ_ERR);
+      return UzMapped::skip;
+    }
+    any_dir = true;
+    path += '/';
+  }
+
+  // ---- Directory entry ----
+  if (is_dir_entry) {
+    if (any_dir && created_last) {
+      std::string dir = path.substr(0, path.size() - 1);
+      if (g.opts.quiet == 0) std::printf("   creating: %s\n", UzName(path.c_str()).c_str());
+      unsigned mode = m.mode & 0777u;
+      struct stat st;
+      if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID)) mode |= S_ISGID;
+      if (::chmod(dir.c_str(), mode | 0700u) != 0) {
+        uz_message("chmod (directory attributes) error: %s\n", std::strerror(errno));
+      }
+      try {
+        g.dirs.push_back(UZ_DEFERRED_DIR{dir, mode, atime, mtime});
+      } catch (...) {
+        uz_message("warning:  cannot alloc memory for dir times/permissions/UID/GID\n");
+        *status = uz_merge(*status, UZ_WARN);
+      }
+    }
+    *path_out = path;
+    return UzMapped::directory_done;
+  }
+
+  // ---- Final component ----
+  if (last_semicolon != std::string::npos) {
+    bool digits = true;
+    for (std::size_t i = last_semicolon + 1; i < last_component.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(last_component[i]))) digits = false;
+    }
+    if (digits) last_component.resize(last_semicolon);
+  }
+  if (last_component == ".") {
+    last_component = "_";
+  } else if (last_component == "..") {
+    last_component = "__";
+  }
+  if (last_component.empty()) {
+    uz_message("mapname:  conversion of %s failed\n", UzName(name).c_str());
+    *status = uz_merge(*status, UZ_ERR);
+    return UzMapped::skip;
+  }
+  std::string full = path + last_component;
+  if (full.size() >= UZ_PATH_MAX) {
+    std::string cut = full.substr(0, UZ_PATH_MAX - 1);
+    uz_message("checkdir warning:  path too long; truncating\n                   %s\n                -> %s\n",
+               UzName(full.c_str()).c_str(), UzName(cut.c_str()).c_str());
+    full = cut;
+    *status = uz_merge(*status, UZ_WARN);
+  }
+  *path_out = full;
+  return UzMapped::file;
+}

@@ -1,0 +1,402 @@
+// zip/extract/unzip.cpp - the extractor's entry points and the archive walk:
+// call set-up and signal handling, archive names (patterns and the ".zip"
+// and ".ZIP" retries), opening an archive, and the alternation of reading a
+// batch of central-directory entries and extracting its members.
+#include "zip/extract/unzip.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "zip/extract/inflate.h"
+#include "zip/extract/unzip_message.h"
+#include "zip/extract/unzip_options.h"
+#include "zip/extract/unzip_state.h"
+#include "zip/extract/unzip_status.h"
+#include "zip/extract/wildcard.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UZ_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define UZ_SANITIZED 1
+#endif
+
+namespace {
+
+// ---- Signal handling ---------------------------------------------------------
+
+// Sanitizer builds leave the fault signals to the sanitizer, which reports
+// the fault where the extractor's handler would only exit.
+#ifdef UZ_SANITIZED
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGABRT};
+#else
+constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIGSEGV};
+#endif
+constexpr std::size_t NUM_HANDLED = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
+
+// Process-wide state of the extractor: the previous signal actions while a
+// call runs. Written only by the thread running the call.
+struct UNZIP_PROCESS {
+  struct sigaction previous[NUM_HANDLED];
+};
+UNZIP_PROCESS g_process;
+
+void write_text(const char* text) {
+  std::size_t len = std::strlen(text);
+  while (len > 0) {
+    ssize_t n = ::write(2, text, len);
+    if (n <= 0) return;
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+void signal_handler(int sig) {
+  const char* what = nullptr;
+  if (sig == SIGILL) what = "error:  zipfile probably corrupt (illegal instruction)\n";
+  if (sig == SIGBUS) what = "error:  zipfile probably corrupt (bus error)\n";
+  if (sig == SIGSEGV) what = "error:  zipfile probably corrupt (segmentation violation)\n";
+  if (what != nullptr) {
+    write_text(what);
+    _exit(UZ_EXIT_FATAL);
+  }
+  _exit(UZ_CTRLC);
+}
+
+void install_handlers() {
+  for (std::size_t i = 0; i < NUM_HANDLED; ++i) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = signal_handler;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(HANDLED_SIGNALS[i], &sa, &g_process.previous[i]);
+  }
+}
+
+void restore_handlers() {
+  for (std::size_t i = 0; i < NUM_HANDLED; ++i) ::sigaction(HANDLED_SIGNALS[i], &g_process.previous[i], nullptr);
+}
+
+// ---- One archive: central directory batches and members ----------------------
+
+// The per-call flags that survive from one archive to the next.
+struct CALL_FLAGS {
+  bool root_made = false;
+  bool fatal = false;  // the whole call ends (root cannot be created)
+};
+
+int extract_archive(UNZIP_STATE& g, CALL_FLAGS& call) {
+  bool empty = false;
+  bool fatal = false;
+  int status = uz_check_central_dir(g, &empty, &fatal);
+  if (empty || fatal) return status;
+  if (!call.root_made && !g.mem_mode) {
+    if (uz_make_root(g) != UZ_OK) {
+      call.fatal = true;
+      return UZ_ERR;
+    }
+    call.root_made = true;
+  }
+  g.entries_read = 0;
+  g.members_taken = 0;
+  g.members_skipped = 0;
+  g.first_number = 0;
+  g.stop_archive = false;
+  bool done = false;
+  while (!done) {
+    g.batch_count = 0;
+    while (g.batch_count < UZ_DIR_BATCH) {
+      UzEntry e = uz_read_central_entry(g, &g.batch[g.batch_count], &status);
+      if (e == UzEntry::member) {
+        if (g.members_taken++ == 0) g.first_number = g.batch[g.batch_count].number;
+        ++g.batch_count;
+      } else if (e != UzEntry::skipped) {
+        done = true;
+        break;
+      }
+    }
+    std::int64_t resume = uz_tell(g);
+    for (std::size_t i = 0; i < g.batch_count && !g.stop_archive; ++i) {
+      status = uz_merge(status, uz_extract_member(g, g.batch[i]));
+    }
+    if (g.stop_archive) break;
+    if (!done) uz_seek(g, resume);
+  }
+  int deferred = uz_finish_deferred(g);
+  if (status == UZ_OK) status = deferred;
+  if (g.members_taken > 0 || status > UZ_WARN) {
+    if (status <= UZ_WARN && g.members_skipped > 0) status = UZ_UNSUP;
+  } else {
+    status = g.members_skipped > 0 ? UZ_UNSUP : UZ_FIND;
+  }
+  return status;
+}
+
+// ---- Opening an archive --------------------------------------------------------
+
+constexpr int IZ_DIR = -1;  // the name is a directory (internal only)
+
+struct NAME_ATTEMPT {
+  std::string given;   // the name as passed in
+  bool no_ecrec = false;  // a file was found but had no end record
+};
+
+// Processes the archive g.zipfn. On the last attempt failures are reported.
+int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL_FLAGS& call) {
+  struct stat st;
+  bool is_dir = false;
+  if (::stat(g.zipfn.c_str(), &st) != 0 || (is_dir = S_ISDIR(st.st_mode))) {
+    if (lastchance) {
+      UzName given(attempt.given.c_str());
+      UzName tried(g.zipfn.c_str());
+      if (attempt.no_ecrec) {
+        uz_message("%s:  cannot find zipfile directory in one of %s or\n        %s%s.zip, and cannot find %s, period.\n",
+                   "unzip", given.c_str(), "", given.c_str(), tried.c_str());
+      } else {
+        uz_message("%s:  cannot find or open %s, %s.zip or %s.\n", "unzip", given.c_str(), given.c_str(),
+                   tried.c_str());
+      }
+    }
+    return is_dir ? IZ_DIR : UZ_NOZIP;
+  }
+  // Non-blocking open so that a FIFO given as the archive cannot stall the
+  // call; reads of regular files are not affected by the flag.
+  g.fd = ::open(g.zipfn.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (g.fd < 0) {
+    uz_message("error:  cannot open zipfile [ %s ]\n        %s\n", UzName(g.zipfn.c_str()).c_str(),
+               std::strerror(errno));
+    return UZ_NOZIP;
+  }
+  int status = UZ_OK;
+  off_t size = ::lseek(g.fd, 0, SEEK_END);
+  unsigned char probe;
+  if (size < 0 || ::pread(g.fd, &probe, 1, size) != 0) {
+    uz_message("Trying to read large file (> 2 GiB) without large file support\n");
+    status = UZ_TOOBIG;
+  } else {
+    g.ziplen = size;
+    g.bufstart = -1;
+    g.filled = 0;
+    g.pos = 0;
+    if (g.opts.quiet == 0) std::printf("Archive:  %s\n", UzName(g.zipfn.c_str()).c_str());
+    status = uz_find_end_records(g);
+    if (status != UZ_OK) {
+      if (st.st_mode & S_IXUSR) {
+        uz_message("note:  %s may be a plain executable, not an archive\n", UzName(g.zipfn.c_str()).c_str());
+      }
+      if (lastchance) {
+        status = UZ_ERR;
+      } else {
+        attempt.no_ecrec = true;
+        status = UZ_NOZIP;
+      }
+    } else {
+      status = extract_archive(g, call);
+    }
+  }
+  ::close(g.fd);
+  g.fd = -1;
+  return status;
+}
+
+// ---- Archive names ---------------------------------------------------------------
+
+void plural_line(const char* format_one, const char* format_many, int n) {
+  uz_message(n == 1 ? format_one : format_many, n);
+}
+
+int process_pattern(UNZIP_STATE& g, const std::string& name, CALL_FLAGS& call) {
+  std::size_t slash = name.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  std::string pattern = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::vector<std::string> matches;
+  if (!wildcard_has_pattern(dir.c_str())) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d != nullptr) {
+      while (struct dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.' && pattern[0] != '.') continue;
+        if (wildcard_match(pattern.c_str(), e->d_name)) matches.push_back(dir + e->d_name);
+      }
+      ::closedir(d);
+    }
+  }
+  int status = UZ_OK;
+  int ok = 0, warned = 0, fatal = 0, no_dir = 0, dirs = 0;
+  for (const std::string& zipfn : matches) {
+    if (call.fatal) break;
+    g.zipfn = zipfn;
+    NAME_ATTEMPT attempt;
+    attempt.given = zipfn;
+    int r = process_zipfile(g, attempt, false, call);
+    if (r == IZ_DIR) {
+      ++dirs;
+      continue;
+    }
+    if (r == UZ_OK) {
+      ++ok;
+    } else if (r == UZ_WARN) {
+      ++warned;
+    } else if (r == UZ_NOZIP && attempt.no_ecrec) {
+      ++no_dir;
+    } else {
+      ++fatal;
+    }
+    status = uz_merge(status, r);
+  }
+  if (g.opts.quiet <= 2) {
+    int processed = ok + warned + fatal + no_dir + dirs;
+    if (processed == 0) {
+      uz_message("No zipfiles found.\n");
+      status = UZ_NOZIP;
+    } else {
+      if (ok + warned + fatal > 1 || warned + fatal + no_dir + dirs > 0) {
+        plural_line("%d archive was successfully processed.\n", "%d archives were successfully processed.\n", ok);
+      }
+      if (warned > 0) {
+        plural_line("%d archive had warnings but no fatal errors.\n",
+                    "%d archives had warnings but no fatal errors.\n", warned);
+      }
+      if (fatal > 0) plural_line("%d archive had fatal errors.\n", "%d archives had fatal errors.\n", fatal);
+      if (no_dir > 0) plural_line("%d file had no zipfile directory.\n", "%d files had no zipfile directory.\n", no_dir);
+      if (dirs == 1) uz_message("1 \"zipfile\" was a directory.\n");
+      if (dirs > 1) uz_message("%d \"zipfiles\" were directories.\n", dirs);
+    }
+  } else if (matches.empty()) {
+    status = UZ_NOZIP;
+  }
+  return status;
+}
+
+int process_names(UNZIP_STATE& g) {
+  CALL_FLAGS call;
+  const std::string& name = g.opts.archive;
+  if (wildcard_has_pattern(name.c_str())) return process_pattern(g, name, call);
+  NAME_ATTEMPT attempt;
+  attempt.given = name;
+  g.zipfn = name;
+  int r = process_zipfile(g, attempt, false, call);
+  if (r == UZ_NOZIP || r == IZ_DIR) {
+    g.zipfn = name + ".zip";
+    r = process_zipfile(g, attempt, false, call);
+    if (r == UZ_NOZIP || r == IZ_DIR) {
+      g.zipfn = name + ".ZIP";
+      r = process_zipfile(g, attempt, true, call);
+    }
+  }
+  return r == IZ_DIR ? UZ_NOZIP : r;
+}
+
+// ---- Call set-up -----------------------------------------------------------------
+
+UNZIP_STATE* new_state() {
+  UNZIP_STATE* g = new (std::nothrow) UNZIP_STATE;
+  if (g == nullptr) uz_message("error:  not enough memory for buffers\n");
+  return g;
+}
+
+void release_state(UNZIP_STATE* g) {
+  inflate_free(g->dec);
+  if (g->fd >= 0) ::close(g->fd);
+  if (g->out_fd >= 0) ::close(g->out_fd);
+  std::free(g->mem_buf);
+  delete g;
+}
+
+void set_root(UNZIP_STATE& g) {
+  if (!g.opts.exdir_set) return;
+  std::string root = g.opts.exdir;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  g.root = root;
+}
+
+unsigned read_umask() {
+  mode_t m = ::umask(0);
+  ::umask(m);
+  return static_cast<unsigned>(m);
+}
+
+}  // namespace
+
+int unzip(int argc, char** argv) noexcept {
+  std::setlocale(LC_CTYPE, "");
+  std::vector<std::string> args;
+  args.push_back(argc > 0 && argv[0] ? argv[0] : "unzip");
+  for (std::string& w : uz_environment_words()) args.push_back(std::move(w));
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i] ? argv[i] : "");
+  UNZIP_OPTIONS opts;
+  int status = uz_parse_options(args, &opts);
+  if (status != UZ_OK) return status;
+  install_handlers();
+  UNZIP_STATE* g = new_state();
+  if (g == nullptr) {
+    restore_handlers();
+    return UZ_MEM;
+  }
+  g->opts = std::move(opts);
+  g->umask_value = read_umask();
+  set_root(*g);
+  status = process_names(*g);
+  std::fflush(stdout);
+  release_state(g);
+  restore_handlers();
+  return status;
+}
+
+int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer, int* status_out) noexcept {
+  int dummy;
+  int& status = status_out ? *status_out : dummy;
+  if (buffer != nullptr) *buffer = UNZIP_BUFFER{};
+  if (archive == nullptr || member == nullptr || buffer == nullptr || std::strlen(archive) > UZ_MAX_ARG_LEN ||
+      std::strlen(member) > UZ_MAX_ARG_LEN) {
+    status = UZ_PARAM;
+    return 0;
+  }
+  std::setlocale(LC_CTYPE, "");
+  install_handlers();
+  UNZIP_STATE* g = new_state();
+  if (g == nullptr) {
+    restore_handlers();
+    status = UZ_MEM;
+    return 0;
+  }
+  g->opts.overwrite = UzOverwrite::all;
+  g->opts.quiet = 2;
+  g->opts.archive = archive;
+  g->mem_mode = true;
+  g->mem_member = member;
+  g->umask_value = read_umask();
+  status = process_names(*g);
+  int extracted = 0;
+  if ((status == UZ_OK || status == UZ_WARN) && g->mem_found) {
+    if (g->mem_buf == nullptr) g->mem_buf = static_cast<unsigned char*>(std::calloc(1, 1));
+    if (g->mem_buf != nullptr) {
+      buffer->strptr = reinterpret_cast<char*>(g->mem_buf);
+      buffer->strlength = g->mem_len;
+      g->mem_buf = nullptr;
+      extracted = 1;
+    }
+  }
+  release_state(g);
+  restore_handlers();
+  return extracted;
+}
+
+void unzip_buffer_free(UNZIP_BUFFER* buffer) noexcept {
+  if (buffer == nullptr) return;
+  std::free(buffer->strptr);
+  *buffer = UNZIP_BUFFER{};
+}

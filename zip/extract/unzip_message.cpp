@@ -1,0 +1,93 @@
+// zip/extract/unzip_message.cpp - the extractor's messages on standard error.
+//
+// Every message goes out in one write so that lines of the extractor are
+// never interleaved with other output written to the same descriptor.
+#include "zip/extract/unzip_message.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Two printable names of the maximal size plus the message text.
+constexpr std::size_t MESSAGE_BUFFER_LEN = 3 * UZ_PRINTABLE_NAME_MAX + 4096;
+
+void write_all(int fd, const char* text, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, text, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+// Process-wide state of the messages: the descriptor they go to. Changed
+// only by fuzz targets, before any extraction runs.
+struct MESSAGE_STATE {
+  int fd = 2;
+};
+MESSAGE_STATE g_messages;
+
+}  // namespace
+
+void uz_set_message_fd_for_fuzzing(int fd) noexcept { g_messages.fd = fd < 0 ? 2 : fd; }
+
+void uz_message(const char* format, ...) noexcept {
+  char* buf = static_cast<char*>(std::malloc(MESSAGE_BUFFER_LEN));
+  if (buf == nullptr) return;
+  va_list ap;
+  va_start(ap, format);
+  int n = std::vsnprintf(buf, MESSAGE_BUFFER_LEN, format, ap);
+  va_end(ap);
+  if (n > 0) {
+    std::size_t len = static_cast<std::size_t>(n);
+    if (len >= MESSAGE_BUFFER_LEN) len = MESSAGE_BUFFER_LEN - 1;
+    write_all(g_messages.fd, buf, len);
+  }
+  std::free(buf);
+}
+
+char* uz_printable_name(const char* name, char* out, std::size_t out_len) noexcept {
+  std::size_t limit = out_len - 1;
+  if (limit > UZ_PRINTABLE_NAME_MAX) limit = UZ_PRINTABLE_NAME_MAX;
+  std::size_t o = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    unsigned char c = *p;
+    std::size_t need = c < 32 ? 2 : 1;
+    if (o + need > limit) {
+      // Leave room for the ellipsis.
+      while (o + 3 > limit && o > 0) --o;
+      std::memcpy(out + o, "...", 3);
+      o += 3;
+      break;
+    }
+    if (c < 32) {
+      out[o++] = '^';
+      out[o++] = static_cast<char>(c + 64);
+    } else if (!std::isprint(c)) {
+      out[o++] = '?';
+    } else {
+      out[o++] = static_cast<char>(c);
+    }
+  }
+  out[o] = '\0';
+  return out;
+}
+
+UzName::UzName(const char* name) noexcept {
+  std::size_t cap = std::strlen(name) * 2 + 8;
+  if (cap > UZ_PRINTABLE_NAME_MAX + 8) cap = UZ_PRINTABLE_NAME_MAX + 8;
+  text_ = static_cast<char*>(std::malloc(cap));
+  if (text_ != nullptr) uz_printable_name(name, text_, cap);
+}
+
+UzName::~UzName() { std::free(text_); }

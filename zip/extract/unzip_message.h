@@ -1,0 +1,37 @@
+// zip/extract/unzip_message.h - the extractor's messages on standard error.
+#pragma once
+
+#include <cstddef>
+
+/// Largest printable form of a member name inside a message; longer names
+/// are cut and end with "...".
+inline constexpr std::size_t UZ_PRINTABLE_NAME_MAX = 16384;
+
+/// Formats like printf and writes the whole text to standard error with one
+/// write call. Texts that do not fit the internal buffer are cut.
+void uz_message(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+
+/// For fuzzing only: sends the messages to descriptor 'fd' instead of
+/// standard error (a negative value restores standard error).
+void uz_set_message_fd_for_fuzzing(int fd) noexcept;
+
+/// Makes 'name' printable into 'out' (capacity 'out_len', > 4): control
+/// characters below 32 become "^" and the character plus 64, other
+/// non-printable bytes become "?". A result that would exceed
+/// UZ_PRINTABLE_NAME_MAX bytes or the capacity is cut and ends with "...".
+/// Returns 'out', always NUL-terminated.
+char* uz_printable_name(const char* name, char* out, std::size_t out_len) noexcept;
+
+/// Small holder for the printable form of one name, so that call sites can
+/// write uz_message("%s", UzName(name).c_str()).
+class UzName {
+ public:
+  explicit UzName(const char* name) noexcept;
+  ~UzName();
+  UzName(const UzName&) = delete;
+  UzName& operator=(const UzName&) = delete;
+  const char* c_str() const noexcept { return text_ ? text_ : ""; }
+
+ private:
+  char* text_;
+};

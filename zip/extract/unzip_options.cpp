@@ -1,0 +1,114 @@
+// zip/extract/unzip_options.cpp - the extractor's command line.
+#include "zip/extract/unzip_options.h"
+
+#include <cstdlib>
+
+#include "zip/extract/unzip_message.h"
+#include "zip/extract/unzip_status.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool only_blank(const char* s) {
+  for (; *s; ++s) {
+    if (!is_blank(*s)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> uz_split_env_words(const char* value) {
+  std::vector<std::string> words;
+  const char* p = value;
+  while (*p) {
+    while (*p && is_blank(*p)) ++p;
+    if (!*p) break;
+    std::string word;
+    if (*p == '"') {
+      ++p;
+      while (*p && *p != '"') {
+        if (*p == '\\' && p[1]) ++p;
+        word += *p++;
+      }
+      if (*p == '"') ++p;
+    } else {
+      while (*p && !is_blank(*p)) word += *p++;
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+std::vector<std::string> uz_environment_words() {
+  const char* value = std::getenv("UNZIP");
+  if (value == nullptr || only_blank(value)) value = std::getenv("UNZIPOPT");
+  if (value == nullptr || only_blank(value)) return {};
+  return uz_split_env_words(value);
+}
+
+int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) noexcept {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i].size() > UZ_MAX_ARG_LEN) {
+      uz_message("error:  command line parameter #%d exceeds internal size limit\n", static_cast<int>(i));
+      return UZ_PARAM;
+    }
+  }
+  std::size_t i = 1;
+  // Options before the archive name.
+  for (; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word.size() < 2 || word[0] != '-') break;
+    for (std::size_t k = 1; k < word.size(); ++k) {
+      char c = word[k];
+      if (c == 'o') {
+        out->overwrite = UzOverwrite::all;
+      } else if (c == 'n') {
+        out->overwrite = UzOverwrite::none;
+      } else if (c == 'q') {
+        ++out->quiet;
+      } else if (c == 'd') {
+        if (out->exdir_set) {
+          uz_message("error:  -d option used more than once (only one exdir allowed)\n");
+          return UZ_PARAM;
+        }
+        std::string dir = word.substr(k + 1);
+        if (dir.empty()) {
+          if (i + 1 >= args.size() || args[i + 1].empty()) {
+            uz_message("error:  must specify directory to which to extract with -d option\n");
+            return UZ_PARAM;
+          }
+          dir = args[++i];
+        }
+        out->exdir = dir;
+        out->exdir_set = true;
+        break;
+      } else {
+        uz_message("error:  unknown option -%c\n", c);
+        return UZ_PARAM;
+      }
+    }
+  }
+  if (i >= args.size() || args[i].empty()) {
+    uz_message("error:  no zipfile name given\n");
+    return UZ_PARAM;
+  }
+  out->archive = args[i++];
+  // After the archive name: member names, and a root given with -d.
+  for (; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word.empty()) continue;
+    if (word.compare(0, 2, "-d") == 0) {
+      std::string dir = word.substr(2);
+      if (dir.empty() && i + 1 < args.size()) dir = args[++i];
+      if (!out->exdir_set && !dir.empty()) {
+        out->exdir = dir;
+        out->exdir_set = true;
+      }
+      continue;
+    }
+    out->members.push_back(word);
+  }
+  return UZ_OK;
+}

@@ -1,0 +1,39 @@
+// zip/extract/unzip_options.h - the extractor's command line: words from
+// the "UNZIP"/"UNZIPOPT" environment variables and the options -o, -n, -q
+// and -d.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+/// Longest command-line word the extractor accepts.
+inline constexpr std::size_t UZ_MAX_ARG_LEN = 16224;
+
+/// What to do with a file that already exists at a member's path.
+enum class UzOverwrite { ask, all, none };
+
+/// The parsed command line.
+struct UNZIP_OPTIONS {
+  UzOverwrite overwrite = UzOverwrite::ask;
+  int quiet = 0;               // number of "q" letters
+  bool exdir_set = false;      // -d given
+  std::string exdir;           // extraction root when exdir_set
+  std::string archive;         // archive name (may be a pattern)
+  std::vector<std::string> members;  // names to extract; empty: all
+};
+
+/// Splits an environment value into words at white space. A word that
+/// starts with a double quote runs to the next unescaped double quote and
+/// may hold white space; inside it a backslash escapes the next character.
+std::vector<std::string> uz_split_env_words(const char* value);
+
+/// The words to insert after argv[0]: those of "UNZIP", or when that is
+/// unset or blank those of "UNZIPOPT", or none.
+std::vector<std::string> uz_environment_words();
+
+/// Parses 'args' (args[0] is the program name; environment words already
+/// inserted) into 'out'. Returns 0, or 10 after printing the message for a
+/// word longer than UZ_MAX_ARG_LEN, a second -d, a -d without directory, an
+/// unknown option or a missing archive name.
+int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) noexcept;

@@ -1,0 +1,205 @@
+// zip/extract/unzip_state.h - the run state of one extraction call and the
+// steps of the archive walk that share it.
+//
+// One UNZIP_STATE is created at the start of each call of unzip() or
+// unzipToMemory() and released at its end. It embeds the decoders' state
+// (work area, input buffer, bit buffer) and adds the archive access, the
+// end-record values, the current batch of central-directory entries, the
+// output of the member being written and the deferred links and
+// directories. The extractor is not reentrant: one call at a time.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "zip/extract/decoder_state.h"
+#include "zip/extract/unzip_options.h"
+
+/// Member names are cut to this many bytes.
+inline constexpr std::size_t UZ_NAME_MAX = 1023;
+/// Built paths never reach this many bytes.
+inline constexpr std::size_t UZ_PATH_MAX = 1024;
+/// Central-directory entries read before their members are extracted.
+inline constexpr std::size_t UZ_DIR_BATCH = 64;
+/// The tail of the archive searched for the end record.
+inline constexpr std::int64_t UZ_END_SEARCH_LEN = 66000;
+
+/// One member as its central-directory entry describes it.
+struct UZ_MEMBER {
+  std::uint64_t offset = 0;  // local header offset, before offset_adjust
+  std::uint64_t csize = 0;
+  std::uint64_t ucsize = 0;
+  std::uint32_t crc = 0;
+  std::uint32_t external_attr = 0;
+  std::uint32_t dos_datetime = 0;
+  std::uint32_t disk_start = 0;
+  int method = 0;
+  unsigned flags = 0;   // general purpose bits
+  int host = 0;         // version made by, high byte (at most 31)
+  int host_version = 0;  // version made by, low byte
+  int version_needed = 0;
+  unsigned mode = 0;    // file mode from the attributes
+  bool encrypted = false;
+  bool symlink = false;
+  bool volume_label = false;
+  bool has_unix_attrs = false;
+  unsigned long number = 0;  // position in the central directory, from 1
+  char name[UZ_NAME_MAX + 1] = {};  // central name, converted
+};
+
+/// A symbolic link created once every member has been written.
+struct UZ_DEFERRED_LINK {
+  std::string target;
+  std::string path;
+  unsigned mode = 0;
+};
+
+/// A directory whose times and mode are set once every member is written.
+struct UZ_DEFERRED_DIR {
+  std::string path;
+  unsigned mode = 0;
+  std::time_t atime = 0;
+  std::time_t mtime = 0;
+};
+
+/// Values of the end of central directory record (and zip64 end record).
+struct UZ_END_RECORD {
+  std::uint32_t this_disk = 0;
+  std::uint32_t cd_disk = 0;
+  std::uint64_t entries_disk = 0;
+  std::uint64_t entries_total = 0;
+  std::uint64_t cd_size = 0;
+  std::uint64_t cd_offset = 0;
+  unsigned comment_len = 0;
+  std::int64_t position = 0;  // where the end record (or zip64 record) really is
+  bool zip64 = false;         // zip64 end records were found
+  bool zip64_replaced = false;  // some saturated field was replaced
+};
+
+struct UNZIP_STATE {
+  DECODER_STATE dec;  // decoders' work area and input buffer (inbuf)
+  UNZIP_OPTIONS opts;
+  unsigned umask_value = 022;
+
+  // ---- Archive access ----
+  int fd = -1;
+  std::string zipfn;          // name of the archive being processed
+  std::int64_t ziplen = 0;
+  std::int64_t bufstart = -1;  // file offset of dec.inbuf[0]; -1: nothing held
+  std::size_t filled = 0;     // bytes of the file held in dec.inbuf
+  std::size_t pos = 0;        // read position within dec.inbuf
+
+  // ---- End record and offsets ----
+  UZ_END_RECORD end;
+  std::int64_t offset_adjust = 0;
+  std::int64_t remembered_adjust = 0;
+  bool have_remembered_adjust = false;
+
+  // ---- Central directory ----
+  UZ_MEMBER batch[UZ_DIR_BATCH];
+  std::size_t batch_count = 0;
+  unsigned long entries_read = 0;
+  unsigned long members_taken = 0;   // taken up for extraction
+  unsigned long members_skipped = 0;  // method, version or encryption
+  unsigned long first_number = 0;     // number of the first member taken up
+  bool backslash_warned = false;
+
+  // ---- Member being written ----
+  std::uint32_t crc = 0;       // running CRC-32 of the output
+  int out_fd = -1;
+  bool write_abandoned = false;  // user chose to continue after a failed write
+  bool stop_archive = false;     // a failed write ends the archive
+  std::string out_name;          // member name for messages
+  // Memory output (unzipToMemory).
+  bool mem_mode = false;
+  std::string mem_member;     // the one member to extract
+  unsigned char* mem_buf = nullptr;
+  std::size_t mem_len = 0;
+  std::size_t mem_cap = 0;
+  std::uint64_t mem_limit = 0;  // uncompressed size of the member
+  bool mem_found = false;
+
+  // ---- Path mapping and deferred work ----
+  std::string root;  // extraction root without trailing "/", empty: none
+  std::vector<UZ_DEFERRED_LINK> links;
+  std::vector<UZ_DEFERRED_DIR> dirs;
+};
+
+// ---- Archive input (archive_input.cpp) ----
+
+/// Positions the reader at absolute offset 'offset' of the archive, reading
+/// the 8192-byte block holding it unless that block is already held.
+/// Returns 0, or -1 for a negative offset.
+int uz_seek(UNZIP_STATE& g, std::int64_t offset) noexcept;
+/// Reads up to 'n' bytes at the read position into 'buf' (may be null to
+/// skip). Returns the number read; fewer than 'n' means the archive ended.
+/// A failed read of the archive ends the process with status 3.
+std::size_t uz_read(UNZIP_STATE& g, void* buf, std::size_t n) noexcept;
+/// The absolute offset of the read position.
+std::int64_t uz_tell(const UNZIP_STATE& g) noexcept;
+/// Prepares the decoder input for a member of 'csize' compressed bytes
+/// starting at the read position, and installs the hooks.
+void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept;
+/// Writes "error:  zipfile read error\n" and ends the process with status 3.
+[[noreturn]] void uz_fatal_read_error() noexcept;
+
+// ---- End records (end_record.cpp) ----
+
+/// Finds and reads the end record and any zip64 end records of the open
+/// archive. Returns 0, or 9 after printing the messages (quiet mode).
+int uz_find_end_records(UNZIP_STATE& g) noexcept;
+/// Checks the central directory position, sets offset_adjust and seeks to
+/// the first central header. Returns the status; 'empty_out' is set for an
+/// archive whose directory is empty; 'fatal_out' when the directory cannot
+/// be read at all.
+int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexcept;
+
+// ---- Central directory (central_dir.cpp) ----
+
+/// Outcome of reading one central-directory entry.
+enum class UzEntry { member, skipped, end, stop };
+/// Reads the next entry into 'm'. 'status' is raised as needed. Returns
+/// member (to extract), skipped (not selected or unsupported), end (the
+/// directory is complete) or stop (a read error ends the directory).
+UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcept;
+
+// ---- Members (member_extract.cpp) ----
+
+/// Extracts one member of the current batch. Returns its status.
+int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept;
+
+// ---- Paths (name_mapping.cpp) ----
+
+/// Result of mapping a member name to a path.
+enum class UzMapped { file, directory_done, skip };
+/// Cleans up 'name' (backslashes, leading "/") and maps it to a path in
+/// 'path_out' under the extraction root, creating directories on the way.
+/// A directory entry is completed here. 'status' is raised as needed.
+UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std::string* path_out,
+                            std::time_t atime, std::time_t mtime, int* status) noexcept;
+/// Creates the extraction root (if any, with missing parents) before the
+/// first member. Returns 0,
+/// or 2 after printing the message when it cannot be created.
+int uz_make_root(UNZIP_STATE& g) noexcept;
+
+// ---- Output (extract_output.cpp) ----
+
+/// The decoders' flush hook: CRC and write (file or memory).
+int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool unshrink_flag) noexcept;
+/// Removes what is at 'path' and creates the output file. Returns 0 or 50.
+int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept;
+/// Closes the output of member 'm' and sets its mode and times, or turns a
+/// link placeholder into a deferred link. Returns a status.
+int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
+                    std::time_t mtime) noexcept;
+/// Creates the deferred links and sets the deferred directories'
+/// attributes at the end of an archive. Returns a status.
+int uz_finish_deferred(UNZIP_STATE& g) noexcept;
+
+/// The transfer-check line printed after some archive-structure errors.
+extern const char* const UZ_TRANSFER_CHECK;
