@@ -32,16 +32,14 @@ struct TEXT_FIELD {
   int len;
 };
 
-// Reads the project preferences: the raw characters up to the end tag.
-// The writer puts a line feed after the start tag; that one line feed is
-// dropped again here, so that a written file reads back the same text.
+// Reads the project preferences: the raw characters up to the end tag,
+// unchanged (white space included), as the client wrote them.
 int read_project_preferences(FILE* f, APP_INIT_DATA& aid) noexcept {
   std::string text;
   int rc = copy_element_contents(f, "</project_preferences>", text);
   if (rc) return rc;
-  std::size_t start = (!text.empty() && text[0] == '\n') ? 1 : 0;
   aid.free_project_preferences();
-  aid.project_preferences = dup_text(text.c_str() + start);
+  aid.project_preferences = dup_text(text.c_str());
   return aid.project_preferences == nullptr ? ERR_MALLOC : 0;
 }
 

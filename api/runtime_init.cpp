@@ -188,6 +188,10 @@ void kavri_exit(int status) noexcept { runtime_exit(status, false); }
 void runtime_exit(int status, bool from_signal_handler) noexcept {
   RUNTIME_STATE& s = runtime_state();
   // (Graphics programs still running are stopped here.)
+  // A supervisor never leaves its worker behind: after a temporary exit
+  // (the slot's lock held by another instance) the worker would go on
+  // computing in a slot that is not ours.
+  if (s.supervised_worker > 0) kill(s.supervised_worker, SIGKILL);
   if (s.options.main_process && s.file_lock.locked) {
     int rc = s.file_lock.unlock(LOCKFILE_NAME);
     if (rc) {

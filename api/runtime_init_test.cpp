@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <regex>
 #include <string>
 
@@ -56,8 +57,8 @@ TEST(RuntimeInit, InitDataAccessorsGiveDeepCopies) {
     APP_INIT_DATA copy2;
     kavri_get_init_data_p(&copy2);
     runtime_init_data().free_project_preferences();
-    if (!copy.project_preferences || std::strcmp(copy.project_preferences, "<a>1</a>\n") != 0) return 3;
-    if (!copy2.project_preferences || std::strcmp(copy2.project_preferences, "<a>1</a>\n") != 0) return 4;
+    if (!copy.project_preferences || std::strcmp(copy.project_preferences, "\n<a>1</a>\n") != 0) return 3;
+    if (!copy2.project_preferences || std::strcmp(copy2.project_preferences, "\n<a>1</a>\n") != 0) return 4;
     return 0;
   }));
 
@@ -84,6 +85,15 @@ TEST(RuntimeInit, GeneralStartUpStandaloneAndCountdown) {
        1, 300},
       {"period from the file", "<app_init_data><shm_key>-1</shm_key><checkpoint_period>42.7</checkpoint_period>"
        "<wu_cpu_time>12</wu_cpu_time></app_init_data>", 1, 42},
+      // Periods no count of seconds can hold: the longest wait, or none
+      // given at all.
+      {"huge period", "<app_init_data><checkpoint_period>1e300</checkpoint_period></app_init_data>", 1,
+       std::numeric_limits<int>::max()},
+      {"infinite period", "<app_init_data><checkpoint_period>inf</checkpoint_period></app_init_data>", 1,
+       std::numeric_limits<int>::max()},
+      {"negative huge period", "<app_init_data><checkpoint_period>-1e300</checkpoint_period></app_init_data>", 1,
+       300},
+      {"period not a number", "<app_init_data><checkpoint_period>nan</checkpoint_period></app_init_data>", 1, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "api/client_side_test_util.h"
@@ -30,6 +31,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The state letter of /proc/<pid>/stat; '?' when the process is gone.
+char process_state(pid_t pid) {
+  std::string stat = kavri_test::read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
 
 // A stand-in for the client's process.
 pid_t start_fake_client() {
@@ -114,12 +122,17 @@ TEST(RuntimeSlow, ClientDeathByPidWithin10Seconds) {
 }
 
 TEST(RuntimeSlow, HeldLockFileWaits35SecondsThenExitsTemporarily) {
-  TestSlot slot;
-  FILE_LOCK held;  // another instance of the slot: this test process
+  // Two slots held by another instance (this test process), waited on at
+  // once: a plain application, and a supervisor whose worker child already
+  // runs while the supervisor waits for the lock.
+  TestSlot slot, parallel_slot;
+  FILE_LOCK held, parallel_held;
   ASSERT_EQ(0, held.lock(slot.file("kavri_lockfile").c_str()));
-  AppProcess app;
+  ASSERT_EQ(0, parallel_held.lock(parallel_slot.file("kavri_lockfile").c_str()));
+  AppProcess app, supervisor;
   auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(app.start_app({}, slot));
+  ASSERT_TRUE(supervisor.start_app({"--parallel"}, parallel_slot));
   EXPECT_EQ(-1, app.wait_exit(33));
   EXPECT_EQ(0, app.wait_exit(12));
   EXPECT_GE(seconds_since(start), 35);
@@ -130,4 +143,22 @@ TEST(RuntimeSlow, HeldLockFileWaits35SecondsThenExitsTemporarily) {
   EXPECT_FALSE(contains(app.output(), "init rc=")) << "start-up must not go on";
   EXPECT_TRUE(slot.exists("kavri_lockfile"));  // still ours
   EXPECT_FALSE(slot.exists("kavri_finish_called"));
+
+  // The supervisor's temporary exit takes its worker with it: a worker left
+  // behind would go on computing in a slot that another instance owns.
+  EXPECT_EQ(0, supervisor.wait_exit(5));
+  EXPECT_EQ("600\nWaiting to acquire lock\n", parallel_slot.read("kavri_temporary_exit"));
+  const std::string& out = supervisor.output();
+  std::size_t at = out.find("pid=");
+  ASSERT_NE(std::string::npos, at) << out;
+  pid_t worker = std::atoi(out.c_str() + at + 4);
+  ASSERT_GT(worker, 0);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; i++) {
+    char state = process_state(worker);
+    gone = state == '?' || state == 'Z';
+    if (!gone) usleep(20000);
+  }
+  EXPECT_TRUE(gone) << "worker " << worker << " still runs";
+  if (!gone) kill(worker, SIGKILL);
 }

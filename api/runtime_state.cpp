@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <limits>
 
 #include "api/app_init_data.h"
 
@@ -28,8 +29,21 @@ KAVRI_OPTIONS kavri_default_options() noexcept {
   return o;
 }
 
+namespace {
+
+// The init data's period in whole seconds. A period beyond any count is
+// the longest wait; one that is not a number counts as none given.
+int whole_seconds(double period) noexcept {
+  if (!(period == period)) return 0;
+  if (period >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (period <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(period);
+}
+
+}  // namespace
+
 void restart_checkpoint_countdown() noexcept {
-  int period = static_cast<int>(runtime_init_data().checkpoint_period);
+  int period = whole_seconds(runtime_init_data().checkpoint_period);
   int wanted = std::max(period, g_state.app_min_checkpoint_period.load(std::memory_order_relaxed));
   g_state.time_until_checkpoint.store(wanted == 0 ? DEFAULT_CHECKPOINT_PERIOD : wanted, std::memory_order_relaxed);
 }
@@ -46,6 +60,7 @@ void runtime_state_reset_for_test() noexcept {
   s.options = KAVRI_OPTIONS{};
   s.standalone = false;
   s.app_client_shm = nullptr;
+  s.supervised_worker = 0;
   s.shm_handle.shm = nullptr;
   for (std::atomic<int>* w : {&s.client_lost, &s.suspended, &s.quit_requested, &s.reread_requested,
                               &s.abort_requested, &s.network_suspended, &s.interrupt_count,

@@ -33,6 +33,9 @@ struct RUNTIME_STATE {
   APP_CLIENT_SHM* app_client_shm = nullptr;  // null when no segment is attached
   APP_CLIENT_SHM shm_handle;
   FILE_LOCK file_lock;
+  // Parallel mode, in the supervisor: the worker child while it may still
+  // run (0 once reaped, or when there is none). Main thread only.
+  int supervised_worker = 0;
 
   // Written by the timer thread (the status record and its own counters).
   std::atomic<int> client_lost{0};

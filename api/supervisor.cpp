@@ -56,7 +56,10 @@ int worker_result(int wait_status) noexcept {
     }
     if (pass % TICKS_PER_SECOND == 0) {
       int status = 0;
-      if (waitpid(child, &status, WNOHANG) == child) kavri_finish(worker_result(status));
+      if (waitpid(child, &status, WNOHANG) == child) {
+        s.supervised_worker = 0;  // reaped: its pid may be reused
+        kavri_finish(worker_result(status));
+      }
     }
   }
 }
@@ -75,6 +78,7 @@ int run_parallel_mode() noexcept {
     s.options.manage_descendants = 0;
     return kavri_init_options(&s.options);
   }
+  s.supervised_worker = child;
   s.options.auto_status_reports = 0;
   int rc = kavri_init_options_general(s.options);
   if (rc) {
