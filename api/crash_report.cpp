@@ -21,6 +21,8 @@
 namespace {
 
 inline constexpr int MAX_FRAMES = 128;
+// Size of the stack the fatal-signal handlers of the main thread run on.
+inline constexpr std::size_t ALT_STACK_LEN = 64 * 1024;
 inline constexpr std::size_t REPORT_TEXT_LEN = 1024;
 
 struct CRASH_STATE {
@@ -88,6 +90,16 @@ void gather_report_texts() noexcept {
 
 int kavri_install_signal_handlers() noexcept {
   gather_report_texts();
+  // A stack overflow leaves no room on the thread's own stack for the
+  // handler, so the calling thread's handlers run on a stack of their own
+  // (sa_flags carries SA_ONSTACK; other threads have no alternate stack and
+  // keep using theirs).
+  static char alt_stack[ALT_STACK_LEN];
+  stack_t ss{};
+  ss.ss_sp = alt_stack;
+  ss.ss_size = sizeof alt_stack;
+  ss.ss_flags = 0;
+  ::sigaltstack(&ss, nullptr);
   for (int sig : {SIGILL, SIGABRT, SIGBUS, SIGSEGV, SIGSYS, SIGPIPE}) {
     kavri_set_signal_handler(sig, kavri_catch_signal);
   }
@@ -99,6 +111,7 @@ void kavri_set_signal_handler(int sig, kavri_signal_handler handler) noexcept {
   if (::sigaction(sig, nullptr, &action) != 0) return;
   if (!(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN) return;
   action.sa_flags &= ~SA_SIGINFO;
+  action.sa_flags |= SA_ONSTACK;
   action.sa_handler = handler;
   ::sigaction(sig, &action, nullptr);
 }

@@ -273,6 +273,16 @@ TEST(RuntimeE2E, CrashPrintsTheReportAndExits193) {
   EXPECT_TRUE(contains(err, "\nExiting...\n")) << err;
 }
 
+TEST(RuntimeE2E, StackOverflowStillPrintsTheReport) {
+  TestSlot slot;
+  AppProcess app;
+  ASSERT_TRUE(app.start_app({"--overflow-at", "0.2"}, slot));
+  EXPECT_EQ(193, app.wait_exit(20));
+  std::string err = slot.read("stderr.txt");
+  EXPECT_TRUE(contains(err, "SIGSEGV: segmentation violation\n\nCrashed executable name: ")) << err;
+  EXPECT_TRUE(contains(err, "\nExiting...\n")) << err;
+}
+
 TEST(RuntimeE2E, CheckpointsFollowThePeriodAndTheMinimum) {
   TestSlot slot;
   APP_INIT_DATA aid;  // no segment: checkpoints need none

@@ -12,6 +12,7 @@
 //   --critical-at T --critical-for D  hold a critical section from T to T+D
 //   --min-checkpoint S  kavri_set_min_checkpoint_period(S)
 //   --crash-at T        make a real memory fault at T seconds
+//   --overflow-at T     overflow the main thread's stack at T seconds
 //   --temporary-exit    call kavri_temporary_exit(77, "test reason") at once
 //   --wrapper           the wrapper's options: the runtime only records the
 //                       requests; each change of the status record is printed
@@ -33,6 +34,18 @@
 
 namespace {
 
+// Uses up the stack; the volatile buffer keeps the compiler from turning the
+// recursion into a loop, and the volatile flag (never cleared) from calling
+// it endless.
+volatile bool keep_recursing = true;
+
+int recurse_forever(int depth) {
+  if (!keep_recursing) return depth;
+  volatile char pad[256];
+  pad[0] = static_cast<char>(depth);
+  return recurse_forever(depth + 1) + pad[0];
+}
+
 struct TEST_APP_ARGS {
   double seconds = -1;
   int finish_status = 0;
@@ -42,6 +55,7 @@ struct TEST_APP_ARGS {
   double critical_for = 0;
   int min_checkpoint = 0;
   double crash_at = -1;
+  double overflow_at = -1;
   bool temporary_exit = false;
   bool wrapper = false;
   double report = -1;
@@ -62,6 +76,7 @@ bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
     else if (opt == "--critical-for") a.critical_for = value();
     else if (opt == "--min-checkpoint") a.min_checkpoint = static_cast<int>(value());
     else if (opt == "--crash-at") a.crash_at = value();
+    else if (opt == "--overflow-at") a.overflow_at = value();
     else if (opt == "--temporary-exit") a.temporary_exit = true;
     else if (opt == "--wrapper") a.wrapper = true;
     else if (opt == "--report") a.report = value();
@@ -174,6 +189,7 @@ int main(int argc, char** argv) {
       void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
       *static_cast<volatile int*>(page) = 1;
     }
+    if (args.overflow_at >= 0 && t >= args.overflow_at) std::printf("%d\n", recurse_forever(1));
     if (args.seconds > 0 && t >= args.seconds) kavri_finish(args.finish_status);
   }
 }
