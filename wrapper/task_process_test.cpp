@@ -136,7 +136,11 @@ TEST(TaskProcess, InheritedEnvironmentPriorityAndSignals) {
   t.application = write_script(dir, "env.sh",
                                "echo \"$KAVRI_TASK_TEST_VAR\" > var.txt\n"
                                "cut -d' ' -f19 /proc/$$/stat > nice.txt\n"
-                               "grep -E '^Sig(Blk|Ign)' /proc/$$/status > sig.txt\n");
+                               // Read by the shell itself: while it forks a
+                               // helper the shell blocks signals for a moment.
+                               "while read -r k v; do case $k in SigBlk:|SigIgn:)"
+                               " printf '%s\\t%s\\n' \"$k\" \"$v\";; esac;"
+                               " done < /proc/$$/status > sig.txt\n");
   t.exec_dir = dir.path();
   ASSERT_EQ(0, t.run(1, args0));
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
