@@ -99,6 +99,8 @@ struct ZIP_STATE {
   std::uint32_t crc = 0;
   std::uint64_t isize = 0;
   int file_binary = 0;
+  bool read_failed = false;  // a read of the current entry failed
+  int read_errno = 0;        // the errno of that failure
 
   // Limits; tests lower them to reach the failure paths quickly.
   std::uint64_t max_entry_size = 0;
