@@ -1,0 +1,122 @@
+// zip/write/deflate_state.h - the compressor's process-wide state.
+//
+// Internal to the compressor (deflate_match.cpp, deflate_trees.cpp,
+// deflate_memory.cpp). The match finder and the block coder work as a
+// pair on one record: the block coder reads the window and the block's
+// start position, the match finder asks the block coder to tally symbols
+// and end blocks. The record is reset for each entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zip/write/deflate.h"
+#include "zip/write/deflate_constants.h"
+
+/// Bytes after the window that the match comparison may read past the end
+/// of the input; always zero, never part of a match that is used.
+inline constexpr unsigned DEFLATE_WINDOW_SLACK = 512;
+
+/// One code of a tree: frequency while the tree is built, then the
+/// bit-reversed code and its length; 'dad' and 'depth' serve the builder.
+struct CT_DATA {
+  std::uint16_t freq;
+  std::uint16_t code;
+  std::uint16_t dad;
+  std::uint16_t len;
+};
+
+/// Describes one tree: the dynamic codes, the fixed counterpart (none for
+/// the bit-length tree), its extra-bit table and its shape.
+struct TREE_DESC {
+  CT_DATA* dyn_tree;
+  const CT_DATA* static_tree;
+  const std::uint8_t* extra_bits;
+  int extra_base;  // first code with extra bits
+  int elems;       // number of codes
+  int max_length;  // longest code allowed
+  int max_code;    // largest code with non-zero frequency (set by build_tree)
+};
+
+struct DEFLATE_STATE {
+  // ---- configuration (kept between entries) ----
+  deflate_read_fn read_buf = nullptr;
+  bool whole_entry_store = true;
+  const char* error_text = "";
+
+  // ---- match finder ----
+  alignas(64) std::uint8_t window[DEFLATE_WINDOW_SIZE + DEFLATE_WINDOW_SLACK];
+  std::uint16_t head[DEFLATE_HASH_SIZE];
+  std::uint16_t prev[DEFLATE_WSIZE];
+  unsigned ins_h;
+  unsigned strstart;
+  unsigned lookahead;
+  long block_start;  // negative once the block's start slid out
+  unsigned match_start;
+  unsigned prev_length;
+  bool eofile;
+  int level;
+  unsigned good_match;
+  unsigned max_lazy_match;
+  unsigned nice_match;
+  unsigned max_chain_length;
+
+  // ---- block coder: symbols of the current block ----
+  std::uint8_t l_buf[DEFLATE_LIT_BUFSIZE];
+  std::uint16_t d_buf[DEFLATE_DIST_BUFSIZE];
+  std::uint8_t flag_buf[DEFLATE_LIT_BUFSIZE / 8];
+  unsigned last_lit;    // symbols stored
+  unsigned last_dist;   // distances stored
+  unsigned last_flags;  // complete flag bytes stored
+  unsigned flags;       // flag bits of the last incomplete group
+  unsigned flag_bit;    // bit of the next symbol in 'flags'
+
+  // ---- block coder: trees ----
+  CT_DATA dyn_ltree[DEFLATE_HEAP_SIZE];
+  CT_DATA dyn_dtree[2 * DEFLATE_D_CODES + 1];
+  CT_DATA bl_tree[2 * DEFLATE_BL_CODES + 1];
+  TREE_DESC l_desc;
+  TREE_DESC d_desc;
+  TREE_DESC bl_desc;
+  int bl_count[DEFLATE_MAX_BITS + 1];
+  int heap[DEFLATE_HEAP_SIZE];
+  int heap_len;
+  int heap_max;
+  std::uint8_t depth[DEFLATE_HEAP_SIZE];
+  std::int64_t opt_len;     // block length in bits with dynamic codes
+  std::int64_t static_len;  // block length in bits with the fixed codes
+
+  // ---- block coder: the entry ----
+  // Bytes and leftover bits emitted so far for the entry (both 0: nothing
+  // yet) are bytes_out + out_offset and bi_valid, see deflate_emitted_bits.
+  std::uint64_t bytes_out;     // bytes handed to the sink
+  std::uint16_t* file_type;
+  std::uint16_t* file_method;
+
+  // ---- bit output ----
+  std::uint64_t bi_buf;  // pending bits, least significant first
+  unsigned bi_valid;     // bits in use in bi_buf
+  char* file_outbuf;
+  unsigned outbuf_size;
+  unsigned out_offset;   // bytes waiting in file_outbuf
+  deflate_flush_fn flush_outbuf_fn;
+};
+
+/// The record, defined in deflate_match.cpp.
+extern DEFLATE_STATE deflate_state;
+
+/// Stores one symbol of the current block: a literal 'lc' when 'dist' is
+/// 0, else a match of length lc + 3 at distance 'dist'. Returns true when
+/// the block should end now.
+bool ct_tally(unsigned dist, unsigned lc) noexcept;
+
+/// Ends the current block: 'buf' points at its 'stored_len' input bytes in
+/// the window, or is null once they have slid out. 'eof' marks the last
+/// block of the entry. Returns false on the internal error "block vanished".
+bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) noexcept;
+
+/// Hands the buffered output bytes to the sink.
+void flush_outbuf() noexcept;
+
+/// Bits emitted so far for the entry (sent, buffered and pending).
+std::uint64_t deflate_emitted_bits() noexcept;
