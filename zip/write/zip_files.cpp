@@ -70,8 +70,10 @@ std::vector<std::string> zip_env_words(const char* value) noexcept {
 
 std::string zip_name_in_archive(const std::string& path, int pathput) noexcept {
   std::string s = path;
-  if (s.size() >= 2 && s[0] == '/' && s[1] == '/') {
+  if (s.size() >= 3 && s[0] == '/' && s[1] == '/' && s[2] != '/') {
     // "//host/share/rest": a path that is only the prefix leaves nothing.
+    // Three slashes or more begin no host name: they are plain leading
+    // slashes.
     const std::size_t host_end = s.find('/', 2);
     const std::size_t share_end = host_end == std::string::npos ? host_end : s.find('/', host_end + 1);
     s = share_end == std::string::npos ? std::string() : s.substr(share_end + 1);

@@ -7,6 +7,7 @@
 #include "zip/write/zip_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,10 +112,17 @@ void open_temporary() {
   name += "ziXXXXXX";
   std::vector<char> buf(name.begin(), name.end());
   buf.push_back('\0');
+  // Signals wait until the signal handler knows the new file's name, so an
+  // interrupt can never leave the file behind.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM}) sigaddset(&block, sig);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
   const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd >= 0) zip_signal_note_temp(buf.data());
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
   if (fd < 0) ziperr(ZE_TEMP, name.c_str());
   st.tempzip = buf.data();
-  zip_signal_note_temp(st.tempzip.c_str());
   st.y = ::fdopen(fd, "wb");
   if (st.y == nullptr) {
     ::close(fd);
