@@ -224,6 +224,22 @@ TEST(ZipWriter, UnreadableFilesGiveWarningAndResult18) {
   ASSERT_TRUE(kavri_test::write_file(dir.file("empty"), ""));
   EXPECT_EQ("", zip_check::bsdtar_check(dir.file("out.zip"), members));
 
+  // Not quiet: the warnings name the files. /proc/self/status has the
+  // size 0 in its status but yields text: the entry holds what was read.
+  r = kzip(dir, {"-j9", "out3.zip", "/proc/self/mem", "/proc/self/status", "good"});
+  EXPECT_EQ(18, r.status);
+  EXPECT_EQ(
+      "\tzip warning: could not read input file: mem\n"
+      "\tzip warning:  file size changed while zipping /proc/self/status\n",
+      r.out);
+  EXPECT_EQ("\nzip warning: Input/output error\n", r.err);
+  RunResult check = kavri_test::run_program(
+      {kavri_test::python3(), "-c",
+       "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+       "print(z.testzip(), [(i.filename, i.file_size > 0) for i in z.infolist()], z.read('status')[:5])",
+       dir.file("out3.zip")});
+  EXPECT_EQ("None [('mem', False), ('status', True), ('good', True)] b'Name:'\n", check.out) << check.err;
+
   if (::geteuid() != 0) {
     ASSERT_TRUE(kavri_test::write_file(dir.file("secret"), "no read permission"));
     ASSERT_EQ(0, ::chmod(dir.file("secret").c_str(), 0200));
@@ -395,4 +411,29 @@ TEST(ZipWriterDeathTest, SizeLimitsEndTheRun) {
   EXPECT_EXIT(run(4000, total), ::testing::ExitedWithCode(0), "^$");
   EXPECT_EQ("", zip_check::python_check(archive, zip_check::members_of(dir.path(), {"data"})));
   EXPECT_EQ(total, kavri_test::read_file(archive).size());
+}
+
+// The end record counts at most 65535 entries: a longer list is refused
+// before anything is written.
+TEST(ZipWriterDeathTest, TooManyEntries) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(kavri_test::write_file(dir.file("data"), "same contents"));
+  std::vector<std::string> args = {"zip", "-j9q", dir.file("out.zip")};
+  for (int i = 0; i < 65536; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "l%05d", i);
+    ASSERT_EQ(0, ::symlink("data", dir.file(name).c_str()));
+    args.push_back(dir.file(name));
+  }
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto run = [&] {
+    ::dup2(2, 1);
+    std::exit(zipmain(static_cast<int>(args.size()), argv.data()));
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(6),
+              "^\nzip error: Entry too big to split, read, or write \\(too many entries for zip file\\)\n$");
+  EXPECT_FALSE(kavri_test::file_exists(dir.file("out.zip")));
+  EXPECT_FALSE(has_temporary(dir.path()));
 }
