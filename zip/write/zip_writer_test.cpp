@@ -405,6 +405,12 @@ TEST(ZipWriterDeathTest, SizeLimitsEndTheRun) {
   };
   EXPECT_EXIT(run(3999, 0), ::testing::ExitedWithCode(6),
               "^\nzip error: Entry too big to split, read, or write \\(overflow in byte count\\)\n$");
+  // A file that outgrows the limit while it is read (its status says 0).
+  std::string status = "/proc/self/status";
+  argv[3] = status.data();
+  EXPECT_EXIT(run(100, 0), ::testing::ExitedWithCode(6),
+              "^\nzip error: Entry too big to split, read, or write \\(overflow in byte count\\)\n$");
+  argv[3] = data.data();
   EXPECT_EXIT(run(0, total - 1), ::testing::ExitedWithCode(6),
               "^\nzip error: Entry too big to split, read, or write \\(seek wrap - zip file too big to write\\)\n$");
   EXPECT_EQ((std::vector<std::string>{"data"}), names_in(dir.path()));

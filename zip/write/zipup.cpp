@@ -87,6 +87,11 @@ int zipup(zentry& z) noexcept {
   z.dos_time = dos_time_word(static_cast<std::int32_t>(s.st_mtime));
   z.external_attr = (static_cast<std::uint32_t>(s.st_mode) << ZIP_UNIX_MODE_SHIFT) |
                     ((s.st_mode & S_IWUSR) ? 0u : ZIP_DOS_ATTR_READONLY) | (is_dir ? ZIP_DOS_ATTR_DIRECTORY : 0u);
+  // A file that is already too big for the 32-bit size fields ends the run
+  // at once rather than after reading (and perhaps storing) gigabytes.
+  if (S_ISREG(s.st_mode) && static_cast<std::uint64_t>(s.st_size) > st.max_entry_size) {
+    ziperr(ZE_BIG, "overflow in byte count");
+  }
   const std::int64_t size = S_ISREG(s.st_mode) ? static_cast<std::int64_t>(s.st_size & 0xFFFFFFFF) : -1;
 
   const bool slash = !z.iname.empty() && z.iname.back() == '/';
