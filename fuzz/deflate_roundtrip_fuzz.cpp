@@ -1,0 +1,45 @@
+// fuzz/deflate_roundtrip_fuzz.cpp - compresses arbitrary input, decodes it
+// with zlib's raw inflate and compares byte for byte. The first input byte
+// picks the level (1 to 9) and whether a whole entry may be stored raw.
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "zip/write/deflate.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int level = 1 + data[0] % 9;
+  const bool allow_store = (data[0] & 0x80) != 0;
+  ++data;
+  --size;
+
+  std::vector<unsigned char> out;
+  DEFLATE_MEMORY_RESULT r;
+  if (deflate_memory_for_test(data, size, level, allow_store, &out, &r) != 0) std::abort();
+  if (r.compressed_len != static_cast<std::int64_t>(out.size())) std::abort();
+  if (r.file_type != DEFLATE_TYPE_TEXT && r.file_type != DEFLATE_TYPE_BINARY) std::abort();
+  if (r.method == DEFLATE_METHOD_STORED) {
+    if (!allow_store || out.size() != size || (size != 0 && std::memcmp(out.data(), data, size) != 0)) {
+      std::abort();
+    }
+    return 0;
+  }
+
+  std::vector<unsigned char> back(size + 1);
+  z_stream zs{};
+  if (inflateInit2(&zs, -15) != Z_OK) std::abort();
+  zs.next_in = out.data();
+  zs.avail_in = static_cast<uInt>(out.size());
+  zs.next_out = back.data();
+  zs.avail_out = static_cast<uInt>(back.size());
+  const int rc = inflate(&zs, Z_FINISH);
+  const bool ok = rc == Z_STREAM_END && zs.avail_in == 0 && zs.total_out == size &&
+                  (size == 0 || std::memcmp(back.data(), data, size) == 0);
+  inflateEnd(&zs);
+  if (!ok) std::abort();
+  return 0;
+}
