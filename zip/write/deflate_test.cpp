@@ -149,7 +149,8 @@ TEST(Deflate, RoundTripsThroughZlib) {
 }
 
 TEST(Deflate, LargeInputRoundTrips) {
-  const Bytes input = mixed_input(24u << 20);
+  // Hundreds of window slides; 100 MB runs in the slow tests.
+  const Bytes input = mixed_input(6u << 20);
   const Compressed z = compress(input, true);
   EXPECT_EQ(DEFLATE_METHOD_DEFLATED, z.result.method);
   Bytes back;
@@ -164,16 +165,16 @@ TEST(Deflate, SizesWithinOnePercentOfZlibLevel9) {
     double tolerance;  // allowed excess over zlib's size
   };
   const Case cases[] = {
-      {"english text", kavri_sample::english_text(2u << 20), 0.01},
+      {"english text", kavri_sample::english_text(1u << 20), 0.01},
       {"source code", kavri_sample::source_code(kavri_test::source_path(""),
                                                 {"lib", "zip", "zip/write", "zip/extract", "regexp", "api",
                                                  "wrapper", "test_support"}),
        0.01},
-      {"binary table", kavri_sample::binary_table(2u << 20), 0.01},
+      {"binary table", kavri_sample::binary_table(1u << 20), 0.01},
       // Pieces of text, table and noise of 10 to 40 KB: blocks of up to
       // 32767 symbols straddle the changes of kind more often than zlib's
       // blocks of 16383, which costs about 2%.
-      {"mixed", mixed_input(4u << 20), 0.025},
+      {"mixed", mixed_input(2u << 20), 0.025},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -189,7 +189,8 @@ void set_file_type(DEFLATE_STATE& s) {
     }
   }
   if (!black) {
-    if (s.dyn_ltree['\t'].freq != 0 || s.dyn_ltree['\n'].freq != 0 || s.dyn_ltree['\r'].freq != 0) {
+    constexpr int tab = 9, line_feed = 10, carriage_return = 13;
+    if (s.dyn_ltree[tab].freq != 0 || s.dyn_ltree[line_feed].freq != 0 || s.dyn_ltree[carriage_return].freq != 0) {
       type = DEFLATE_TYPE_TEXT;
     } else {
       for (int n = 32; n < DEFLATE_LITERALS; ++n) {
