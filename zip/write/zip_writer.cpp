@@ -93,6 +93,11 @@ void probe_archive() {
   if (fd < 0) {
     if (errno != EEXIST) ziperr(ZE_CREAT, st.zipfile.c_str());
     st.zip_attributes = getfileattr(st.zipfile.c_str());
+    // Nothing could ever replace a directory: refuse before any work.
+    if (S_ISDIR(st.zip_attributes)) {
+      errno = EISDIR;
+      ziperr(ZE_CREAT, st.zipfile.c_str());
+    }
     return;
   }
   struct stat s;

@@ -115,6 +115,10 @@ TEST(ZipWriter, FatalErrorsPrintTheMessageAndLeaveNothing) {
        16,
        "\nzip error: Invalid command arguments (unsupported option: -v)\n"},
       {{"-j9q"}, {}, 16, "\nzip error: Invalid command arguments (no zip file name)\n"},
+      {{"-j9q", "b/..", "b/x.dat"},
+       {},
+       15,
+       "zip I/O error: Is a directory\nzip error: Could not create output file (b/..)\n"},
       {{"-j9q", "nodir/out.zip", "a/x.dat"},
        {},
        15,
@@ -163,6 +167,49 @@ TEST(ZipWriter, CollectsTheListedFilesInOrder) {
   // Text and binary as the compressor classified them; short and random
   // files are stored whole.
   EXPECT_EQ("c.txt:0:1 a.bin:0:0 link:0:1 b:8:1\n", internal_attributes(dir.file("out.zip")));
+}
+
+// Below level 9, names with the suffixes of compressed formats are stored
+// without compression; level 9 compresses everything.
+TEST(ZipWriter, SuffixesStoredBelowLevelNine) {
+  struct Case {
+    const char* option;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"-jq", "inner.zip:0:0 INNER.ARJ:0:0 plain.txt:8:1\n"},
+      {"-j9q", "inner.zip:8:1 INNER.ARJ:8:1 plain.txt:8:1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    ScopedTempDir dir;
+    for (const char* name : {"inner.zip", "INNER.ARJ", "plain.txt"}) {
+      ASSERT_TRUE(kavri_test::write_file(dir.file(name), text_bytes(5000, 7)));
+    }
+    RunResult r = kzip(dir, {c.option, "out.zip", "inner.zip", "INNER.ARJ", "plain.txt"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(c.want, internal_attributes(dir.file("out.zip")));
+    EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"),
+                                          zip_check::members_of(dir.path(), {"inner.zip", "INNER.ARJ", "plain.txt"})));
+  }
+}
+
+// The writer keeps no state from one call to the next.
+TEST(ZipWriterDeathTest, TwoCallsInOneProcess) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(kavri_test::write_file(dir.file("a"), text_bytes(70000, 1)));
+  ASSERT_TRUE(kavri_test::write_file(dir.file("b"), random_bytes(100, 2)));
+  std::string one = dir.file("one.zip"), two = dir.file("two.zip"), a = dir.file("a"), b = dir.file("b");
+  const auto run = [&] {
+    char* first[] = {const_cast<char*>("zip"), const_cast<char*>("-j9q"), one.data(), a.data(), b.data(), nullptr};
+    char* second[] = {const_cast<char*>("zip"), const_cast<char*>("-j9q"), two.data(), b.data(), nullptr};
+    const int r1 = zipmain(5, first);
+    const int r2 = zipmain(4, second);
+    std::exit(r1 * 10 + r2);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ("", zip_check::python_check(one, zip_check::members_of(dir.path(), {"a", "b"})));
+  EXPECT_EQ("", zip_check::python_check(two, zip_check::members_of(dir.path(), {"b"})));
 }
 
 // Without -j the directory parts stay, cleaned of "." and ".." so that no
@@ -355,10 +402,10 @@ TEST(ZipWriter, TwoThousandSmallFiles) {
 // the temporary file is deleted.
 TEST(ZipWriter, SignalEndsTheRunAndDeletesTheTemporary) {
   ScopedTempDir dir;
-  // 4 GiB of holes: the writer is busy for seconds, without using the disk.
+  // 3 GiB of holes: the writer is busy for seconds, without using the disk.
   const int fd = ::open(dir.file("big").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
-  ASSERT_EQ(0, ::ftruncate(fd, off_t{1} << 32));
+  ASSERT_EQ(0, ::ftruncate(fd, off_t{3} << 30));
   ::close(fd);
   const std::string out = dir.file("stdout");
   const pid_t pid = ::fork();
