@@ -33,8 +33,9 @@ void write_file(const std::string& path, const std::string& bytes) {
 }
 
 std::string text(std::size_t n, std::mt19937& rng) {
-  static const char* words[] = {"energy", "step", "converged", "residual", "=", "0.", "iteration", "\n",
-                                "result", "task", "checkpoint", "written", "at", "time", ":", ","};
+  static const char* words[] = {
+      "energy", "step", "converged",  "residual", "=",  "0.",   "iteration", "\n",
+      "result", "task", "checkpoint", "written",  "at", "time", ":",         ","};
   std::string s;
   s.reserve(n + 16);
   while (s.size() < n) {
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
   const double t_ours = seconds_since(t0);
 
   // bsdtar, as a child process.
-  std::vector<std::string> bargs = {"bsdtar", "--format", "zip", "--options", "zip:compression-level=9", "-cf", theirs};
+  std::vector<std::string> bargs = {
+      "bsdtar", "--format", "zip", "--options", "zip:compression-level=9", "-cf", theirs};
   bargs.insert(bargs.end(), names.begin(), names.end());
   std::vector<char*> bargv;
   for (std::string& a : bargs) bargv.push_back(a.data());
@@ -143,18 +145,22 @@ int main(int argc, char** argv) {
   t0 = std::chrono::steady_clock::now();
   pid_t pid = 0;
   int status = -1;
-  if (::posix_spawnp(&pid, "bsdtar", nullptr, nullptr, bargv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  if (::posix_spawnp(&pid, "bsdtar", nullptr, nullptr, bargv.data(), environ) == 0)
+    ::waitpid(pid, &status, 0);
   const double t_theirs = seconds_since(t0);
 
   const double s_ours = static_cast<double>(size_of(ours));
   const double s_theirs = static_cast<double>(size_of(theirs));
-  std::printf("input: %zu files, %.1f MB in %s\n", names.size(), static_cast<double>(total) / 1e6, data.c_str());
-  std::printf("kavri zipmain -j9q : %7.2f s  %12.0f bytes  (%.2f%% of input)  result %d\n", t_ours, s_ours,
-              100.0 * s_ours / static_cast<double>(total), zr);
-  std::printf("bsdtar zip level 9 : %7.2f s  %12.0f bytes  (%.2f%% of input)  status %d\n", t_theirs, s_theirs,
-              100.0 * s_theirs / static_cast<double>(total), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  std::printf("input: %zu files, %.1f MB in %s\n", names.size(), static_cast<double>(total) / 1e6,
+              data.c_str());
+  std::printf("kavri zipmain -j9q : %7.2f s  %12.0f bytes  (%.2f%% of input)  result %d\n", t_ours,
+              s_ours, 100.0 * s_ours / static_cast<double>(total), zr);
+  std::printf("bsdtar zip level 9 : %7.2f s  %12.0f bytes  (%.2f%% of input)  status %d\n",
+              t_theirs, s_theirs, 100.0 * s_theirs / static_cast<double>(total),
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   if (t_theirs > 0 && s_theirs > 0) {
-    std::printf("ratio kavri/bsdtar : time %.2f, size %.4f\n", t_ours / t_theirs, s_ours / s_theirs);
+    std::printf("ratio kavri/bsdtar : time %.2f, size %.4f\n", t_ours / t_theirs,
+                s_ours / s_theirs);
   }
   if (argc <= 1) std::filesystem::remove_all(work);
   return zr == 0 ? 0 : 1;

@@ -65,11 +65,11 @@ inline constexpr std::uint16_t ZIP_VERSION_DEFLATED = 20;  // version needed, me
 inline constexpr std::uint16_t ZIP_VERSION_MADE_BY = 0x031E;
 
 // ---- General purpose flags ---------------------------------------------------
-inline constexpr std::uint16_t ZIP_FLAG_ENCRYPTED = 0x0001;       // never written
-inline constexpr std::uint16_t ZIP_FLAG_DEFLATE_MAX = 0x0002;     // levels 8 and 9
-inline constexpr std::uint16_t ZIP_FLAG_DEFLATE_FAST = 0x0004;    // levels 1 and 2
-inline constexpr std::uint16_t ZIP_FLAG_DATA_DESCRIPTOR = 0x0008; // sizes not yet known
-inline constexpr std::uint16_t ZIP_FLAG_UTF8 = 0x0800;            // never written
+inline constexpr std::uint16_t ZIP_FLAG_ENCRYPTED = 0x0001;        // never written
+inline constexpr std::uint16_t ZIP_FLAG_DEFLATE_MAX = 0x0002;      // levels 8 and 9
+inline constexpr std::uint16_t ZIP_FLAG_DEFLATE_FAST = 0x0004;     // levels 1 and 2
+inline constexpr std::uint16_t ZIP_FLAG_DATA_DESCRIPTOR = 0x0008;  // sizes not yet known
+inline constexpr std::uint16_t ZIP_FLAG_UTF8 = 0x0800;             // never written
 
 // ---- Attributes ----------------------------------------------------------------
 inline constexpr std::uint16_t ZIP_INTERNAL_TEXT = 0x0001;
@@ -81,14 +81,15 @@ inline constexpr unsigned ZIP_UNIX_MODE_SHIFT = 16;
 
 // ---- Extra fields --------------------------------------------------------------
 inline constexpr std::uint16_t ZIP_EXTRA_ZIP64 = 0x0001;
-inline constexpr std::uint16_t ZIP_EXTRA_EXT_TIME = 0x5455;  // "UT"
+inline constexpr std::uint16_t ZIP_EXTRA_EXT_TIME = 0x5455;    // "UT"
 inline constexpr std::uint16_t ZIP_EXTRA_UNIX_OWNER = 0x7875;  // "ux"
 inline constexpr unsigned ZIP_EXTRA_EXT_TIME_LOCAL_LEN = 13;   // id, size 9, flags, mtime, atime
 inline constexpr unsigned ZIP_EXTRA_EXT_TIME_CENTRAL_LEN = 9;  // id, size 5, flags, mtime
 inline constexpr unsigned ZIP_EXTRA_UNIX_OWNER_LEN = 15;       // id, size 11, version, uid, gid
 inline constexpr std::uint8_t ZIP_EXT_TIME_FLAGS = 0x03;       // mtime and atime present
 inline constexpr std::uint8_t ZIP_UNIX_OWNER_VERSION = 1;
-inline constexpr unsigned ZIP_LOCAL_EXTRA_LEN = ZIP_EXTRA_EXT_TIME_LOCAL_LEN + ZIP_EXTRA_UNIX_OWNER_LEN;
+inline constexpr unsigned ZIP_LOCAL_EXTRA_LEN =
+    ZIP_EXTRA_EXT_TIME_LOCAL_LEN + ZIP_EXTRA_UNIX_OWNER_LEN;
 inline constexpr unsigned ZIP_CENTRAL_EXTRA_LEN =
     ZIP_EXTRA_EXT_TIME_CENTRAL_LEN + ZIP_EXTRA_UNIX_OWNER_LEN;
 

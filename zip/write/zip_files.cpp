@@ -48,7 +48,9 @@ std::vector<std::string> zip_env_words(const char* value) noexcept {
   if (value == nullptr) return words;
   const std::string v(value);
   std::size_t i = 0;
-  const auto space = [&](std::size_t k) { return std::isspace(static_cast<unsigned char>(v[k])) != 0; };
+  const auto space = [&](std::size_t k) {
+    return std::isspace(static_cast<unsigned char>(v[k])) != 0;
+  };
   while (true) {
     while (i < v.size() && space(i)) ++i;
     if (i >= v.size()) break;
@@ -75,7 +77,8 @@ std::string zip_name_in_archive(const std::string& path, int pathput) noexcept {
     // Three slashes or more begin no host name: they are plain leading
     // slashes.
     const std::size_t host_end = s.find('/', 2);
-    const std::size_t share_end = host_end == std::string::npos ? host_end : s.find('/', host_end + 1);
+    const std::size_t share_end =
+        host_end == std::string::npos ? host_end : s.find('/', host_end + 1);
     s = share_end == std::string::npos ? std::string() : s.substr(share_end + 1);
   }
   std::size_t k = 0;
@@ -125,7 +128,8 @@ void check_dup() noexcept {
   std::iota(idx.begin(), idx.end(), std::size_t{0});
 
   // Same path twice: the first in list order stays.
-  std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return f[a].name < f[b].name; });
+  std::stable_sort(idx.begin(), idx.end(),
+                   [&](std::size_t a, std::size_t b) { return f[a].name < f[b].name; });
   std::vector<bool> drop(f.size(), false);
   for (std::size_t i = 1; i < idx.size(); ++i) {
     if (f[idx[i]].name == f[idx[i - 1]].name) drop[idx[i]] = true;
@@ -141,15 +145,16 @@ void check_dup() noexcept {
   // Different paths, same name in the archive.
   idx.resize(f.size());
   std::iota(idx.begin(), idx.end(), std::size_t{0});
-  std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return f[a].zname < f[b].zname; });
+  std::stable_sort(idx.begin(), idx.end(),
+                   [&](std::size_t a, std::size_t b) { return f[a].zname < f[b].zname; });
   for (std::size_t i = 1; i < idx.size(); ++i) {
     const found_entry& a = f[idx[i - 1]];
     const found_entry& b = f[idx[i]];
     if (a.zname != b.zname) continue;
     if (st.noisy) {
       const std::string pad(21, ' ');
-      std::string w = "  first full name: " + a.name + "\n" + pad + " second full name: " + b.name + "\n" + pad +
-                      "name in zip file repeated: " + a.zname;
+      std::string w = "  first full name: " + a.name + "\n" + pad + " second full name: " + b.name +
+                      "\n" + pad + "name in zip file repeated: " + a.zname;
       if (st.pathput == 0) w += "\n                     this may be a result of using -j";
       zipwarn(w.c_str(), "");
     }

@@ -14,9 +14,9 @@ TEST(ZipFiles, NameInArchive) {
       {"dir/sub/a.txt", 0, "a.txt"},
       {"/abs/a.txt", 0, "a.txt"},
       {"../../up/a.txt", 0, "a.txt"},
-      {"dir/", 0, ""},            // a directory has no name with -j
+      {"dir/", 0, ""},  // a directory has no name with -j
       {"//host/share/x/y", 0, "y"},
-      {"//host/share", 0, ""},    // nothing but the share prefix
+      {"//host/share", 0, ""},  // nothing but the share prefix
       {"//host", 0, ""},
       {"./././a", 0, "a"},
       {"a b\xe9.txt", 0, "a b\xe9.txt"},  // bytes unchanged

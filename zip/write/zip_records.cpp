@@ -20,7 +20,8 @@ void put_le32(std::vector<unsigned char>& buf, std::uint32_t v) noexcept {
   for (int i = 0; i < 4; ++i) buf.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
 }
 
-std::size_t bfwrite(const void* data, std::size_t size, std::size_t count, bfwrite_kind kind) noexcept {
+std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
+                    bfwrite_kind kind) noexcept {
   ZIP_STATE& st = zip_state();
   const std::uint64_t len = static_cast<std::uint64_t>(size) * count;
   // Checked before anything is written, so no offset or size of the archive
@@ -64,7 +65,8 @@ std::uint32_t dos_time_word(std::int32_t t) noexcept {
          (static_cast<std::uint32_t>(tmv.tm_mon + 1) << 21) |
          (static_cast<std::uint32_t>(tmv.tm_mday) << 16) |
          (static_cast<std::uint32_t>(tmv.tm_hour) << 11) |
-         (static_cast<std::uint32_t>(tmv.tm_min) << 5) | (static_cast<std::uint32_t>(tmv.tm_sec) >> 1);
+         (static_cast<std::uint32_t>(tmv.tm_min) << 5) |
+         (static_cast<std::uint32_t>(tmv.tm_sec) >> 1);
 }
 
 void zip_build_extra(const struct stat& st, zentry& z) noexcept {

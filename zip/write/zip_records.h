@@ -27,7 +27,8 @@ enum bfwrite_kind {
 /// write with the stream's error flag set ends the run (code 14, "write
 /// error on zip file"); so does output that would take the archive to its
 /// size limit (code 6, "seek wrap - zip file too big to write").
-std::size_t bfwrite(const void* data, std::size_t size, std::size_t count, bfwrite_kind kind) noexcept;
+std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
+                    bfwrite_kind kind) noexcept;
 
 /// The MS-DOS date-time word of modification time 't' (seconds since 1970,
 /// signed 32-bit): rounded up to an even second, in local time; the current

@@ -82,70 +82,73 @@ TEST(ZipRecords, SixByteFileArchiveFieldByField) {
   const auto uid = static_cast<std::uint32_t>(st.st_uid);
   const auto gid = static_cast<std::uint32_t>(st.st_gid);
 
-  expect_fields(b, 0, {{"local signature", 0, 4, 0x04034b50},
-                       {"version needed", 4, 2, 10},
-                       {"flags", 6, 2, 0x0002},
-                       {"method", 8, 2, 0},
-                       {"time", 10, 2, dos_time},
-                       {"date", 12, 2, dos_date},
-                       {"crc", 14, 4, 0x363A3020},
-                       {"compressed size", 18, 4, 6},
-                       {"uncompressed size", 22, 4, 6},
-                       {"name length", 26, 2, 5},
-                       {"extra length", 28, 2, 28},
-                       // extended timestamp, local form
-                       {"UT id", 35, 2, 0x5455},
-                       {"UT size", 37, 2, 9},
-                       {"UT flags", 39, 1, 3},
-                       {"UT mtime", 40, 4, 1700000001},
-                       {"UT atime", 44, 4, 1600000000},
-                       // Unix owner
-                       {"ux id", 48, 2, 0x7875},
-                       {"ux size", 50, 2, 11},
-                       {"ux version", 52, 1, 1},
-                       {"ux uid size", 53, 1, 4},
-                       {"ux uid", 54, 4, uid},
-                       {"ux gid size", 58, 1, 4},
-                       {"ux gid", 59, 4, gid}});
+  expect_fields(b, 0,
+                {{"local signature", 0, 4, 0x04034b50},
+                 {"version needed", 4, 2, 10},
+                 {"flags", 6, 2, 0x0002},
+                 {"method", 8, 2, 0},
+                 {"time", 10, 2, dos_time},
+                 {"date", 12, 2, dos_date},
+                 {"crc", 14, 4, 0x363A3020},
+                 {"compressed size", 18, 4, 6},
+                 {"uncompressed size", 22, 4, 6},
+                 {"name length", 26, 2, 5},
+                 {"extra length", 28, 2, 28},
+                 // extended timestamp, local form
+                 {"UT id", 35, 2, 0x5455},
+                 {"UT size", 37, 2, 9},
+                 {"UT flags", 39, 1, 3},
+                 {"UT mtime", 40, 4, 1700000001},
+                 {"UT atime", 44, 4, 1600000000},
+                 // Unix owner
+                 {"ux id", 48, 2, 0x7875},
+                 {"ux size", 50, 2, 11},
+                 {"ux version", 52, 1, 1},
+                 {"ux uid size", 53, 1, 4},
+                 {"ux uid", 54, 4, uid},
+                 {"ux gid size", 58, 1, 4},
+                 {"ux gid", 59, 4, gid}});
   EXPECT_EQ("a.txt", b.substr(30, 5));
   EXPECT_EQ("hello\n", b.substr(63, 6));
 
-  expect_fields(b, 69, {{"central signature", 0, 4, 0x02014b50},
-                        {"version made by", 4, 2, 0x031E},
-                        {"version needed", 6, 2, 10},
-                        {"flags", 8, 2, 0x0002},
-                        {"method", 10, 2, 0},
-                        {"time", 12, 2, dos_time},
-                        {"date", 14, 2, dos_date},
-                        {"crc", 16, 4, 0x363A3020},
-                        {"compressed size", 20, 4, 6},
-                        {"uncompressed size", 24, 4, 6},
-                        {"name length", 28, 2, 5},
-                        {"extra length", 30, 2, 24},
-                        {"comment length", 32, 2, 0},
-                        {"disk start", 34, 2, 0},
-                        {"internal attributes", 36, 2, 1},
-                        {"external attributes", 38, 4, 0x81A40000},
-                        {"local header offset", 42, 4, 0},
-                        // extended timestamp, central form: flags 3, mtime only
-                        {"UT id", 51, 2, 0x5455},
-                        {"UT size", 53, 2, 5},
-                        {"UT flags", 55, 1, 3},
-                        {"UT mtime", 56, 4, 1700000001},
-                        {"ux id", 60, 2, 0x7875},
-                        {"ux size", 62, 2, 11},
-                        {"ux uid", 66, 4, uid},
-                        {"ux gid", 71, 4, gid}});
+  expect_fields(b, 69,
+                {{"central signature", 0, 4, 0x02014b50},
+                 {"version made by", 4, 2, 0x031E},
+                 {"version needed", 6, 2, 10},
+                 {"flags", 8, 2, 0x0002},
+                 {"method", 10, 2, 0},
+                 {"time", 12, 2, dos_time},
+                 {"date", 14, 2, dos_date},
+                 {"crc", 16, 4, 0x363A3020},
+                 {"compressed size", 20, 4, 6},
+                 {"uncompressed size", 24, 4, 6},
+                 {"name length", 28, 2, 5},
+                 {"extra length", 30, 2, 24},
+                 {"comment length", 32, 2, 0},
+                 {"disk start", 34, 2, 0},
+                 {"internal attributes", 36, 2, 1},
+                 {"external attributes", 38, 4, 0x81A40000},
+                 {"local header offset", 42, 4, 0},
+                 // extended timestamp, central form: flags 3, mtime only
+                 {"UT id", 51, 2, 0x5455},
+                 {"UT size", 53, 2, 5},
+                 {"UT flags", 55, 1, 3},
+                 {"UT mtime", 56, 4, 1700000001},
+                 {"ux id", 60, 2, 0x7875},
+                 {"ux size", 62, 2, 11},
+                 {"ux uid", 66, 4, uid},
+                 {"ux gid", 71, 4, gid}});
   EXPECT_EQ("a.txt", b.substr(69 + 46, 5));
 
-  expect_fields(b, 144, {{"end signature", 0, 4, 0x06054b50},
-                         {"this disk", 4, 2, 0},
-                         {"cd disk", 6, 2, 0},
-                         {"entries this disk", 8, 2, 1},
-                         {"entries total", 10, 2, 1},
-                         {"cd size", 12, 4, 75},
-                         {"cd offset", 16, 4, 69},
-                         {"comment length", 20, 2, 0}});
+  expect_fields(b, 144,
+                {{"end signature", 0, 4, 0x06054b50},
+                 {"this disk", 4, 2, 0},
+                 {"cd disk", 6, 2, 0},
+                 {"entries this disk", 8, 2, 1},
+                 {"entries total", 10, 2, 1},
+                 {"cd size", 12, 4, 75},
+                 {"cd offset", 16, 4, 69},
+                 {"comment length", 20, 2, 0}});
 }
 
 // An empty file, a read-only file and a file dated before 1980, in list
@@ -164,23 +167,31 @@ TEST(ZipRecords, EmptyReadOnlyAndOldFiles) {
   const std::string b = kavri_test::read_file(dir.file("out.zip"));
 
   // empty: no data, the next local header follows the extra field.
-  expect_fields(b, 0, {{"version needed", 4, 2, 10},
-                       {"flags", 6, 2, 0},
-                       {"method", 8, 2, 0},
-                       {"crc", 14, 4, 0},
-                       {"compressed size", 18, 4, 0},
-                       {"uncompressed size", 22, 4, 0}});
+  expect_fields(b, 0,
+                {{"version needed", 4, 2, 10},
+                 {"flags", 6, 2, 0},
+                 {"method", 8, 2, 0},
+                 {"crc", 14, 4, 0},
+                 {"compressed size", 18, 4, 0},
+                 {"uncompressed size", 22, 4, 0}});
   const std::size_t second = 30 + 5 + 28;
   expect_fields(b, second, {{"local signature", 0, 4, 0x04034b50}});
 
   const std::size_t cd = le32(b, b.size() - 22 + 16);
   ASSERT_LT(cd, b.size());
-  expect_fields(b, b.size() - 22, {{"entries", 10, 2, 3}, {"cd size", 12, 4, 3 * 46 + 5 + 2 + 3 + 3 * 24}});
+  expect_fields(b, b.size() - 22,
+                {{"entries", 10, 2, 3}, {"cd size", 12, 4, 3 * 46 + 5 + 2 + 3 + 3 * 24}});
   // central headers: empty, ro, old
   const std::size_t c1 = cd, c2 = c1 + 46 + 5 + 24, c3 = c2 + 46 + 2 + 24;
-  expect_fields(b, c1, {{"empty internal", 36, 2, 0}, {"empty external", 38, 4, 0x81800000}, {"empty offset", 42, 4, 0}});
+  expect_fields(b, c1,
+                {{"empty internal", 36, 2, 0},
+                 {"empty external", 38, 4, 0x81800000},
+                 {"empty offset", 42, 4, 0}});
   expect_fields(b, c2, {{"ro external", 38, 4, 0x81240001}, {"ro offset", 42, 4, second}});
-  expect_fields(b, c3, {{"old time", 12, 2, 0}, {"old date", 14, 2, 0x21}, {"old UT mtime", 46 + 3 + 5, 4, 315532790}});
+  expect_fields(b, c3,
+                {{"old time", 12, 2, 0},
+                 {"old date", 14, 2, 0x21},
+                 {"old UT mtime", 46 + 3 + 5, 4, 315532790}});
   EXPECT_EQ("old", b.substr(c3 + 46, 3));
 }
 
@@ -216,10 +227,10 @@ TEST(ZipRecords, DosTimeWord) {
     std::uint32_t want;
   };
   const Case cases[] = {
-      {0, 0x00210000},           // 1970: before 1980
-      {-1, 0x00210000},          // rounds up to 0
-      {315532799, 0x00210000},   // 1979-12-31 23:59:59 rounds to 1980-01-01 00:00:00
-      {315532801, 0x00210001},   // 00:00:01 becomes 00:00:02
+      {0, 0x00210000},          // 1970: before 1980
+      {-1, 0x00210000},         // rounds up to 0
+      {315532799, 0x00210000},  // 1979-12-31 23:59:59 rounds to 1980-01-01 00:00:00
+      {315532801, 0x00210001},  // 00:00:01 becomes 00:00:02
       {315532802, 0x00210001},
       {1700000001, 43u << 25 | 11u << 21 | 14u << 16 | 22u << 11 | 13u << 5 | 11u},
       {951825600, 20u << 25 | 2u << 21 | 29u << 16 | 12u << 11},  // 2000-02-29 12:00:00

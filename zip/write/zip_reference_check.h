@@ -53,7 +53,8 @@ struct Member {
 };
 
 /// The members 'names', made from the files of the same names in 'srcdir'.
-inline std::vector<Member> members_of(const std::string& srcdir, const std::vector<std::string>& names) {
+inline std::vector<Member> members_of(const std::string& srcdir,
+                                      const std::vector<std::string>& names) {
   std::vector<Member> m;
   for (const std::string& n : names) m.push_back({n, srcdir + "/" + n});
   return m;
@@ -82,7 +83,8 @@ inline std::string bsdtar_check(const std::string& archive, const std::vector<Me
   kavri_test::RunResult x = kavri_test::run_program({"bsdtar", "-xf", archive, "-C", out.path()});
   if (x.status != 0) return "bsdtar -xf: " + x.err;
   for (const Member& m : members) {
-    if (list.out.find(" " + m.name + "\n") == std::string::npos) return "bsdtar -tvf does not list " + m.name;
+    if (list.out.find(" " + m.name + "\n") == std::string::npos)
+      return "bsdtar -tvf does not list " + m.name;
     if (!kavri_test::file_exists(out.file(m.name))) return "bsdtar did not extract " + m.name;
     if (kavri_test::read_file(out.file(m.name)) != kavri_test::read_file(m.path)) {
       return "bsdtar extracted other bytes for " + m.name;

@@ -22,7 +22,8 @@ void zip_state_reset() noexcept {
   g_state.max_archive_size = g_max_archive_size;
 }
 
-void zip_set_limits_for_test(std::uint64_t max_entry_size, std::uint64_t max_archive_size) noexcept {
+void zip_set_limits_for_test(std::uint64_t max_entry_size,
+                             std::uint64_t max_archive_size) noexcept {
   g_max_entry_size = max_entry_size ? max_entry_size : ZIP_MAX_ENTRY_SIZE;
   g_max_archive_size = max_archive_size ? max_archive_size : ZIP_MAX_ARCHIVE_SIZE;
   g_state.max_entry_size = g_max_entry_size;

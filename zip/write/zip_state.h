@@ -15,10 +15,10 @@
 
 /// A file waiting to be added, in the order in which it was listed.
 struct found_entry {
-  std::string name;   // the path as passed
-  std::string iname;  // name in the archive
-  std::string zname;  // the same name, as compared (identical here)
-  std::string oname;  // the same name, as displayed (identical here)
+  std::string name;      // the path as passed
+  std::string iname;     // name in the archive
+  std::string zname;     // the same name, as compared (identical here)
+  std::string oname;     // the same name, as displayed (identical here)
   bool dosflag = false;  // name converted to MS-DOS form (never here)
 };
 
@@ -30,13 +30,13 @@ struct zentry {
   std::uint16_t flags = 0;        // central header flags
   std::uint16_t local_flags = 0;  // local header flags
   std::uint16_t method = 0;
-  std::uint32_t dos_time = 0;     // MS-DOS date-time word
+  std::uint32_t dos_time = 0;  // MS-DOS date-time word
   std::uint32_t crc = 0;
   std::uint32_t compressed_size = 0;
   std::uint32_t uncompressed_size = 0;
   std::vector<unsigned char> local_extra;
   std::vector<unsigned char> central_extra;
-  std::string comment;            // never written
+  std::string comment;  // never written
   std::uint16_t disk_start = 0;
   std::uint16_t internal_attr = 0;
   std::uint32_t external_attr = 0;
@@ -51,25 +51,25 @@ struct zentry {
 /// The writer's process-wide state; field comments give the defaults.
 struct ZIP_STATE {
   // Options.
-  int level = 6;          // compression level; "9" sets 9
-  int method = -1;        // -1: choose per file
-  int pathput = 1;        // keep directory parts; 0 after "j"
-  int noisy = 1;          // 0 after "q"
+  int level = 6;    // compression level; "9" sets 9
+  int method = -1;  // -1: choose per file
+  int pathput = 1;  // keep directory parts; 0 after "j"
+  int noisy = 1;    // 0 after "q"
   int verbose = 0;
-  int extra_fields = 1;   // write the extra fields
+  int extra_fields = 1;  // write the extra fields
   int dirnames = 1;
-  int linkput = 0;        // follow symbolic links
+  int linkput = 0;  // follow symbolic links
   int dosify = 0;
   std::string special = ".Z:.zip:.zoo:.arc:.lzh:.arj";  // cleared at level 9
 
   // Names and files.
-  std::string zipfile;    // archive name after the ".zip" rule
+  std::string zipfile;  // archive name after the ".zip" rule
   std::string in_path;
   std::string out_path;
-  std::string tempath;    // directory of the temporary file ("" none)
+  std::string tempath;  // directory of the temporary file ("" none)
   bool have_tempath = false;
-  std::string tempzip;    // temporary file's name ("" none)
-  std::FILE* y = nullptr; // the open temporary file
+  std::string tempzip;     // temporary file's name ("" none)
+  std::FILE* y = nullptr;  // the open temporary file
   mode_t zip_attributes = 0;
   std::FILE* mesg = nullptr;  // message stream; standard output
   bool mesg_line = false;     // a message line was left open

@@ -133,7 +133,8 @@ void open_temporary() {
     ::close(fd);
     ziperr(ZE_TEMP, st.tempzip.c_str());
   }
-  if (std::setvbuf(st.y, nullptr, _IOFBF, ZIP_STREAM_BUFFER) != 0) ziperr(ZE_MEM, "was opening zip file");
+  if (std::setvbuf(st.y, nullptr, _IOFBF, ZIP_STREAM_BUFFER) != 0)
+    ziperr(ZE_MEM, "was opening zip file");
 }
 
 // Central directory, end record, and the temporary file made durable and

@@ -39,7 +39,8 @@ TEST(ZipWriterSlow, HundredMegabyteFile) {
   }
   data.resize(100u << 20);
   ASSERT_TRUE(kavri_test::write_file(dir.file("big.dat"), data));
-  RunResult r = kavri_test::run_program({kavri_test::bin_path("kavri-zip"), "-j9q", "out.zip", "big.dat"}, dir.path());
+  RunResult r = kavri_test::run_program(
+      {kavri_test::bin_path("kavri-zip"), "-j9q", "out.zip", "big.dat"}, dir.path());
   ASSERT_EQ(0, r.status) << r.out << r.err;
   const auto members = zip_check::members_of(dir.path(), {"big.dat"});
   EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"), members));
@@ -54,8 +55,10 @@ TEST(ZipWriterSlow, FourGibibyteFileOverflowsTheByteCount) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(0, ::ftruncate(fd, off_t{1} << 32));
   ::close(fd);
-  RunResult r = kavri_test::run_program({kavri_test::bin_path("kavri-zip"), "-j9q", "out.zip", "huge"}, dir.path());
+  RunResult r = kavri_test::run_program(
+      {kavri_test::bin_path("kavri-zip"), "-j9q", "out.zip", "huge"}, dir.path());
   EXPECT_EQ(6, r.status);
-  EXPECT_EQ("\nzip error: Entry too big to split, read, or write (overflow in byte count)\n", r.out);
+  EXPECT_EQ("\nzip error: Entry too big to split, read, or write (overflow in byte count)\n",
+            r.out);
   EXPECT_FALSE(kavri_test::file_exists(dir.file("out.zip")));
 }

@@ -60,8 +60,9 @@ std::string random_bytes(std::size_t n, unsigned seed, unsigned alphabet = 256) 
 }
 
 std::string text_bytes(std::size_t n, unsigned seed) {
-  static const char* words[] = {"the", "archive", "writer", "packs", "job", "output", "files", "into",
-                                "one", "zip", "for", "volunteer", "machines", "and", "results", "\n"};
+  static const char* words[] = {"the",      "archive", "writer",  "packs", "job", "output",
+                                "files",    "into",    "one",     "zip",   "for", "volunteer",
+                                "machines", "and",     "results", "\n"};
   std::mt19937 rng(seed);
   std::string s;
   while (s.size() < n) {
@@ -109,7 +110,10 @@ TEST(ZipWriter, FatalErrorsPrintTheMessageAndLeaveNothing) {
        {},
        16,
        "\nzip error: Invalid command arguments (cannot repeat names in zip file)\n"},
-      {{"-j9q", "out.zip", "a/x.dat", "-x"}, {}, 16, "\nzip error: Invalid command arguments (unsupported option: -x)\n"},
+      {{"-j9q", "out.zip", "a/x.dat", "-x"},
+       {},
+       16,
+       "\nzip error: Invalid command arguments (unsupported option: -x)\n"},
       {{"-j9q", "out.zip", "a/x.dat"},
        {"ZIPOPT=-v"},
        16,
@@ -122,7 +126,8 @@ TEST(ZipWriter, FatalErrorsPrintTheMessageAndLeaveNothing) {
       {{"-j9q", "nodir/out.zip", "a/x.dat"},
        {},
        15,
-       "zip I/O error: No such file or directory\nzip error: Could not create output file (nodir/out.zip)\n"},
+       "zip I/O error: No such file or directory\nzip error: Could not create output file "
+       "(nodir/out.zip)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -154,14 +159,16 @@ TEST(ZipWriter, CollectsTheListedFilesInOrder) {
   ASSERT_EQ(0, ::chmod(dir.file("target/real").c_str(), 0640));
   ASSERT_EQ(0, ::symlink("target/real", dir.file("link").c_str()));
 
-  RunResult r = kzip(dir, {"-j9q", "out.zip", "c.txt", "missing", "sub", "sub/a.bin", "sub/out.zip", "link",
-                           "sub/b", "sub/a.bin"});
+  RunResult r = kzip(dir, {"-j9q", "out.zip", "c.txt", "missing", "sub", "sub/a.bin", "sub/out.zip",
+                           "link", "sub/b", "sub/a.bin"});
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ("", r.out);
   EXPECT_EQ("", r.err);
   EXPECT_FALSE(has_temporary(dir.path()));
-  const std::vector<zip_check::Member> members = {
-      {"c.txt", dir.file("c.txt")}, {"a.bin", dir.file("sub/a.bin")}, {"link", dir.file("link")}, {"b", dir.file("sub/b")}};
+  const std::vector<zip_check::Member> members = {{"c.txt", dir.file("c.txt")},
+                                                  {"a.bin", dir.file("sub/a.bin")},
+                                                  {"link", dir.file("link")},
+                                                  {"b", dir.file("sub/b")}};
   EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"), members));
   EXPECT_EQ("", zip_check::bsdtar_check(dir.file("out.zip"), members));
   // Text and binary as the compressor classified them; short and random
@@ -189,8 +196,9 @@ TEST(ZipWriter, SuffixesStoredBelowLevelNine) {
     RunResult r = kzip(dir, {c.option, "out.zip", "inner.zip", "INNER.ARJ", "plain.txt"});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ(c.want, internal_attributes(dir.file("out.zip")));
-    EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"),
-                                          zip_check::members_of(dir.path(), {"inner.zip", "INNER.ARJ", "plain.txt"})));
+    EXPECT_EQ("", zip_check::python_check(
+                      dir.file("out.zip"),
+                      zip_check::members_of(dir.path(), {"inner.zip", "INNER.ARJ", "plain.txt"})));
   }
 }
 
@@ -199,10 +207,17 @@ TEST(ZipWriterDeathTest, TwoCallsInOneProcess) {
   ScopedTempDir dir;
   ASSERT_TRUE(kavri_test::write_file(dir.file("a"), text_bytes(70000, 1)));
   ASSERT_TRUE(kavri_test::write_file(dir.file("b"), random_bytes(100, 2)));
-  std::string one = dir.file("one.zip"), two = dir.file("two.zip"), a = dir.file("a"), b = dir.file("b");
+  std::string one = dir.file("one.zip"), two = dir.file("two.zip"), a = dir.file("a"),
+              b = dir.file("b");
   const auto run = [&] {
-    char* first[] = {const_cast<char*>("zip"), const_cast<char*>("-j9q"), one.data(), a.data(), b.data(), nullptr};
-    char* second[] = {const_cast<char*>("zip"), const_cast<char*>("-j9q"), two.data(), b.data(), nullptr};
+    char* first[] = {const_cast<char*>("zip"),
+                     const_cast<char*>("-j9q"),
+                     one.data(),
+                     a.data(),
+                     b.data(),
+                     nullptr};
+    char* second[] = {const_cast<char*>("zip"), const_cast<char*>("-j9q"), two.data(), b.data(),
+                      nullptr};
     const int r1 = zipmain(5, first);
     const int r2 = zipmain(4, second);
     std::exit(r1 * 10 + r2);
@@ -220,12 +235,13 @@ TEST(ZipWriter, KeepsCleanDirectoryPartsWithoutJ) {
   ASSERT_EQ(0, ::mkdir(dir.file("w").c_str(), 0755));
   ASSERT_TRUE(kavri_test::write_file(dir.file("d/f.txt"), "in a directory\n"));
   // Run from w/ so that "../d" is a real path that climbs.
-  RunResult r = kavri_test::run_program({kavri_test::bin_path("kavri-zip"), "-q", "out.zip", "../d/f.txt", "../d"},
-                              dir.file("w"));
+  RunResult r = kavri_test::run_program(
+      {kavri_test::bin_path("kavri-zip"), "-q", "out.zip", "../d/f.txt", "../d"}, dir.file("w"));
   ASSERT_EQ(0, r.status) << r.out << r.err;
   RunResult names = kavri_test::run_program(
       {kavri_test::python3(), "-c",
-       "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).namelist())", dir.file("w/out.zip")});
+       "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).namelist())",
+       dir.file("w/out.zip")});
   EXPECT_EQ("['d/f.txt', 'd/']\n", names.out);
   EXPECT_EQ("", zip_check::bsdtar_check(dir.file("w/out.zip"), {{"d/f.txt", dir.file("d/f.txt")}}));
 }
@@ -252,7 +268,8 @@ TEST(ZipWriter, OptionWordsFromTheEnvironment) {
     RunResult r = kzip(dir, {"-j9", "out.zip", "a", "missing"}, c.env);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), {"a"})));
+    EXPECT_EQ(
+        "", zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), {"a"})));
   }
 }
 
@@ -280,12 +297,14 @@ TEST(ZipWriter, UnreadableFilesGiveWarningAndResult18) {
       "\tzip warning:  file size changed while zipping /proc/self/status\n",
       r.out);
   EXPECT_EQ("\nzip warning: Input/output error\n", r.err);
-  RunResult check = kavri_test::run_program(
-      {kavri_test::python3(), "-c",
-       "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-       "print(z.testzip(), [(i.filename, i.file_size > 0) for i in z.infolist()], z.read('status')[:5])",
-       dir.file("out3.zip")});
-  EXPECT_EQ("None [('mem', False), ('status', True), ('good', True)] b'Name:'\n", check.out) << check.err;
+  RunResult check =
+      kavri_test::run_program({kavri_test::python3(), "-c",
+                               "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
+                               "print(z.testzip(), [(i.filename, i.file_size > 0) for i in "
+                               "z.infolist()], z.read('status')[:5])",
+                               dir.file("out3.zip")});
+  EXPECT_EQ("None [('mem', False), ('status', True), ('good', True)] b'Name:'\n", check.out)
+      << check.err;
 
   if (::geteuid() != 0) {
     ASSERT_TRUE(kavri_test::write_file(dir.file("secret"), "no read permission"));
@@ -306,7 +325,8 @@ TEST(ZipWriter, ArchiveModeFollowsTheCreationMask) {
     ScopedTempDir dir;
     ASSERT_TRUE(kavri_test::write_file(dir.file("a"), "a"));
     RunResult r = kavri_test::run_program(
-        {"/bin/sh", "-c", std::string("umask ") + mask + "; exec \"$0\" -j9q out.zip a", kavri_test::bin_path("kavri-zip")},
+        {"/bin/sh", "-c", std::string("umask ") + mask + "; exec \"$0\" -j9q out.zip a",
+         kavri_test::bin_path("kavri-zip")},
         dir.path());
     ASSERT_EQ(0, r.status) << r.out << r.err;
     struct stat st;
@@ -333,12 +353,14 @@ TEST(ZipWriter, ReplacesAnExistingArchive) {
     RunResult r = kzip(dir, {"-j9q", "out.zip", "a", "out.zip"});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_FALSE(has_temporary(dir.path()));
-    EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), {"a"})));
+    EXPECT_EQ(
+        "", zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), {"a"})));
     struct stat st;
     ASSERT_EQ(0, ::lstat(dir.file("out.zip").c_str(), &st));
     EXPECT_EQ(kind_s == "symlink", S_ISLNK(st.st_mode));
     if (kind_s != "file") {
-      EXPECT_EQ(kavri_test::read_file(dir.file("out.zip")), kavri_test::read_file(dir.file("real.zip")));
+      EXPECT_EQ(kavri_test::read_file(dir.file("out.zip")),
+                kavri_test::read_file(dir.file("real.zip")));
     }
   }
 }
@@ -351,7 +373,8 @@ TEST(ZipWriter, ReferenceReadersAgreeOnMixedInputs) {
   ScopedTempDir dir;
   std::string window = random_bytes(1000, 9);
   std::string across;
-  while (across.size() < 300000) across += window + random_bytes(29000 + across.size() % 7000, across.size());
+  while (across.size() < 300000)
+    across += window + random_bytes(29000 + across.size() % 7000, across.size());
   std::string binary;
   for (int i = 0; i < 70000; ++i) binary += static_cast<char>((i * 7) % 251 ^ (i >> 9));
   const std::vector<std::pair<std::string, std::string>> files = {
@@ -362,7 +385,8 @@ TEST(ZipWriter, ReferenceReadersAgreeOnMixedInputs) {
       {"random.bin", random_bytes(300000, 5)},
       {"zeros", std::string(100000, '\0')},
       {"window.bin", across},
-      {"letters.txt", random_bytes(200000, 6, 16)},  // literals only: blocks end at the symbol limit
+      {"letters.txt",
+       random_bytes(200000, 6, 16)},  // literals only: blocks end at the symbol limit
       {"one", "x"},
   };
   std::vector<std::string> args = {"-j9q", "out.zip"};
@@ -374,8 +398,10 @@ TEST(ZipWriter, ReferenceReadersAgreeOnMixedInputs) {
   }
   RunResult r = kzip(dir, args);
   ASSERT_EQ(0, r.status) << r.out << r.err;
-  EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
-  EXPECT_EQ("", zip_check::bsdtar_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
+  EXPECT_EQ("",
+            zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
+  EXPECT_EQ("",
+            zip_check::bsdtar_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
   const std::string attrs = internal_attributes(dir.file("out.zip"));
   EXPECT_NE(std::string::npos, attrs.find("empty:0:0 six.txt:0:1 text.txt:8:1 ")) << attrs;
   EXPECT_NE(std::string::npos, attrs.find(" zeros:8:0 ")) << attrs;
@@ -388,14 +414,17 @@ TEST(ZipWriter, TwoThousandSmallFiles) {
   for (int i = 0; i < 2000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%04d.dat", i);
-    ASSERT_TRUE(kavri_test::write_file(dir.file(name), text_bytes(static_cast<std::size_t>(i % 300), i)));
+    ASSERT_TRUE(
+        kavri_test::write_file(dir.file(name), text_bytes(static_cast<std::size_t>(i % 300), i)));
     args.push_back(name);
     names.push_back(name);
   }
   RunResult r = kzip(dir, args);
   ASSERT_EQ(0, r.status) << r.out << r.err;
-  EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
-  EXPECT_EQ("", zip_check::bsdtar_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
+  EXPECT_EQ("",
+            zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
+  EXPECT_EQ("",
+            zip_check::bsdtar_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
 }
 
 // An interrupt ends the run with status 9 and the "aborting" message, and
@@ -444,22 +473,26 @@ TEST(ZipWriterDeathTest, SizeLimitsEndTheRun) {
   const std::uint64_t total = 62 + 4000 + 74 + 22;
   std::string archive = dir.file("out.zip");
   std::string data = dir.file("data");
-  char* argv[] = {const_cast<char*>("zip"), const_cast<char*>("-j9q"), archive.data(), data.data(), nullptr};
+  char* argv[] = {const_cast<char*>("zip"), const_cast<char*>("-j9q"), archive.data(), data.data(),
+                  nullptr};
   const auto run = [&](std::uint64_t entry, std::uint64_t archive_limit) {
     ::dup2(2, 1);
     zip_set_limits_for_test(entry, archive_limit);
     std::exit(zipmain(4, argv));
   };
-  EXPECT_EXIT(run(3999, 0), ::testing::ExitedWithCode(6),
-              "^\nzip error: Entry too big to split, read, or write \\(overflow in byte count\\)\n$");
+  EXPECT_EXIT(
+      run(3999, 0), ::testing::ExitedWithCode(6),
+      "^\nzip error: Entry too big to split, read, or write \\(overflow in byte count\\)\n$");
   // A file that outgrows the limit while it is read (its status says 0).
   std::string status = "/proc/self/status";
   argv[3] = status.data();
-  EXPECT_EXIT(run(100, 0), ::testing::ExitedWithCode(6),
-              "^\nzip error: Entry too big to split, read, or write \\(overflow in byte count\\)\n$");
+  EXPECT_EXIT(
+      run(100, 0), ::testing::ExitedWithCode(6),
+      "^\nzip error: Entry too big to split, read, or write \\(overflow in byte count\\)\n$");
   argv[3] = data.data();
   EXPECT_EXIT(run(0, total - 1), ::testing::ExitedWithCode(6),
-              "^\nzip error: Entry too big to split, read, or write \\(seek wrap - zip file too big to write\\)\n$");
+              "^\nzip error: Entry too big to split, read, or write \\(seek wrap - zip file too "
+              "big to write\\)\n$");
   EXPECT_EQ((std::vector<std::string>{"data"}), names_in(dir.path()));
   EXPECT_EXIT(run(4000, total), ::testing::ExitedWithCode(0), "^$");
   EXPECT_EQ("", zip_check::python_check(archive, zip_check::members_of(dir.path(), {"data"})));
@@ -486,7 +519,8 @@ TEST(ZipWriterDeathTest, TooManyEntries) {
     std::exit(zipmain(static_cast<int>(args.size()), argv.data()));
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(6),
-              "^\nzip error: Entry too big to split, read, or write \\(too many entries for zip file\\)\n$");
+              "^\nzip error: Entry too big to split, read, or write \\(too many entries for zip "
+              "file\\)\n$");
   EXPECT_FALSE(kavri_test::file_exists(dir.file("out.zip")));
   EXPECT_FALSE(has_temporary(dir.path()));
 }

@@ -6,13 +6,13 @@
 #include "zip/write/zipup.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "zip/crc32.h"
 #include "zip/write/deflate.h"
@@ -86,13 +86,15 @@ int zipup(zentry& z) noexcept {
   const bool is_dir = S_ISDIR(s.st_mode);
   z.dos_time = dos_time_word(static_cast<std::int32_t>(s.st_mtime));
   z.external_attr = (static_cast<std::uint32_t>(s.st_mode) << ZIP_UNIX_MODE_SHIFT) |
-                    ((s.st_mode & S_IWUSR) ? 0u : ZIP_DOS_ATTR_READONLY) | (is_dir ? ZIP_DOS_ATTR_DIRECTORY : 0u);
+                    ((s.st_mode & S_IWUSR) ? 0u : ZIP_DOS_ATTR_READONLY) |
+                    (is_dir ? ZIP_DOS_ATTR_DIRECTORY : 0u);
   // A file that is already too big for the 32-bit size fields ends the run
   // at once rather than after reading (and perhaps storing) gigabytes.
   if (S_ISREG(s.st_mode) && static_cast<std::uint64_t>(s.st_size) > st.max_entry_size) {
     ziperr(ZE_BIG, "overflow in byte count");
   }
-  const std::int64_t size = S_ISREG(s.st_mode) ? static_cast<std::int64_t>(s.st_size & 0xFFFFFFFF) : -1;
+  const std::int64_t size =
+      S_ISREG(s.st_mode) ? static_cast<std::int64_t>(s.st_size & 0xFFFFFFFF) : -1;
 
   const bool slash = !z.iname.empty() && z.iname.back() == '/';
   if (slash != is_dir) return -1;
@@ -148,7 +150,8 @@ int zipup(zentry& z) noexcept {
     while (true) {
       const int n = file_read(piece, sizeof piece);
       if (n <= 0) break;
-      if (bfwrite(piece, 1, static_cast<std::size_t>(n), BFWRITE_DATA) != static_cast<std::size_t>(n)) {
+      if (bfwrite(piece, 1, static_cast<std::size_t>(n), BFWRITE_DATA) !=
+          static_cast<std::size_t>(n)) {
         return ZE_TEMP;
       }
     }
@@ -171,7 +174,8 @@ int zipup(zentry& z) noexcept {
   // Back to the local header, which is rewritten with the final values.
   if (::fseeko(st.y, static_cast<off_t>(z.local_offset), SEEK_SET) != 0) return ZE_READ;
   if (st.bytes_this_entry != csize) {
-    std::fprintf(st.mesg, " s=%llu, actual=%llu ", static_cast<unsigned long long>(st.bytes_this_entry),
+    std::fprintf(st.mesg, " s=%llu, actual=%llu ",
+                 static_cast<unsigned long long>(st.bytes_this_entry),
                  static_cast<unsigned long long>(csize));
     ziperr(ZE_LOGIC, "incorrect compressed size");
   }
