@@ -44,7 +44,9 @@ std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
   const std::uint64_t written = len == 0 ? 0 : static_cast<std::uint64_t>(n) * size;
   st.bytes_this_split += written;
   if (kind == BFWRITE_DATA) st.bytes_this_entry += written;
-  if (n != count && std::ferror(st.y)) ziperr(ZE_WRITE, "write error on zip file");
+  // The stream may take the bytes into its buffer and fail on flushing an
+  // earlier part: its error flag, not the count, tells.
+  if (std::ferror(st.y)) ziperr(ZE_WRITE, "write error on zip file");
   return n;
 }
 

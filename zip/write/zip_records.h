@@ -23,8 +23,8 @@ enum bfwrite_kind {
 };
 
 /// The counted write to the open archive (ZIP_STATE::y): writes 'count'
-/// items of 'size' bytes and returns the number of items written. A short
-/// write with the stream's error flag set ends the run (code 14, "write
+/// items of 'size' bytes and returns the number of items written. A write
+/// that leaves the stream's error flag set ends the run (code 14, "write
 /// error on zip file"); so does output that would take the archive to its
 /// size limit (code 6, "seek wrap - zip file too big to write").
 std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,

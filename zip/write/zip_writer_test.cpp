@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -523,4 +524,34 @@ TEST(ZipWriterDeathTest, TooManyEntries) {
               "file\\)\n$");
   EXPECT_FALSE(kavri_test::file_exists(dir.file("out.zip")));
   EXPECT_FALSE(has_temporary(dir.path()));
+}
+
+// Output that the file system refuses (here: beyond a file size limit)
+// ends the run, and the temporary file is deleted. A failure after the last
+// entry, inside the stream's buffer, surfaces when the archive is closed.
+TEST(ZipWriterDeathTest, WriteErrorsEndTheRun) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(kavri_test::write_file(dir.file("big"), random_bytes(100000, 3)));
+  // Stored whole: 30 + 5 + 28 header bytes and 3000 data bytes.
+  ASSERT_TRUE(kavri_test::write_file(dir.file("small"), random_bytes(3000, 4)));
+  std::string archive = dir.file("out.zip");
+  const auto run = [&](const char* file, rlim_t limit) {
+    std::string path = dir.file(file);
+    char* argv[] = {const_cast<char*>("zip"), const_cast<char*>("-j9q"), archive.data(),
+                    path.data(), nullptr};
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::dup2(2, 1);
+    std::exit(zipmain(4, argv));
+  };
+  const char* write_error =
+      "^zip I/O error: File too large\nzip error: Output file write failure \\(write error on "
+      "zip file\\)\n$";
+  EXPECT_EXIT(run("big", 1000), ::testing::ExitedWithCode(14), write_error);
+  EXPECT_EXIT(run("small", 1000), ::testing::ExitedWithCode(14), write_error);
+  EXPECT_EXIT(
+      run("small", 3100), ::testing::ExitedWithCode(10),
+      "^zip I/O error: File too large\nzip error: Temporary file failure \\(.*/zi......\\)\n$");
+  EXPECT_EQ((std::vector<std::string>{"big", "small"}), names_in(dir.path()));
 }

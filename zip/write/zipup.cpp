@@ -172,7 +172,12 @@ int zipup(zentry& z) noexcept {
   z.uncompressed_size = static_cast<std::uint32_t>(st.isize);
 
   // Back to the local header, which is rewritten with the final values.
-  if (::fseeko(st.y, static_cast<off_t>(z.local_offset), SEEK_SET) != 0) return ZE_READ;
+  // The seek first flushes the stream's buffer, so a failure here is most
+  // often a write error of the entry's data.
+  if (::fseeko(st.y, static_cast<off_t>(z.local_offset), SEEK_SET) != 0) {
+    if (std::ferror(st.y)) ziperr(ZE_WRITE, "write error on zip file");
+    return ZE_READ;
+  }
   if (st.bytes_this_entry != csize) {
     std::fprintf(st.mesg, " s=%llu, actual=%llu ",
                  static_cast<unsigned long long>(st.bytes_this_entry),
@@ -183,7 +188,10 @@ int zipup(zentry& z) noexcept {
   z.flags = static_cast<std::uint16_t>(z.flags & ~ZIP_FLAG_DATA_DESCRIPTOR);
   z.local_flags = z.flags;
   if (putlocal(z, true) != ZE_OK) return ZE_TEMP;
-  if (::fseeko(st.y, static_cast<off_t>(st.bytes_this_split), SEEK_SET) != 0) return ZE_READ;
+  if (::fseeko(st.y, static_cast<off_t>(st.bytes_this_split), SEEK_SET) != 0) {
+    if (std::ferror(st.y)) ziperr(ZE_WRITE, "write error on zip file");
+    return ZE_READ;
+  }
 
   z.local_extra.clear();
   z.local_extra.shrink_to_fit();
