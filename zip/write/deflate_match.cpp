@@ -49,13 +49,77 @@ inline void update_hash(unsigned& h, std::uint8_t c) {
   h = ((h << DEFLATE_H_SHIFT) ^ c) & DEFLATE_HASH_MASK;
 }
 
+inline std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline unsigned hash4(const std::uint8_t* p) {
+  return (load32(p) * 2654435761u) >> (32 - DEFLATE_HASH_BITS);
+}
+
+inline unsigned hash6(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<unsigned>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - DEFLATE_HASH_BITS));
+}
+
 /// Inserts the string at 's' into its hash chain and returns the previous
-/// head of that chain.
+/// head of that chain. Also links it into the four-byte chains.
 inline unsigned insert_string(DEFLATE_STATE& s, unsigned pos) {
   update_hash(s.ins_h, s.window[pos + (DEFLATE_MIN_MATCH - 1)]);
   const unsigned match_head = s.head[s.ins_h];
   s.prev[pos & DEFLATE_WMASK] = static_cast<std::uint16_t>(match_head);
   s.head[s.ins_h] = static_cast<std::uint16_t>(pos);
+  s.chain_ord[pos & DEFLATE_WMASK] = s.chain_count[s.ins_h]++;
+  const unsigned h4 = hash4(s.window + pos);
+  s.prev4[pos & DEFLATE_WMASK] = s.head4[h4];
+  s.head4[h4] = static_cast<std::uint16_t>(pos);
+  // Six bytes from a position inserted before the end of input are always
+  // read already (the lookahead is at least 262 then).
+  const unsigned h6 = hash6(s.window + pos);
+  s.prev6[pos & DEFLATE_WMASK] = s.head6[h6];
+  s.head6[h6] = static_cast<std::uint16_t>(pos);
+  return match_head;
+}
+
+/// Inserts the strings at positions from..end-1 (end > from) and returns
+/// the chain head the last one replaced. The same as insert_string for
+/// each, but the hash, and the heads and counter of a hash that repeats
+/// (as in runs of one byte), stay in registers instead of making every
+/// insertion wait for the previous one's stores.
+inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
+  unsigned h = s.ins_h;
+  unsigned last_h = DEFLATE_HASH_SIZE;  // no hash cached yet
+  unsigned cached_head = 0;
+  std::uint16_t cached_count = 0;
+  unsigned match_head = DEFLATE_NIL;
+  for (unsigned pos = from; pos < end; ++pos) {
+    update_hash(h, s.window[pos + (DEFLATE_MIN_MATCH - 1)]);
+    if (h != last_h) {
+      if (last_h != DEFLATE_HASH_SIZE) {
+        s.head[last_h] = static_cast<std::uint16_t>(cached_head);
+        s.chain_count[last_h] = cached_count;
+      }
+      last_h = h;
+      cached_head = s.head[h];
+      cached_count = s.chain_count[h];
+    }
+    match_head = cached_head;
+    s.prev[pos & DEFLATE_WMASK] = static_cast<std::uint16_t>(match_head);
+    cached_head = pos;
+    s.chain_ord[pos & DEFLATE_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
+    const unsigned h4 = hash4(s.window + pos);
+    s.prev4[pos & DEFLATE_WMASK] = s.head4[h4];
+    s.head4[h4] = static_cast<std::uint16_t>(pos);
+    const unsigned h6 = hash6(s.window + pos);
+    s.prev6[pos & DEFLATE_WMASK] = s.head6[h6];
+    s.head6[h6] = static_cast<std::uint16_t>(pos);
+  }
+  s.head[last_h] = static_cast<std::uint16_t>(cached_head);
+  s.chain_count[last_h] = cached_count;
+  s.ins_h = h;
   return match_head;
 }
 
@@ -123,6 +187,13 @@ static void fill_window() noexcept {
         const unsigned m = s.prev[n];
         s.prev[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
       }
+      static_assert(DEFLATE_HASH_SIZE == DEFLATE_WSIZE, "one loop slides heads and links");
+      for (std::uint16_t* table : {s.head4, s.prev4, s.head6, s.prev6}) {
+        for (unsigned n = 0; n < DEFLATE_WSIZE; ++n) {
+          const unsigned m = table[n];
+          table[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+        }
+      }
       more += DEFLATE_WSIZE;
     }
     const unsigned n = read_input(s, s.strstart + s.lookahead, more);
@@ -140,6 +211,8 @@ static void fill_window() noexcept {
 
 void set_read_buf(deflate_read_fn fn) noexcept { deflate_state.read_buf = fn; }
 
+void deflate_reference_search_for_test(bool on) noexcept { deflate_state.reference_search = on; }
+
 void set_whole_entry_store(bool allowed) noexcept { deflate_state.whole_entry_store = allowed; }
 
 const char* deflate_error_text() noexcept { return deflate_state.error_text; }
@@ -153,6 +226,9 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   }
   s.level = level;
   std::memset(s.head, 0, sizeof s.head);
+  std::memset(s.head4, 0, sizeof s.head4);
+  std::memset(s.head6, 0, sizeof s.head6);
+  std::memset(s.chain_count, 0, sizeof s.chain_count);
   // prev needs no clearing: a position is linked before it is ever read.
   const CONFIG& c = configuration_table[level];
   s.good_match = c.good_length;
@@ -187,11 +263,87 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
 // Longest match
 // ---------------------------------------------------------------------------
 
+namespace {
+
+/// A match of this length moves the search from the four-byte to the
+/// six-byte chains.
+constexpr unsigned KEY6_FROM = 5;
+
+/// Search state handed between the chain walks of longest_match_kavri.
+struct KEYED_SEARCH {
+  const std::uint8_t* scan;
+  unsigned limit;
+  std::uint16_t head_ord;
+  unsigned max_candidates;
+  unsigned nice;
+  unsigned best_len;
+  unsigned end_off;
+  std::uint16_t scan_end;
+  unsigned resume_below;  // candidates at or above it were examined
+};
+
+template <unsigned KEY>
+inline bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
+  if constexpr (KEY == 4) {
+    return load32(a) == load32(b);
+  } else {
+    return load32(a) == load32(b) && load16(a + 4) == load16(b + 4);
+  }
+}
+
+/// Walks the KEY-byte chain below q.resume_below. Returns true when the
+/// search is over, false when a match of 'switch_len' or more asks for the
+/// next longer key (q.resume_below is then the candidate that gave it).
+template <unsigned KEY>
+bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
+  const std::uint16_t* const chain = KEY == 4 ? s.prev4 : s.prev6;
+  const std::uint8_t* const win = s.window;
+  unsigned cand = chain[s.strstart & DEFLATE_WMASK];
+  while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & DEFLATE_WMASK];
+  // The head of the three-byte chain may sit exactly on the limit; it is
+  // the one candidate there with the head's ordinal.
+  for (; cand > q.limit ||
+         (cand == q.limit && cand != DEFLATE_NIL && q.head_ord == s.chain_ord[cand & DEFLATE_WMASK]);
+       cand = chain[cand & DEFLATE_WMASK]) {
+    const std::uint8_t* const match = win + cand;
+    if (!same_key<KEY>(match, q.scan)) continue;  // another string, same hash
+    const std::uint16_t behind = static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & DEFLATE_WMASK]);
+    if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
+    if (load16(match + q.end_off) == q.scan_end) {
+      const unsigned len = match_length(q.scan, match);
+      if (len > q.best_len) {
+        s.match_start = cand;
+        q.best_len = len;
+        if (len >= q.nice) return true;
+        q.end_off = len - 1;
+        q.scan_end = load16(q.scan + q.end_off);
+        if (len >= switch_len) {
+          q.resume_below = cand;
+          return cand == q.limit;
+        }
+      }
+    }
+    if (cand == q.limit) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
 /// Walks the hash chain from 'cur_match' and returns the length of the
 /// longest match with the string at `strstart` longer than `prev_length`
 /// (setting `match_start`), or `prev_length` when there is none. Among
 /// equal lengths the nearest wins. The result may exceed `lookahead`.
-static unsigned longest_match_kavri(unsigned cur_match) noexcept {
+///
+/// The walk examines at most `max_chain_length` candidates (a quarter of
+/// that when `prev_length` is already `good_match`), the most recent
+/// first, none at or below `strstart` - 32506. When 'exact_head' is set
+/// ('cur_match' is the chain head that inserting `strstart` replaced), the
+/// candidates that cannot win are skipped as soon as a match of 3 or more
+/// is in hand: a winner must then agree in its first four bytes, so only
+/// the four-byte chain is walked, and a candidate's ordinal in the
+/// three-byte chain tells whether the plain walk would have reached it.
+static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcept {
   DEFLATE_STATE& s = deflate_state;
   unsigned chain_length = s.max_chain_length;
   const std::uint8_t* const win = s.window;
@@ -202,29 +354,48 @@ static unsigned longest_match_kavri(unsigned cur_match) noexcept {
   const std::uint16_t* const prev = s.prev;
 
   if (s.prev_length >= s.good_match) chain_length >>= 2;
+  const std::uint16_t head_ord = s.chain_ord[cur_match & DEFLATE_WMASK];
+  const unsigned max_candidates = chain_length;
+  const bool accelerate = exact_head && !s.reference_search;
+
   // best_len may be below 2 at the very end of the input; the quick check
   // then looks at the first bytes, which the full comparison repeats.
   unsigned end_off = best_len >= 1 ? best_len - 1 : 0;
   std::uint16_t scan_end = load16(scan + end_off);
   const std::uint16_t scan_start = load16(scan);
 
-  do {
-    const std::uint8_t* const match = win + cur_match;
-    // Quick rejection: the two bytes that would make the match longer than
-    // the best so far, then the first two bytes.
-    if (load16(match + end_off) != scan_end || load16(match) != scan_start) {
-      continue;
+  // Plain walk of the three-byte chain, until a match of 3 is in hand.
+  if (!accelerate || best_len < DEFLATE_MIN_MATCH) {
+    do {
+      const std::uint8_t* const match = win + cur_match;
+      // Quick rejection: the two bytes that would make the match longer
+      // than the best so far, then the first two bytes.
+      if (load16(match + end_off) != scan_end || load16(match) != scan_start) continue;
+      const unsigned len = match_length(scan, match);
+      if (len > best_len) {
+        s.match_start = cur_match;
+        best_len = len;
+        if (len >= nice) return best_len;
+        end_off = best_len - 1;
+        scan_end = load16(scan + end_off);
+        if (accelerate && best_len >= DEFLATE_MIN_MATCH) break;
+      }
+    } while ((cur_match = prev[cur_match & DEFLATE_WMASK]) > limit && --chain_length != 0);
+    if (!accelerate || best_len < DEFLATE_MIN_MATCH || chain_length == 0 || cur_match <= limit) {
+      return best_len;
     }
-    const unsigned len = match_length(scan, match);
-    if (len > best_len) {
-      s.match_start = cur_match;
-      best_len = len;
-      if (len >= nice) break;
-      end_off = best_len - 1;
-      scan_end = load16(scan + end_off);
-    }
-  } while ((cur_match = prev[cur_match & DEFLATE_WMASK]) > limit && --chain_length != 0);
-  return best_len;
+    // Resume below the candidate that gave the match.
+  } else {
+    cur_match = s.strstart;  // every candidate lies below strstart
+  }
+
+  // Keyed chains: once a match of 3 is in hand only candidates that agree
+  // in their first four bytes can be longer, and once one of 5 is in hand
+  // only those that agree in six; the ordinal gives the plain walk's reach.
+  KEYED_SEARCH q{scan, limit, head_ord, max_candidates, nice, best_len, end_off, scan_end, cur_match};
+  if (best_len < KEY6_FROM && walk_keyed<4>(s, q, KEY6_FROM)) return q.best_len;
+  walk_keyed<6>(s, q, DEFLATE_MAX_MATCH + 1);
+  return q.best_len;
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +435,7 @@ std::int64_t deflate_kavri() noexcept {
       // Near the end the search stops at the first match that covers the
       // rest of the input; the lowered limit stays for the entry.
       if (s.nice_match > s.lookahead) s.nice_match = s.lookahead;
-      match_length_now = longest_match_kavri(hash_head);
+      match_length_now = longest_match_kavri(hash_head, s.lookahead >= DEFLATE_MIN_MATCH);
       if (match_length_now > s.lookahead) match_length_now = s.lookahead;
       // A 3-byte match far back costs more than its literals.
       if (match_length_now == DEFLATE_MIN_MATCH && s.strstart - s.match_start > DEFLATE_TOO_FAR) {
@@ -279,9 +450,8 @@ std::int64_t deflate_kavri() noexcept {
       // string only when its three bytes are input.
       const unsigned input_end = s.strstart + s.lookahead;
       const unsigned match_end = s.strstart - 1 + s.prev_length;
-      for (unsigned pos = s.strstart + 1; pos < match_end; ++pos) {
-        if (pos + DEFLATE_MIN_MATCH <= input_end) hash_head = insert_string(s, pos);
-      }
+      const unsigned run_end = match_end < input_end - 2 ? match_end : input_end - 2;
+      if (s.strstart + 1 < run_end) hash_head = insert_run(s, s.strstart + 1, run_end);
       s.lookahead -= s.prev_length - 1;
       s.strstart = match_end;
       match_available = false;

@@ -61,6 +61,21 @@ struct DEFLATE_STATE {
   unsigned nice_match;
   unsigned max_chain_length;
 
+  // Search accelerator; it changes no output. Chains of the positions
+  // whose first four (six) bytes share a hash, and each position's ordinal in
+  // its three-byte hash chain, so that a search can skip the candidates
+  // that cannot be longer than a match of 3 or more in hand while keeping
+  // the chain-length limit of the three-byte chain exactly.
+  std::uint16_t head4[DEFLATE_HASH_SIZE];
+  std::uint16_t prev4[DEFLATE_WSIZE];
+  std::uint16_t head6[DEFLATE_HASH_SIZE];  // the same for six bytes
+  std::uint16_t prev6[DEFLATE_WSIZE];
+  // 16 bits suffice: ordinals are compared only between positions less
+  // than 32768 apart, so their difference never wraps.
+  std::uint16_t chain_count[DEFLATE_HASH_SIZE];  // insertions per hash value
+  std::uint16_t chain_ord[DEFLATE_WSIZE];        // ordinal of each position
+  bool reference_search;  // test only: walk the plain chains
+
   // ---- block coder: symbols of the current block ----
   std::uint8_t l_buf[DEFLATE_LIT_BUFSIZE];
   std::uint16_t d_buf[DEFLATE_DIST_BUFSIZE];
@@ -117,6 +132,10 @@ bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) no
 
 /// Hands the buffered output bytes to the sink.
 void flush_outbuf() noexcept;
+
+/// Test only: with 'on' set, searches walk the plain hash chains without
+/// the accelerator (the output must not change).
+void deflate_reference_search_for_test(bool on) noexcept;
 
 /// Bits emitted so far for the entry (sent, buffered and pending).
 std::uint64_t deflate_emitted_bits() noexcept;
