@@ -1,6 +1,7 @@
 // fuzz/deflate_roundtrip_fuzz.cpp - compresses arbitrary input, decodes it
 // with zlib's raw inflate and compares byte for byte. The first input byte
 // picks the level (1 to 9) and whether a whole entry may be stored raw.
+// The output must also equal that of the plain hash-chain search.
 #include <zlib.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "zip/write/deflate.h"
+#include "zip/write/deflate_state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -22,6 +24,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (deflate_memory_for_test(data, size, level, allow_store, &out, &r) != 0) std::abort();
   if (r.compressed_len != static_cast<std::int64_t>(out.size())) std::abort();
   if (r.file_type != DEFLATE_TYPE_TEXT && r.file_type != DEFLATE_TYPE_BINARY) std::abort();
+
+  // The search accelerator must not change a byte.
+  std::vector<unsigned char> plain;
+  DEFLATE_MEMORY_RESULT rp;
+  deflate_reference_search_for_test(true);
+  const int rc_plain = deflate_memory_for_test(data, size, level, allow_store, &plain, &rp);
+  deflate_reference_search_for_test(false);
+  if (rc_plain != 0 || plain != out || rp.method != r.method || rp.file_type != r.file_type) std::abort();
   if (r.method == DEFLATE_METHOD_STORED) {
     if (!allow_store || out.size() != size || (size != 0 && std::memcmp(out.data(), data, size) != 0)) {
       std::abort();

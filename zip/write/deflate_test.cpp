@@ -11,6 +11,7 @@
 
 #include "test_support/sample_data.h"
 #include "test_support/test_util.h"
+#include "zip/write/deflate_state.h"
 #include "zip/write/deflate_tokens_test_util.h"
 
 namespace {
@@ -352,4 +353,36 @@ TEST(Deflate, OutputIsDeterministic) {
   const Compressed b1 = compress(b, true);
   compress(a, true);
   EXPECT_TRUE(compress(b, true).data == b1.data);
+}
+
+TEST(Deflate, SearchAcceleratorChangesNoOutput) {
+  // The keyed chains must find exactly what the plain hash-chain walk
+  // finds: same matches, same bytes, at every level.
+  struct Case {
+    const char* name;
+    Bytes input;
+  };
+  Bytes runs;
+  for (unsigned i = 0; runs.size() < 200000; ++i) runs.insert(runs.end(), 1 + (i * 37) % 300, static_cast<unsigned char>(i % 3));
+  Bytes periodic;
+  for (unsigned i = 0; periodic.size() < 150000; ++i) periodic.push_back(static_cast<unsigned char>("abcab"[i % 5] + (i / 9973) % 2));
+  const Case cases[] = {
+      {"english text", kavri_sample::english_text(400000, 41)},
+      {"binary table", kavri_sample::binary_table(400000, 42)},
+      {"mixed", mixed_input(600000)},
+      {"runs", runs},
+      {"periodic", periodic},
+      {"zeros", Bytes(70000, 0)},
+      {"short text", text_of("abcabcabcabd abcabcabd the the the")},
+  };
+  for (const Case& c : cases) {
+    for (int level : {4, 6, 9}) {
+      SCOPED_TRACE(testing::Message() << c.name << " level " << level);
+      const Compressed fast = compress(c.input, true, level);
+      deflate_reference_search_for_test(true);
+      const Compressed plain = compress(c.input, true, level);
+      deflate_reference_search_for_test(false);
+      EXPECT_TRUE(fast.data == plain.data);
+    }
+  }
 }
