@@ -56,13 +56,13 @@ inline std::uint32_t load32(const std::uint8_t* p) {
 }
 
 inline unsigned hash4(const std::uint8_t* p) {
-  return (load32(p) * 2654435761u) >> (32 - DEFLATE_HASH_BITS);
+  return (load32(p) * 2654435761u) >> (32 - DEFLATE_KEY_HASH_BITS);
 }
 
 inline unsigned hash6(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
-  return static_cast<unsigned>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - DEFLATE_HASH_BITS));
+  return static_cast<unsigned>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - DEFLATE_KEY_HASH_BITS));
 }
 
 /// Inserts the string at 's' into its hash chain and returns the previous
@@ -187,8 +187,13 @@ static void fill_window() noexcept {
         const unsigned m = s.prev[n];
         s.prev[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
       }
-      static_assert(DEFLATE_HASH_SIZE == DEFLATE_WSIZE, "one loop slides heads and links");
-      for (std::uint16_t* table : {s.head4, s.prev4, s.head6, s.prev6}) {
+      for (std::uint16_t* table : {s.head4, s.head6}) {
+        for (unsigned n = 0; n < DEFLATE_KEY_HASH_SIZE; ++n) {
+          const unsigned m = table[n];
+          table[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+        }
+      }
+      for (std::uint16_t* table : {s.prev4, s.prev6}) {
         for (unsigned n = 0; n < DEFLATE_WSIZE; ++n) {
           const unsigned m = table[n];
           table[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
@@ -424,7 +429,16 @@ std::int64_t deflate_kavri() noexcept {
   while (s.lookahead != 0) {
     // Insert the string at strstart; without three bytes of input the
     // chain head of the last insertion is kept.
-    if (s.lookahead >= DEFLATE_MIN_MATCH) hash_head = insert_string(s, s.strstart);
+    if (s.lookahead >= DEFLATE_MIN_MATCH) {
+      hash_head = insert_string(s, s.strstart);
+      // The next position's heads are needed soon; start loading them.
+      unsigned next_h = s.ins_h;
+      update_hash(next_h, s.window[s.strstart + DEFLATE_MIN_MATCH]);
+      __builtin_prefetch(&s.head[next_h], 1);
+      __builtin_prefetch(&s.chain_count[next_h], 1);
+      __builtin_prefetch(&s.head4[hash4(s.window + s.strstart + 1)], 1);
+      __builtin_prefetch(&s.head6[hash6(s.window + s.strstart + 1)], 1);
+    }
 
     s.prev_length = match_length_now;
     const unsigned prev_match = s.match_start;

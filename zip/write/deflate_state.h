@@ -17,6 +17,11 @@
 /// of the input; always zero, never part of a match that is used.
 inline constexpr unsigned DEFLATE_WINDOW_SLACK = 512;
 
+/// Size of the head tables of the four- and six-byte chains (a speed
+/// trade-off only: collisions are skipped by comparing the bytes).
+inline constexpr unsigned DEFLATE_KEY_HASH_BITS = 14;
+inline constexpr unsigned DEFLATE_KEY_HASH_SIZE = 1u << DEFLATE_KEY_HASH_BITS;
+
 /// One code of a tree: frequency while the tree is built, then the
 /// bit-reversed code and its length; 'dad' and 'depth' serve the builder.
 struct CT_DATA {
@@ -66,9 +71,9 @@ struct DEFLATE_STATE {
   // its three-byte hash chain, so that a search can skip the candidates
   // that cannot be longer than a match of 3 or more in hand while keeping
   // the chain-length limit of the three-byte chain exactly.
-  std::uint16_t head4[DEFLATE_HASH_SIZE];
+  std::uint16_t head4[DEFLATE_KEY_HASH_SIZE];
   std::uint16_t prev4[DEFLATE_WSIZE];
-  std::uint16_t head6[DEFLATE_HASH_SIZE];  // the same for six bytes
+  std::uint16_t head6[DEFLATE_KEY_HASH_SIZE];  // the same for six bytes
   std::uint16_t prev6[DEFLATE_WSIZE];
   // 16 bits suffice: ordinals are compared only between positions less
   // than 32768 apart, so their difference never wraps.
