@@ -491,6 +491,6 @@ std::int64_t deflate_kavri() noexcept {
   if (!flush_block(buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start), true)) {
     return -1;
   }
-  flush_outbuf();
+  deflate_flush_output();
   return static_cast<std::int64_t>(deflate_emitted_bits() / 8);
 }

@@ -136,7 +136,7 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept;
 bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) noexcept;
 
 /// Hands the buffered output bytes to the sink.
-void flush_outbuf() noexcept;
+void deflate_flush_output() noexcept;
 
 /// Test only: with 'on' set, searches walk the plain hash chains without
 /// the accelerator (the output must not change).

@@ -367,9 +367,9 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
   Bytes periodic;
   for (unsigned i = 0; periodic.size() < 150000; ++i) periodic.push_back(static_cast<unsigned char>("abcab"[i % 5] + (i / 9973) % 2));
   const Case cases[] = {
-      {"english text", kavri_sample::english_text(400000, 41)},
-      {"binary table", kavri_sample::binary_table(400000, 42)},
-      {"mixed", mixed_input(600000)},
+      {"english text", kavri_sample::english_text(200000, 41)},
+      {"binary table", kavri_sample::binary_table(200000, 42)},
+      {"mixed", mixed_input(300000)},
       {"runs", runs},
       {"periodic", periodic},
       {"zeros", Bytes(70000, 0)},

@@ -101,7 +101,7 @@ inline unsigned d_code(unsigned dist) {
 // ---------------------------------------------------------------------------
 
 inline void put_byte(DEFLATE_STATE& s, unsigned b) {
-  if (s.out_offset >= s.outbuf_size) flush_outbuf();
+  if (s.out_offset >= s.outbuf_size) deflate_flush_output();
   s.file_outbuf[s.out_offset++] = static_cast<char>(b);
 }
 
@@ -114,7 +114,7 @@ inline void send_bits(DEFLATE_STATE& s, unsigned value, unsigned length) {
   s.bi_buf |= static_cast<std::uint64_t>(value) << s.bi_valid;
   s.bi_valid += length;
   if (s.bi_valid >= 32) {
-    if (s.out_offset + 4 > s.outbuf_size) flush_outbuf();
+    if (s.out_offset + 4 > s.outbuf_size) deflate_flush_output();
     char* out = s.file_outbuf + s.out_offset;
     out[0] = static_cast<char>(s.bi_buf);
     out[1] = static_cast<char>(s.bi_buf >> 8);
@@ -149,7 +149,7 @@ void copy_block(DEFLATE_STATE& s, const std::uint8_t* buf, unsigned len, bool he
     put_short(s, len);
     put_short(s, ~len & 0xFFFF);
   }
-  flush_outbuf();
+  deflate_flush_output();
   if (len > 0 && s.flush_outbuf_fn != nullptr) {
     s.flush_outbuf_fn(reinterpret_cast<const char*>(buf), len);
   }
@@ -486,7 +486,7 @@ void compress_block(DEFLATE_STATE& s, const CT_DATA* ltree, const CT_DATA* dtree
 // Entry points
 // ---------------------------------------------------------------------------
 
-void flush_outbuf() noexcept {
+void deflate_flush_output() noexcept {
   DEFLATE_STATE& s = deflate_state;
   if (s.out_offset == 0) return;
   if (s.flush_outbuf_fn != nullptr) s.flush_outbuf_fn(s.file_outbuf, s.out_offset);
