@@ -1,7 +1,9 @@
 // fuzz/deflate_roundtrip_fuzz.cpp - compresses arbitrary input, decodes it
 // with zlib's raw inflate and compares byte for byte. The first input byte
 // picks the level (1 to 9) and whether a whole entry may be stored raw.
-// The output must also equal that of the plain hash-chain search.
+// The output must also equal that of the plain hash-chain search. With
+// bit 6 of the first byte set the rest is repeated, slightly changed each
+// time, to about 80 KB, so that the window slides and matches reach far.
 #include <zlib.h>
 
 #include <cstdint>
@@ -16,8 +18,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const int level = 1 + data[0] % 9;
   const bool allow_store = (data[0] & 0x80) != 0;
+  const bool expand = (data[0] & 0x40) != 0;
   ++data;
   --size;
+  std::vector<unsigned char> expanded;
+  if (expand && size > 0) {
+    for (unsigned round = 0; expanded.size() < 80000; ++round) {
+      const std::size_t at = expanded.size();
+      expanded.insert(expanded.end(), data, data + size);
+      expanded[at + round % size] ^= static_cast<unsigned char>(round);
+    }
+    data = expanded.data();
+    size = expanded.size();
+  }
 
   std::vector<unsigned char> out;
   DEFLATE_MEMORY_RESULT r;
