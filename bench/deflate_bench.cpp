@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,12 @@ int main(int argc, char** argv) {
     sets.push_back({"source code", src});
   }
   sets.push_back({"binary table", kavri_sample::binary_table(len)});
+  {
+    // A real executable: this benchmark program itself.
+    std::ifstream self("/proc/self/exe", std::ios::binary);
+    Bytes exe((std::istreambuf_iterator<char>(self)), std::istreambuf_iterator<char>());
+    if (!exe.empty()) sets.push_back({"executable", exe});
+  }
   sets.push_back({"random", kavri_sample::random_bytes(len / 4)});
   sets.push_back({"zeros", Bytes(len, 0)});
 
