@@ -473,7 +473,7 @@ std::int64_t deflate_kavri() noexcept {
       if (flush && !end_block(s)) return -1;
     } else if (match_available) {
       // The previous byte had no better match than this position: emit it.
-      if (ct_tally(0, s.window[s.strstart - 1]) && !end_block(s)) return -1;
+      if (ct_tally_literal(s.window[s.strstart - 1]) && !end_block(s)) return -1;
       ++s.strstart;
       --s.lookahead;
     } else {
@@ -485,7 +485,7 @@ std::int64_t deflate_kavri() noexcept {
 
     if (s.lookahead < DEFLATE_MIN_LOOKAHEAD && !s.eofile) fill_window();
   }
-  if (match_available) ct_tally(0, s.window[s.strstart - 1]);
+  if (match_available) ct_tally_literal(s.window[s.strstart - 1]);
 
   const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
   if (!flush_block(buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start), true)) {
