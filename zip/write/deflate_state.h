@@ -22,8 +22,8 @@ inline constexpr unsigned DEFLATE_WINDOW_SLACK = 512;
 inline constexpr unsigned DEFLATE_KEY_HASH_BITS = 14;
 inline constexpr unsigned DEFLATE_KEY_HASH_SIZE = 1u << DEFLATE_KEY_HASH_BITS;
 
-/// One code of a tree: frequency while the tree is built, then the
-/// bit-reversed code and its length; 'dad' and 'depth' serve the builder.
+/// One node of a tree: the frequency, then the bit-reversed code and its
+/// length; 'dad' links a node to its parent while the tree is built.
 struct CT_DATA {
   std::uint16_t freq;
   std::uint16_t code;
@@ -43,6 +43,9 @@ struct TREE_DESC {
   int max_code;    // largest code with non-zero frequency (set by build_tree)
 };
 
+/// The compressor's state: the settings that stay between entries, and the
+/// match finder, block coder and bit output of the entry being compressed.
+/// Used from one thread only (the one running the archive writer).
 struct DEFLATE_STATE {
   // ---- configuration (kept between entries) ----
   deflate_read_fn read_buf = nullptr;
