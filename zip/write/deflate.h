@@ -39,7 +39,8 @@ using deflate_flush_fn = void (*)(const char* buf, std::size_t len);
 /// stays set for later entries.
 void set_read_buf(deflate_read_fn fn) noexcept;
 
-/// Starts the bit output of an entry: compressed bytes are collected in
+/// Starts the bit output of an entry and zeroes its emitted-length
+/// counters: compressed bytes are collected in
 /// 'buffer' ('size' bytes, at least 16, owned by the caller and kept alive
 /// until deflate_kavri returns) and handed to 'flush' whenever the buffer
 /// cannot take the next bytes, before the data of a stored block, and at
@@ -49,8 +50,9 @@ void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept;
 /// Starts the block coder of an entry: remembers where the data type
 /// ('attributes', set to DEFLATE_TYPE_UNKNOWN by the caller) and the method
 /// are stored (both owned by the caller, alive until deflate_kavri returns)
-/// and zeroes the emitted-length counters. Builds the fixed tables on its
-/// first call in the process.
+/// and starts the first block. (The emitted-length counters belong to the
+/// bit output and are zeroed by bi_init; the fixed tables are built at
+/// compile time.)
 void ct_init(std::uint16_t* attributes, std::uint16_t* method) noexcept;
 
 /// Starts the match finder of an entry at 'level' (1 to 9; the writer uses
