@@ -53,4 +53,51 @@ struct TASK {
   /// exceed 8191 characters after macro substitution (reported on standard
   /// error; the job cannot be run as written).
   int parse(XML_PARSER& xp) noexcept;
+
+  // The task's process (task_process.cpp). All are called from the
+  // driver's thread.
+
+  /// Starts the task: deletes an old fraction-done file, finds the program
+  /// ("$PROJECT_DIR" in application stands for the init data's project
+  /// directory; otherwise the logical name is resolved), appends the
+  /// wrapper's arguments argv[1..] when append_cmdline_args is set, and
+  /// forks. The child reopens its redirected streams, lowers its priority to
+  /// 19, enters exec_dir and execs the program with the split command line
+  /// and, when setenv entries exist, only those as its environment.
+  /// Returns 0 in the parent (pid set, stopped false, elapsed_time 0);
+  /// ERR_FORK if no process could be created; ERR_BUFFER_OVERFLOW (the task
+  /// is not started) if the command line holds more than 254 words. Ends
+  /// the wrapper with status 1 (the daemons signalled first) after
+  /// "application <path> missing" when the program does not exist, or when
+  /// the application text is longer than 255 characters. In the child: a stream that cannot be opened ends it
+  /// with status 148, an exec_dir that cannot be entered with 1, a failed
+  /// exec with 108.
+  int run(int argc, char** argv) noexcept;
+  /// True when the task has ended: 'status' gets the raw wait status, 0
+  /// when the time limit ended it (the task is then killed), or
+  /// TASK_WAIT_FAILED_STATUS when the wait itself failed. Sets
+  /// exit_cpu_time. False while it runs; never blocks except for the kill.
+  bool poll(int& status) noexcept;
+  /// Stops (continues) the task's process, or every descendant of the
+  /// wrapper when multi_process is set; sets (clears) stopped.
+  void stop() noexcept;
+  void resume() noexcept;
+  /// Ends the task's process and the wrapper's other descendants (waiting
+  /// up to ten seconds for them); a stopped task is continued first so
+  /// that the termination signal takes effect.
+  void kill() noexcept;
+  /// CPU seconds of the task's process tree, never less than an earlier
+  /// result (kept in max_tree_cpu_time).
+  double cpu_time() noexcept;
+  /// The last number in the last 32 bytes of the fraction-done file,
+  /// clamped to [0, 1]; 0 when there is no file or no number.
+  double fraction_done() noexcept;
+  /// True when the checkpoint file's modification time (whole seconds)
+  /// differs from the one seen at the previous call; the first look never
+  /// counts.
+  bool has_checkpointed() noexcept;
+  /// Stores in *env a null-terminated vector (malloc'ed, nvars + 1 entries)
+  /// pointing at the first nvars env_vars texts; the caller frees the
+  /// vector, not the texts.
+  void set_up_env_vars(char*** env, int nvars) noexcept;
 };

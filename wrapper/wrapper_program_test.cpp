@@ -1,6 +1,6 @@
-// The wrapper program run in a scratch slot directory: reading job.xml
-// through its soft-link file, and its exit statuses and messages when the
-// job file is missing, cut off or holds a bad pattern.
+// The wrapper program run in a scratch slot directory: its exit statuses and
+// messages when the job file is missing, cut off or holds a bad pattern
+// (before the runtime starts, so the messages stay on standard error).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,22 +33,6 @@ std::string messages(const std::string& err) {
   return out;
 }
 
-TEST(WrapperProgram, ReadsJobThroughSoftLink) {
-  ScopedTempDir slot;
-  ASSERT_TRUE(write_file(slot.file("real_job.xml"), R"(<job_desc>
-  <task><application>worker</application><command_line>-n $NTHREADS</command_line></task>
-  <task><application>other</application><weight>3</weight></task>
-</job_desc>
-)"));
-  ASSERT_TRUE(write_file(slot.file("job.xml"), "<soft_link>" + slot.file("real_job.xml") + "</soft_link>\n"));
-  const RunResult r = run_program({bin_path("wrapper"), "--nthreads", "3", "extra"}, slot.path());
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("", r.err);
-  EXPECT_NE(std::string::npos, r.out.find("job: 2 tasks, 0 daemons, nthreads 3\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("  command_line: -n 3\n")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find("  weight: 3\n")) << r.out;
-}
-
 TEST(WrapperProgram, ParseFailures) {
   struct Case {
     const char* job;  // null: no job.xml at all
@@ -56,11 +40,11 @@ TEST(WrapperProgram, ParseFailures) {
     const char* err;
   };
   const Case cases[] = {
-      {nullptr, 148, "can't open job file job.xml\ncan't parse job file: -108\n"},
-      {"<job_desc><task><application>a</application>", 144, "can't parse job file: -112\n"},
+      {nullptr, 148, "can't open job file job.xml\ncan't parse job file: -108\ncalled kavri_finish\n"},
+      {"<job_desc><task><application>a</application>", 144,
+       "can't parse job file: -112\ncalled kavri_finish\n"},
       {"<job_desc><zip_output><filename>(ab</filename></zip_output></job_desc>", 1,
        "REGEXP ERROR: unterminated ()\nre_comp_w() failed: -4\n"},
-      {"<job_desc>word</job_desc>", 0, "unexpected text in job.xml: word\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job ? c.job : "(none)");
@@ -72,16 +56,6 @@ TEST(WrapperProgram, ParseFailures) {
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.err, messages(r.err));
   }
-}
-
-// The sample job of the examples folder stays a valid job.
-TEST(WrapperProgram, SampleJobParses) {
-  ScopedTempDir slot;
-  ASSERT_TRUE(write_file(slot.file("job.xml"), kavri_test::read_file(kavri_test::source_path("examples/job.xml"))));
-  const RunResult r = run_program({bin_path("wrapper")}, slot.path());
-  EXPECT_EQ(0, r.status);
-  EXPECT_EQ("", r.err);
-  EXPECT_NE(std::string::npos, r.out.find("job: 2 tasks, 0 daemons, nthreads 1\n")) << r.out;
 }
 
 }  // namespace

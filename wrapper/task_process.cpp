@@ -1,0 +1,390 @@
+// wrapper/task_process.cpp - starting, watching, stopping and measuring a
+// task's process.
+//
+// The driver calls these from its one thread, once a second. Everything a
+// child needs between fork and exec (program path, resolved stream names,
+// argument vector, environment, the texts of its failure messages) is
+// prepared before the fork: the runtime's timer thread runs in the parent,
+// so the child may only make async-signal-safe calls (open, dup2,
+// setpriority, chdir, write, exec, _exit) until it execs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/msg_prefix.h"
+#include "api/proc_tree.h"
+#include "api/process_control.h"
+#include "lib/error_numbers.h"
+#include "lib/file_open.h"
+#include "lib/filesys.h"
+#include "wrapper/command_line.h"
+#include "wrapper/job_file.h"
+#include "wrapper/task.h"
+#include "wrapper/task_process.h"
+
+namespace {
+
+constexpr char PROJECT_DIR_MACRO[] = "$PROJECT_DIR";
+constexpr int MESSAGE_LEN = 2048;
+// Lines of a fraction-done file are read in pieces of at most 255
+// characters; only the last 32 bytes of the file are looked at.
+constexpr int FRACTION_LINE_LEN = 256;
+constexpr long FRACTION_TAIL_BYTES = 32;
+
+APP_INIT_DATA g_aid;
+
+// One standard stream of the child: the resolved file name, how it is
+// opened, and the message written if it cannot be.
+struct REDIRECT {
+  bool wanted = false;
+  int target_fd = -1;
+  int flags = 0;
+  std::string path;
+  char message[MESSAGE_LEN] = {};
+};
+
+void prepare_redirect(REDIRECT& r, const std::string& name, int target_fd, int flags,
+                      const char* what) {
+  if (name.empty()) return;
+  r.wanted = true;
+  r.target_fd = target_fd;
+  r.flags = flags;
+  kavri_resolve_filename_s(name.c_str(), r.path);
+  std::snprintf(r.message, sizeof r.message, "Can't open %s for %s; exiting\n", r.path.c_str(),
+                what);
+}
+
+// Async-signal-safe write of a whole NUL-terminated text to standard error.
+void child_write(const char* text) {
+  std::size_t len = std::strlen(text);
+  while (len > 0) {
+    ssize_t n = write(STDERR_FILENO, text, len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+// In the child: reopens one standard stream, as freopen with "a" or "r"
+// would. Ends the child with the open failure's code, which the parent
+// sees as exit status 148, so that a task whose streams cannot be set up
+// never runs.
+void child_redirect(const REDIRECT& r) {
+  if (!r.wanted) return;
+  int fd;
+  do {
+    fd = open(r.path.c_str(), r.flags | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    child_write(r.message);
+    _exit(ERR_FOPEN & 0xff);
+  }
+  if (fd != r.target_fd) {
+    int rc;
+    do {
+      rc = dup2(fd, r.target_fd);  // the copy does not carry close-on-exec
+    } while (rc < 0 && errno == EINTR);
+    close(fd);
+    if (rc < 0) {
+      child_write(r.message);
+      _exit(ERR_FOPEN & 0xff);
+    }
+  } else {
+    fcntl(fd, F_SETFD, 0);
+  }
+}
+
+// In the child: the task gets the signal state of a freshly started
+// program, not the wrapper's (the runtime blocks and handles signals of its
+// own, and a blocked or ignored signal would survive the exec).
+void child_reset_signals() {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) {
+      sigaction(sig, &dfl, nullptr);
+    }
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+void print_prefixed(const char* format, const char* a, const char* b = nullptr) {
+  char prefix[KAVRI_MSG_PREFIX_LEN];
+  kavri_msg_prefix(prefix, sizeof prefix);
+  std::fprintf(stderr, format, prefix, a, b);
+}
+
+}  // namespace
+
+APP_INIT_DATA& wrapper_aid() noexcept { return g_aid; }
+
+void wrapper_plain_exit(int status) noexcept {
+  std::fflush(nullptr);
+  _exit(status);
+}
+
+double children_user_cpu_time() noexcept {
+  struct rusage ru;
+  if (getrusage(RUSAGE_CHILDREN, &ru) != 0) return 0;
+  return static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6;
+}
+
+// ---------------------------------------------------------------------------
+// Starting
+// ---------------------------------------------------------------------------
+
+int TASK::run(int argc, char** argv) noexcept {
+  if (!fraction_done_filename.empty()) kavri_delete_file(fraction_done_filename.c_str());
+
+  // An application text longer than its 255-character buffer would name a
+  // different program if it were cut; the task is refused like a missing
+  // program instead.
+  if (application.size() >= static_cast<std::size_t>(TASK_APP_NAME_LEN)) {
+    std::fprintf(stderr, "application name longer than %d characters: %s\n",
+                 TASK_APP_NAME_LEN - 1, application.c_str());
+    kill_daemons();
+    wrapper_plain_exit(1);
+  }
+  char app_path[KAVRI_PATH_LEN];
+  const char* macro = std::strstr(application.c_str(), PROJECT_DIR_MACRO);
+  if (macro != nullptr) {
+    std::snprintf(app_path, sizeof app_path, "%s%s", g_aid.project_dir,
+                  macro + std::strlen(PROJECT_DIR_MACRO));
+  } else {
+    kavri_resolve_filename(application.c_str(), app_path, sizeof app_path);
+  }
+  if (!kavri_file_exists(app_path)) {
+    std::fprintf(stderr, "application %s missing\n", app_path);
+    // The daemons started so far would otherwise outlive the wrapper.
+    kill_daemons();
+    wrapper_plain_exit(1);
+  }
+
+  if (append_cmdline_args) {
+    for (int i = 1; i < argc; ++i) {
+      command_line += ' ';
+      command_line += argv[i];
+    }
+  }
+  print_prefixed("%s wrapper: running %s (%s)\n", app_path, command_line.c_str());
+
+  // The argument vector: the program path, then the words of the command
+  // line copied into a 4096-byte buffer (a longer line is cut there).
+  char arg_text[TASK_ARG_TEXT_LEN];
+  std::snprintf(arg_text, sizeof arg_text, "%s", command_line.c_str());
+  char* child_argv[TASK_ARGV_LEN];
+  child_argv[0] = app_path;
+  int nwords = parse_command_line(arg_text, child_argv + 1, TASK_MAX_WORDS);
+  if (nwords > TASK_MAX_WORDS) {
+    // More words than the vector holds: running the program with some of
+    // its arguments silently dropped could do the wrong work, so the task
+    // is not started.
+    char prefix[KAVRI_MSG_PREFIX_LEN];
+    std::fprintf(stderr, "%s wrapper: command line of %s has more than %d words\n",
+                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(), TASK_MAX_WORDS);
+    return ERR_BUFFER_OVERFLOW;
+  }
+
+  REDIRECT out, in, err;
+  prepare_redirect(out, stdout_filename, STDOUT_FILENO, O_WRONLY | O_CREAT | O_APPEND, "stdout");
+  prepare_redirect(in, stdin_filename, STDIN_FILENO, O_RDONLY, "stdin");
+  prepare_redirect(err, stderr_filename, STDERR_FILENO, O_WRONLY | O_CREAT | O_APPEND, "stderr");
+
+  char chdir_message[MESSAGE_LEN];
+  {
+    char prefix[KAVRI_MSG_PREFIX_LEN];
+    std::snprintf(chdir_message, sizeof chdir_message, "%s chdir() to %s failed\n",
+                  kavri_msg_prefix(prefix, sizeof prefix), exec_dir.c_str());
+  }
+  char** env = nullptr;
+  if (!env_vars.empty()) set_up_env_vars(&env, static_cast<int>(env_vars.size()));
+
+  children_cpu_at_start = children_user_cpu_time();
+  std::fflush(nullptr);  // the child must not inherit unwritten output
+  pid_t child = fork();
+  if (child < 0) {
+    std::fprintf(stderr, "fork(): %s\n", std::strerror(errno));
+    std::free(env);
+    return ERR_FORK;
+  }
+  if (child > 0) {
+    std::free(env);
+    pid = child;
+    stopped = false;
+    elapsed_time = 0;
+    return 0;
+  }
+
+  // The child.
+  child_reset_signals();
+  child_redirect(out);
+  child_redirect(in);
+  child_redirect(err);
+  setpriority(PRIO_PROCESS, 0, 19);
+  if (!exec_dir.empty() && chdir(exec_dir.c_str()) != 0) {
+    child_write(chdir_message);
+    _exit(1);
+  }
+  if (env == nullptr) {
+    execv(app_path, child_argv);
+  } else {
+    execve(app_path, child_argv, env);
+  }
+  child_write("execv() failed: ");
+  child_write(std::strerror(errno));
+  child_write("\n");
+  _exit(ERR_EXEC & 0xff);
+}
+
+void TASK::set_up_env_vars(char*** env, int nvars) noexcept {
+  if (nvars < 0) nvars = 0;
+  char** v = static_cast<char**>(std::calloc(static_cast<std::size_t>(nvars) + 1, sizeof(char*)));
+  if (v != nullptr) {
+    for (int i = 0; i < nvars && i < static_cast<int>(env_vars.size()); ++i) {
+      v[i] = const_cast<char*>(env_vars[static_cast<std::size_t>(i)].c_str());
+    }
+  }
+  *env = v;
+}
+
+// ---------------------------------------------------------------------------
+// Watching
+// ---------------------------------------------------------------------------
+
+bool TASK::poll(int& status) noexcept {
+  if (time_limit != 0 && elapsed_time > time_limit) {
+    char prefix[KAVRI_MSG_PREFIX_LEN];
+    std::fprintf(stderr, "%s task %s reached time limit %.0f\n",
+                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(), time_limit);
+    // The task's CPU time up to the kill counts for the job: a last sample
+    // of its tree now, and its own usage once it has been reaped.
+    cpu_time();
+    kill();
+    int ignored;
+    while (waitpid(pid, &ignored, WNOHANG) < 0 && errno == EINTR) {
+    }
+    double own = children_user_cpu_time() - children_cpu_at_start;
+    exit_cpu_time = own > max_tree_cpu_time ? own : max_tree_cpu_time;
+    status = 0;
+    return true;
+  }
+  int wait_status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &wait_status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  if (r < 0) {
+    // The end of the task cannot be confirmed, so it must not be counted
+    // as a success.
+    char prefix[KAVRI_MSG_PREFIX_LEN];
+    std::fprintf(stderr, "%s wait for task %s failed: %s\n",
+                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(),
+                 std::strerror(errno));
+    wait_status = TASK_WAIT_FAILED_STATUS;
+  }
+  exit_cpu_time = children_user_cpu_time() - children_cpu_at_start;
+  if (max_tree_cpu_time > exit_cpu_time) exit_cpu_time = max_tree_cpu_time;
+  status = wait_status;
+  return true;
+}
+
+void TASK::stop() noexcept {
+  if (multi_process) {
+    suspend_or_resume_descendants(false);
+  } else {
+    suspend_or_resume_process(pid, false);
+  }
+  stopped = true;
+}
+
+void TASK::resume() noexcept {
+  if (multi_process) {
+    suspend_or_resume_descendants(true);
+  } else {
+    suspend_or_resume_process(pid, true);
+  }
+  stopped = false;
+}
+
+void TASK::kill() noexcept {
+  // A stopped process does not act on the termination signal until it is
+  // continued; without this a task killed while suspended would stay
+  // behind, stopped, after the wrapper has gone.
+  if (stopped) resume();
+  kill_descendants(pid);
+}
+
+double TASK::cpu_time() noexcept {
+  double t = process_tree_cpu_time(pid);
+  if (t > max_tree_cpu_time) max_tree_cpu_time = t;
+  return max_tree_cpu_time;
+}
+
+double TASK::fraction_done() noexcept {
+  if (fraction_done_filename.empty()) return 0;
+  FILE* f = kavri_fopen(fraction_done_filename.c_str(), "r");
+  if (f == nullptr) return 0;
+  // A file shorter than 32 bytes makes the seek fail; reading then starts
+  // at its beginning.
+  std::fseek(f, -FRACTION_TAIL_BYTES, SEEK_END);
+  double value = 0;
+  char line[FRACTION_LINE_LEN];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    double x;
+    if (std::sscanf(line, "%lf", &x) == 1) value = x;
+  }
+  std::fclose(f);
+  if (std::isnan(value) || value < 0) return 0;
+  if (value > 1) return 1;
+  return value;
+}
+
+bool TASK::has_checkpointed() noexcept {
+  if (checkpoint_filename.empty()) return false;
+  struct stat st;
+  if (stat(checkpoint_filename.c_str(), &st) != 0) return false;
+  bool changed = !first_checkpoint_check && st.st_mtime != last_checkpoint_stat.st_mtime;
+  first_checkpoint_check = false;
+  last_checkpoint_stat = st;
+  return changed;
+}
+
+// ---------------------------------------------------------------------------
+// Daemons
+// ---------------------------------------------------------------------------
+
+int start_daemons(int argc, char** argv) noexcept {
+  for (TASK& d : wrapper_job().daemons) {
+    int rc = d.run(argc, argv);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+void kill_daemons() noexcept {
+  std::vector<int> pids;
+  for (const TASK& d : wrapper_job().daemons) {
+    if (d.pid != 0) pids.push_back(d.pid);
+  }
+  kill_all(pids);
+  for (int p : pids) suspend_or_resume_process(p, true);
+}

@@ -1,0 +1,38 @@
+// wrapper/task_process.h - the driver's view of task and daemon processes.
+//
+// The TASK member functions that start, poll, stop, continue and kill a
+// task's process live in task_process.cpp (declared in task.h); this header
+// holds the free functions around them: the daemons, the driver's copy of
+// the init data and the wrapper's immediate exit.
+#pragma once
+
+#include "api/app_init_data.h"
+
+/// Exit status a task is given when the wait for it fails (it cannot be
+/// confirmed to have ended well): an all-ones wait status, printed by the
+/// driver as "app exit status: 0xffffffff" and treated as a failure.
+inline constexpr int TASK_WAIT_FAILED_STATUS = -1;
+/// Longest usable `application` text.
+inline constexpr int TASK_APP_NAME_LEN = 256;
+
+/// The driver's own copy of the init data, filled by the driver before the
+/// first task starts; TASK::run reads its project_dir. Main thread only.
+APP_INIT_DATA& wrapper_aid() noexcept;
+
+/// Runs TASK::run for each daemon in file order. Returns 0 when all
+/// started, else the first non-zero result at once (later daemons are not
+/// started).
+int start_daemons(int argc, char** argv) noexcept;
+
+/// Sends the termination signal to every daemon that was started, and a
+/// continue signal after it so that a daemon stopped together with a
+/// multi-process task receives it too. Does not wait.
+void kill_daemons() noexcept;
+
+/// Ends the wrapper at once with 'status' after flushing the standard
+/// streams, without exit handlers or static destructors (the runtime's
+/// timer thread may still be running).
+[[noreturn]] void wrapper_plain_exit(int status) noexcept;
+
+/// User CPU seconds of the wrapper's ended and waited-for children.
+double children_user_cpu_time() noexcept;

@@ -1,0 +1,296 @@
+// A task's process started and watched from the test process itself:
+// exit statuses, argument vector, streams, environment and directory, stop
+// and resume, the time limit, and the files the driver watches.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "test_support/test_util.h"
+#include "wrapper/task.h"
+#include "wrapper/task_process.h"
+
+namespace {
+
+using kavri_test::read_file;
+using kavri_test::ScopedTempDir;
+using kavri_test::write_file;
+
+std::string write_script(const ScopedTempDir& dir, const std::string& name,
+                         const std::string& body) {
+  std::string path = dir.file(name);
+  EXPECT_TRUE(write_file(path, "#!/bin/sh\n" + body));
+  EXPECT_EQ(0, chmod(path.c_str(), 0755));
+  return path;
+}
+
+// Polls until the task ends (at most 'seconds'); returns its wait status.
+int wait_for(TASK& t, double seconds = 20) {
+  int status = -12345;
+  for (int i = 0; i < seconds * 50; ++i) {
+    if (t.poll(status)) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "task did not end";
+  return status;
+}
+
+// The state letter of /proc/<pid>/stat ('T' when stopped), or '?'.
+char proc_state(int pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+bool wait_state(int pid, bool want_stopped) {
+  for (int i = 0; i < 200; ++i) {
+    if ((proc_state(pid) == 'T') == want_stopped) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Running and not a zombie.
+bool alive(int pid) { return kill(pid, 0) == 0 && proc_state(pid) != 'Z'; }
+
+char* args0[] = {const_cast<char*>("wrapper"), nullptr};
+
+TEST(TaskProcess, ExitStatuses) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string exec_dir;
+    std::string stdin_name;
+    int status;
+  };
+  const Case cases[] = {
+      {"ok", "exit 0\n", "", "", 0},
+      {"two", "exit 2\n", "", "", 0x200},
+      {"killed", "kill -9 $$\n", "", "", 0x9},
+      // exec_dir cannot be entered: the child ends with 1.
+      {"nodir", "exit 0\n", dir.file("missing"), "", 0x100},
+      // a stream that cannot be opened: the child ends with -108, seen as 148.
+      {"nostdin", "exit 0\n", "", dir.file("missing/in.txt"), 148 << 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TASK t;
+    t.application = write_script(dir, c.name, c.body);
+    t.exec_dir = c.exec_dir;
+    t.stdin_filename = c.stdin_name;
+    ASSERT_EQ(0, t.run(1, args0));
+    EXPECT_GT(t.pid, 0);
+    EXPECT_EQ(c.status, wait_for(t));
+  }
+}
+
+TEST(TaskProcess, ArgumentsStreamsEnvironmentDirectory) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0, mkdir(dir.file("work").c_str(), 0755));
+  ASSERT_TRUE(write_file(dir.file("in.txt"), "line from stdin\n"));
+  ASSERT_TRUE(write_file(dir.file("out.txt"), "old\n"));
+  TASK t;
+  t.application = write_script(dir, "show.sh",
+                               "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n"
+                               "/usr/bin/tr '\\0' '\\n' < /proc/$$/environ > env.txt\n"
+                               "/bin/pwd > pwd.txt\n"
+                               "read line; echo \"got $line\"\n"
+                               "echo oops >&2\n");
+  t.command_line = "a 'b c' \"d e\" \"\"";
+  t.append_cmdline_args = true;
+  t.exec_dir = dir.file("work");
+  t.env_vars = {"FOO=bar", "EMPTY="};
+  t.stdin_filename = dir.file("in.txt");
+  t.stdout_filename = dir.file("out.txt");
+  t.stderr_filename = dir.file("err.txt");
+  char* argv[] = {const_cast<char*>("wrapper"), const_cast<char*>("x"),
+                  const_cast<char*>("y z"), nullptr};
+  ASSERT_EQ(0, t.run(3, argv));
+  EXPECT_EQ("a 'b c' \"d e\" \"\" x y z", t.command_line);
+  EXPECT_EQ(0, wait_for(t));
+  EXPECT_EQ("[a]\n[b c]\n[d e]\n[]\n[x]\n[y]\n[z]\n", read_file(dir.file("work/args.txt")));
+  EXPECT_EQ("FOO=bar\nEMPTY=\n", read_file(dir.file("work/env.txt")));
+  EXPECT_EQ(dir.file("work") + "\n", read_file(dir.file("work/pwd.txt")));
+  EXPECT_EQ("old\ngot line from stdin\n", read_file(dir.file("out.txt")));  // appended
+  EXPECT_EQ("oops\n", read_file(dir.file("err.txt")));
+}
+
+// Without setenv entries the task inherits the wrapper's environment; its
+// priority is the weakest and no signal is blocked or ignored.
+TEST(TaskProcess, InheritedEnvironmentPriorityAndSignals) {
+  ScopedTempDir dir;
+  setenv("KAVRI_TASK_TEST_VAR", "inherited", 1);
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &block, &old);
+  void (*old_handler)(int) = signal(SIGUSR1, SIG_IGN);
+  TASK t;
+  t.application = write_script(dir, "env.sh",
+                               "echo \"$KAVRI_TASK_TEST_VAR\" > var.txt\n"
+                               "cut -d' ' -f19 /proc/$$/stat > nice.txt\n"
+                               "grep -E '^Sig(Blk|Ign)' /proc/$$/status > sig.txt\n");
+  t.exec_dir = dir.path();
+  ASSERT_EQ(0, t.run(1, args0));
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  signal(SIGUSR1, old_handler);
+  EXPECT_EQ(0, wait_for(t));
+  EXPECT_EQ("inherited\n", read_file(dir.file("var.txt")));
+  EXPECT_EQ("19\n", read_file(dir.file("nice.txt")));
+  EXPECT_EQ("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n", read_file(dir.file("sig.txt")));
+}
+
+TEST(TaskProcess, StopResumeAndKill) {
+  ScopedTempDir dir;
+  TASK t;
+  // The task starts a child of its own; each writes its pid.
+  t.application = write_script(dir, "tree.sh",
+                               "cd " + dir.path() + "\n"
+                               "sh -c 'echo $$ > child.pid; while :; do sleep 0.1; done' &\n"
+                               "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, t.run(1, args0));
+  int child = 0;
+  for (int i = 0; i < 200 && child == 0; ++i) {
+    child = std::atoi(read_file(dir.file("child.pid")).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(child, 0);
+
+  t.stop();
+  EXPECT_TRUE(t.stopped);
+  EXPECT_TRUE(wait_state(t.pid, true));
+  EXPECT_NE('T', proc_state(child));  // only the task itself
+  t.resume();
+  EXPECT_FALSE(t.stopped);
+  EXPECT_TRUE(wait_state(t.pid, false));
+
+  // With multi_process the whole tree stops and continues.
+  t.multi_process = true;
+  t.stop();
+  EXPECT_TRUE(wait_state(t.pid, true));
+  EXPECT_TRUE(wait_state(child, true));
+  t.resume();
+  EXPECT_TRUE(wait_state(t.pid, false));
+  EXPECT_TRUE(wait_state(child, false));
+
+  // Killed while stopped: it must still go away.
+  t.multi_process = false;
+  t.stop();
+  ASSERT_TRUE(wait_state(t.pid, true));
+  t.kill();
+  EXPECT_FALSE(alive(t.pid));
+  ::kill(child, SIGKILL);
+}
+
+// The time limit ends the task at the first poll past it, with status 0;
+// its CPU time counts.
+TEST(TaskProcess, TimeLimit) {
+  ScopedTempDir dir;
+  TASK t;
+  t.application = write_script(dir, "busy.sh", "while :; do :; done\n");
+  t.time_limit = 10;
+  ASSERT_EQ(0, t.run(1, args0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = -1;
+  t.elapsed_time = 10;  // not yet past the limit
+  EXPECT_FALSE(t.poll(status));
+  t.elapsed_time = 11;
+  EXPECT_TRUE(t.poll(status));
+  EXPECT_EQ(0, status);
+  EXPECT_FALSE(alive(t.pid));
+  EXPECT_GT(t.exit_cpu_time, 0.1);
+}
+
+// A wait that fails (no such child) ends the task as a failure.
+TEST(TaskProcess, FailedWait) {
+  TASK t;
+  t.pid = 1;  // never a child of the test
+  int status = 0;
+  EXPECT_TRUE(t.poll(status));
+  EXPECT_EQ(TASK_WAIT_FAILED_STATUS, status);
+}
+
+TEST(TaskProcess, CpuTimeNeverDecreases) {
+  TASK t;
+  t.pid = getpid();
+  double now = t.cpu_time();
+  EXPECT_GE(now, 0);
+  t.max_tree_cpu_time = 1e6;
+  EXPECT_EQ(1e6, t.cpu_time());
+}
+
+TEST(TaskProcess, FractionDone) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* name;
+    std::string content;
+    double want;
+  };
+  const Case cases[] = {
+      {"two", "0.1\n0.5\n", 0.5},
+      {"big", "1.7\n", 1},
+      {"negative", "-3\n", 0},
+      {"garbage", "abc\nxyz\n", 0},
+      {"nan", "nan\n", 0},
+      {"inf", "inf\n", 1},
+      {"trailing", "0.25 done\n", 0.25},
+      {"nonewline", "0.3\n0.75", 0.75},
+      {"binary", std::string("\0\xff\x01\x80", 4), 0},
+      // Only the last 32 bytes count: the early 0.9 is out of reach, and a
+      // number cut by the 32-byte boundary is read from its tail.
+      {"tail", "0.9\n" + std::string(40, '#') + "\n0.2\n", 0.2},
+      {"cut", "10.125\n" + std::string(26, '#') + "\n", 0.125},
+      {"huge", std::string(5000000, 'z') + "\n0.4\n", 0.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_file(dir.file(c.name), c.content));
+    TASK t;
+    t.fraction_done_filename = dir.file(c.name);
+    EXPECT_DOUBLE_EQ(c.want, t.fraction_done());
+  }
+  TASK none;
+  EXPECT_EQ(0, none.fraction_done());
+  none.fraction_done_filename = dir.file("missing");
+  EXPECT_EQ(0, none.fraction_done());
+}
+
+void set_mtime(const std::string& path, long seconds) {
+  struct timeval tv[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(0, utimes(path.c_str(), tv));
+}
+
+TEST(TaskProcess, HasCheckpointed) {
+  ScopedTempDir dir;
+  TASK t;
+  EXPECT_FALSE(t.has_checkpointed());  // no file named
+  t.checkpoint_filename = dir.file("ckpt");
+  EXPECT_FALSE(t.has_checkpointed());  // not there yet
+  ASSERT_TRUE(write_file(t.checkpoint_filename, "x"));
+  set_mtime(t.checkpoint_filename, 1000);
+  EXPECT_FALSE(t.has_checkpointed());  // the first look never counts
+  EXPECT_FALSE(t.has_checkpointed());
+  set_mtime(t.checkpoint_filename, 1001);
+  EXPECT_TRUE(t.has_checkpointed());
+  EXPECT_FALSE(t.has_checkpointed());  // counted once
+  // A second change within the same second is not seen.
+  ASSERT_TRUE(write_file(t.checkpoint_filename, "yy"));
+  set_mtime(t.checkpoint_filename, 1001);
+  EXPECT_FALSE(t.has_checkpointed());
+  set_mtime(t.checkpoint_filename, 900);  // any change, also backwards
+  EXPECT_TRUE(t.has_checkpointed());
+
+  // A file that exists when the task starts does not count either.
+  TASK fresh;
+  fresh.checkpoint_filename = t.checkpoint_filename;
+  EXPECT_FALSE(fresh.has_checkpointed());
+}
+
+}  // namespace
