@@ -49,6 +49,14 @@ volatile sig_atomic_t g_in_ziperr = 0;
 char g_signal_temp[PATH_MAX];
 volatile sig_atomic_t g_signal_temp_set = 0;
 
+// The signals the writer handles while it runs, and the actions that were in
+// place before, put back when it returns so that the caller's own handlers
+// (a crash report, say) see later faults.
+constexpr int ZIP_HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIGSEGV};
+constexpr std::size_t ZIP_NUM_HANDLED = sizeof ZIP_HANDLED_SIGNALS / sizeof ZIP_HANDLED_SIGNALS[0];
+struct sigaction g_previous_actions[ZIP_NUM_HANDLED];
+bool g_handlers_saved = false;
+
 void write_all(int fd, const char* text) noexcept {
   std::size_t len = std::strlen(text);
   while (len > 0) {
@@ -129,9 +137,21 @@ void zip_install_signal_handlers() noexcept {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_fatal_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIGSEGV}) {
-    ::sigaction(sig, &sa, nullptr);
+  // A second installation without a restore keeps the first saved actions,
+  // which are the caller's.
+  const bool save = !g_handlers_saved;
+  for (std::size_t i = 0; i < ZIP_NUM_HANDLED; ++i) {
+    ::sigaction(ZIP_HANDLED_SIGNALS[i], &sa, save ? &g_previous_actions[i] : nullptr);
   }
+  g_handlers_saved = true;
+}
+
+void zip_restore_signal_handlers() noexcept {
+  if (!g_handlers_saved) return;
+  for (std::size_t i = 0; i < ZIP_NUM_HANDLED; ++i) {
+    ::sigaction(ZIP_HANDLED_SIGNALS[i], &g_previous_actions[i], nullptr);
+  }
+  g_handlers_saved = false;
 }
 
 void zip_signal_note_temp(const char* name) noexcept {

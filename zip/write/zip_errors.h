@@ -55,8 +55,12 @@ void zipmessage(const char* text1, const char* text2) noexcept;
 /// Installs the handler of SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL and
 /// SIGSEGV: it writes a line feed and the "aborting" message (code 9),
 /// deletes the temporary archive and ends the process with status 9. The
-/// handlers stay installed after the writer returns.
+/// actions in place before are saved for zip_restore_signal_handlers.
 void zip_install_signal_handlers() noexcept;
+
+/// Puts back the actions saved by zip_install_signal_handlers; does nothing
+/// when none are saved.
+void zip_restore_signal_handlers() noexcept;
 
 /// Tells the signal handler which temporary file to delete ("" or null for
 /// none). The name is kept in a fixed buffer that the handler can read

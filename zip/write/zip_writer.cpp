@@ -270,5 +270,6 @@ int zipmain(int argc, char** argv) noexcept {
   st.zfiles.shrink_to_fit();
   st.zcount = 0;
   std::set_new_handler(previous_handler);
+  zip_restore_signal_handlers();
   return left_out ? ZE_OPEN : ZE_OK;
 }

@@ -16,6 +16,8 @@
 /// completely (a warning on standard error names the reason). Every other
 /// outcome ends the process with the writer's error code as exit status,
 /// after a two-line message on standard output; options other than the
-/// above end it with 16. Not reentrant; installs handlers for SIGINT,
-/// SIGTERM, SIGABRT, SIGBUS, SIGILL and SIGSEGV that stay in place.
+/// above end it with 16. Not reentrant. While it runs, SIGINT, SIGTERM,
+/// SIGABRT, SIGBUS, SIGILL and SIGSEGV end the process with status 9 after
+/// the temporary archive is deleted; the caller's actions for them are put
+/// back before it returns.
 int zipmain(int argc, char** argv) noexcept;
