@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -384,5 +386,59 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
       deflate_reference_search_for_test(false);
       EXPECT_TRUE(fast.data == plain.data);
     }
+  }
+}
+
+namespace {
+
+// A reader over a buffer that fails (-1) once 'fail_at' bytes are served.
+struct FailingSource {
+  const Bytes* data = nullptr;
+  std::size_t pos = 0;
+  std::size_t fail_at = 0;
+};
+FailingSource failing_source;
+
+int failing_read(char* buf, unsigned size) {
+  FailingSource& f = failing_source;
+  if (f.pos >= f.fail_at) return -1;
+  const std::size_t n = std::min<std::size_t>({size, f.fail_at - f.pos, f.data->size() - f.pos});
+  std::memcpy(buf, f.data->data() + f.pos, n);
+  f.pos += n;
+  return static_cast<int>(n);
+}
+
+Bytes sink_bytes;
+void sink(const char* buf, std::size_t len) { sink_bytes.insert(sink_bytes.end(), buf, buf + len); }
+
+}  // namespace
+
+TEST(Deflate, WriterSequenceWithReadErrorAndSmallBuffer) {
+  // The writer's calling order, with a read error after 150000 bytes: the
+  // entry holds exactly what was read. Output buffers of 1 (replaced by an
+  // internal one), 4 and 1024 bytes give the same stream.
+  const Bytes input = mixed_input(400000);
+  const Bytes head(input.begin(), input.begin() + 150000);
+  const Bytes expected = compress(head).data;
+  for (unsigned size : {1u, 4u, 1024u}) {
+    SCOPED_TRACE(size);
+    failing_source = {&input, 0, head.size()};
+    sink_bytes.clear();
+    std::vector<char> outbuf(size);
+    std::uint16_t attributes = DEFLATE_TYPE_UNKNOWN;
+    std::uint16_t method = DEFLATE_METHOD_DEFLATED;
+    std::uint16_t flags = 0;
+    set_read_buf(failing_read);
+    set_whole_entry_store(false);
+    bi_init(outbuf.data(), size, sink);
+    ct_init(&attributes, &method);
+    ASSERT_EQ(0, lm_init(9, &flags));
+    EXPECT_EQ(static_cast<std::int64_t>(sink_bytes.size()), deflate_kavri());
+    set_whole_entry_store(true);
+    EXPECT_EQ(DEFLATE_METHOD_DEFLATED, method);
+    EXPECT_TRUE(sink_bytes == expected);
+    Bytes back;
+    ASSERT_TRUE(zlib_inflate_raw(sink_bytes, input.size(), &back));
+    EXPECT_TRUE(back == head);
   }
 }

@@ -501,8 +501,12 @@ std::uint64_t deflate_emitted_bits() noexcept {
 
 void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept {
   DEFLATE_STATE& s = deflate_state;
-  s.file_outbuf = buffer;
-  s.outbuf_size = size;
+  // Bits move out four bytes at a time; a smaller (or missing) buffer is
+  // replaced by one of our own, which goes to the same sink.
+  static char fallback[DEFLATE_OUTBUF_SIZE];
+  const bool usable = buffer != nullptr && size >= 4;
+  s.file_outbuf = usable ? buffer : fallback;
+  s.outbuf_size = usable ? size : static_cast<unsigned>(sizeof fallback);
   s.out_offset = 0;
   s.flush_outbuf_fn = flush;
   s.bi_buf = 0;
