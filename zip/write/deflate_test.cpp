@@ -433,7 +433,8 @@ TEST(Deflate, WriterSequenceWithReadErrorAndSmallBuffer) {
     bi_init(outbuf.data(), size, sink);
     ct_init(&attributes, &method);
     ASSERT_EQ(0, lm_init(9, &flags));
-    EXPECT_EQ(static_cast<std::int64_t>(sink_bytes.size()), deflate_kavri());
+    const std::int64_t n = deflate_kavri();
+    EXPECT_EQ(static_cast<std::int64_t>(sink_bytes.size()), n);
     set_whole_entry_store(true);
     EXPECT_EQ(DEFLATE_METHOD_DEFLATED, method);
     EXPECT_TRUE(sink_bytes == expected);
