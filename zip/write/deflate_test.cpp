@@ -190,7 +190,7 @@ TEST(Deflate, SizesWithinOnePercentOfZlibLevel9) {
   }
 }
 
-TEST(Deflate, WholeEntryStoreDecision) {
+TEST(Deflate, StoreAndBlockEndDecisions) {
   struct Case {
     const char* name;
     Bytes input;
@@ -225,6 +225,28 @@ TEST(Deflate, WholeEntryStoreDecision) {
   const auto blocks = check_limits(compress(kavri_sample::random_bytes(150000), true).data);
   ASSERT_GE(blocks.size(), 2u);
   EXPECT_EQ(0u, blocks[0].type);
+  // Sixteen-valued noise codes in about 4 bits a byte: coded blocks that
+  // end at the symbol limit.
+  Bytes nibbles = kavri_sample::random_bytes(200000, 23);
+  for (auto& b : nibbles) b &= 0x0F;
+  const auto coded = check_limits(compress(nibbles, true).data);
+  ASSERT_GE(coded.size(), 2u);
+  EXPECT_NE(0u, coded[0].type);
+  EXPECT_EQ(32767u, coded[0].tokens.size());
+
+  // Few but long matches: the estimate ends the block after 4096 symbols.
+  Bytes sparse;
+  const Bytes noise = kavri_sample::random_bytes(2000000, 24);
+  for (std::size_t i = 0; sparse.size() < 400000; ++i) {
+    sparse.insert(sparse.end(), noise.begin() + static_cast<long>(i * 20), noise.begin() + static_cast<long>(i * 20 + 20));
+    if (sparse.size() > 1000) {
+      const std::size_t from = sparse.size() - 1000;
+      sparse.insert(sparse.end(), sparse.begin() + static_cast<long>(from), sparse.begin() + static_cast<long>(from + 200));
+    }
+  }
+  const auto early = check_limits(compress(sparse, true).data);
+  ASSERT_GE(early.size(), 2u);
+  EXPECT_EQ(4096u, early[0].tokens.size());
 }
 
 TEST(Deflate, LevelsAndFlags) {
