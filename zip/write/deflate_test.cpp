@@ -59,7 +59,8 @@ struct Compressed {
 
 Compressed compress(const Bytes& in, bool allow_whole_store = false, int level = 9) {
   Compressed c;
-  EXPECT_EQ(0, deflate_memory_for_test(in.data(), in.size(), level, allow_whole_store, &c.data, &c.result));
+  EXPECT_EQ(0, deflate_memory_for_test(in.data(), in.size(), level, allow_whole_store, &c.data,
+                                       &c.result));
   EXPECT_EQ(static_cast<std::int64_t>(c.data.size()), c.result.compressed_len);
   return c;
 }
@@ -110,7 +111,8 @@ Bytes mixed_input(std::size_t len) {
     const Bytes& piece = round % 3 == 0 ? text : round % 3 == 1 ? table : noise;
     const std::size_t take = 10000 + (round * 7919) % 30000;
     const std::size_t from = (round * 104729) % (piece.size() - take);
-    out.insert(out.end(), piece.begin() + static_cast<long>(from), piece.begin() + static_cast<long>(from + take));
+    out.insert(out.end(), piece.begin() + static_cast<long>(from),
+               piece.begin() + static_cast<long>(from + take));
     ++round;
   }
   out.resize(len);
@@ -125,7 +127,8 @@ TEST(Deflate, RoundTripsThroughZlib) {
     Bytes input;
   };
   Bytes alternating(300000);
-  for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = static_cast<unsigned char>((i / 3) % 7);
+  for (std::size_t i = 0; i < alternating.size(); ++i)
+    alternating[i] = static_cast<unsigned char>((i / 3) % 7);
   const Case cases[] = {
       {"empty", {}},
       {"one byte", {0x41}},
@@ -169,9 +172,10 @@ TEST(Deflate, SizesWithinOnePercentOfZlibLevel9) {
   };
   const Case cases[] = {
       {"english text", kavri_sample::english_text(1u << 20), 0.01},
-      {"source code", kavri_sample::source_code(kavri_test::source_path(""),
-                                                {"lib", "zip", "zip/write", "zip/extract", "regexp", "api",
-                                                 "wrapper", "test_support"}),
+      {"source code",
+       kavri_sample::source_code(
+           kavri_test::source_path(""),
+           {"lib", "zip", "zip/write", "zip/extract", "regexp", "api", "wrapper", "test_support"}),
        0.01},
       {"binary table", kavri_sample::binary_table(1u << 20), 0.01},
       // Pieces of text, table and noise of 10 to 40 KB: blocks of up to
@@ -185,8 +189,10 @@ TEST(Deflate, SizesWithinOnePercentOfZlibLevel9) {
     const std::size_t ours = compress(c.input).data.size();
     const std::size_t ref = zlib_level9_size(c.input);
     RecordProperty(c.name, std::to_string(ours) + " vs " + std::to_string(ref));
-    EXPECT_LE(static_cast<double>(ours), static_cast<double>(ref) * (1.0 + c.tolerance)) << ours << " vs zlib " << ref;
-    EXPECT_GE(static_cast<double>(ours), static_cast<double>(ref) * 0.97) << ours << " vs zlib " << ref;
+    EXPECT_LE(static_cast<double>(ours), static_cast<double>(ref) * (1.0 + c.tolerance))
+        << ours << " vs zlib " << ref;
+    EXPECT_GE(static_cast<double>(ours), static_cast<double>(ref) * 0.97)
+        << ours << " vs zlib " << ref;
   }
 }
 
@@ -238,10 +244,12 @@ TEST(Deflate, StoreAndBlockEndDecisions) {
   Bytes sparse;
   const Bytes noise = kavri_sample::random_bytes(2000000, 24);
   for (std::size_t i = 0; sparse.size() < 400000; ++i) {
-    sparse.insert(sparse.end(), noise.begin() + static_cast<long>(i * 20), noise.begin() + static_cast<long>(i * 20 + 20));
+    sparse.insert(sparse.end(), noise.begin() + static_cast<long>(i * 20),
+                  noise.begin() + static_cast<long>(i * 20 + 20));
     if (sparse.size() > 1000) {
       const std::size_t from = sparse.size() - 1000;
-      sparse.insert(sparse.end(), sparse.begin() + static_cast<long>(from), sparse.begin() + static_cast<long>(from + 200));
+      sparse.insert(sparse.end(), sparse.begin() + static_cast<long>(from),
+                    sparse.begin() + static_cast<long>(from + 200));
     }
   }
   const auto early = check_limits(compress(sparse, true).data);
@@ -256,10 +264,17 @@ TEST(Deflate, LevelsAndFlags) {
     std::uint16_t flags;
   };
   const Case cases[] = {
-      {0, DEFLATE_ERR_LOGIC, 0}, {10, DEFLATE_ERR_LOGIC, 0}, {-1, DEFLATE_ERR_LOGIC, 0},
-      {1, 0, DEFLATE_FLAG_FAST}, {2, 0, DEFLATE_FLAG_FAST},    {3, 0, 0},
-      {4, 0, 0},                 {6, 0, 0},                    {7, 0, 0},
-      {8, 0, DEFLATE_FLAG_MAXIMUM}, {9, 0, DEFLATE_FLAG_MAXIMUM},
+      {0, DEFLATE_ERR_LOGIC, 0},
+      {10, DEFLATE_ERR_LOGIC, 0},
+      {-1, DEFLATE_ERR_LOGIC, 0},
+      {1, 0, DEFLATE_FLAG_FAST},
+      {2, 0, DEFLATE_FLAG_FAST},
+      {3, 0, 0},
+      {4, 0, 0},
+      {6, 0, 0},
+      {7, 0, 0},
+      {8, 0, DEFLATE_FLAG_MAXIMUM},
+      {9, 0, DEFLATE_FLAG_MAXIMUM},
   };
   const Bytes input = mixed_input(200000);
   for (const Case& c : cases) {
@@ -291,12 +306,16 @@ TEST(Deflate, TextOrBinaryFromFirstBlockLiterals) {
   text_then_binary.insert(text_then_binary.end(), noise.begin(), noise.end());
   const Case cases[] = {
       {"plain text", text_of("Hello, world.\nSecond line.\n"), DEFLATE_TYPE_TEXT},
-      {"escape and bell in text", text_of("\x1b[1mbold\x1b[0m and a bell \x07 here\n"), DEFLATE_TYPE_TEXT},
+      {"escape and bell in text", text_of("\x1b[1mbold\x1b[0m and a bell \x07 here\n"),
+       DEFLATE_TYPE_TEXT},
       {"printable without line ends", text_of("abc"), DEFLATE_TYPE_TEXT},
       {"high bytes only", text_of("\xc3\xa9\xc3\xa8"), DEFLATE_TYPE_TEXT},
       {"tab only", text_of("\t\t"), DEFLATE_TYPE_TEXT},
       {"zero byte literal", text_of(std::string("some text\0more", 14)), DEFLATE_TYPE_BINARY},
-      {"control 0x1f", text_of("a\x1f" "b"), DEFLATE_TYPE_BINARY},
+      {"control 0x1f",
+       text_of("a\x1f"
+               "b"),
+       DEFLATE_TYPE_BINARY},
       {"neutral controls only", text_of("\x0b\x0c\x08\x1a"), DEFLATE_TYPE_BINARY},
       {"empty", {}, DEFLATE_TYPE_BINARY},
       {"binary after the first block", text_then_binary, DEFLATE_TYPE_TEXT},
@@ -340,7 +359,8 @@ TEST(Deflate, MatchChoices) {
   for (std::size_t gap : {3000u, 5000u}) {
     SCOPED_TRACE(gap);
     Bytes in = text_of("-QJX");  // position 0 never starts a match
-    for (std::size_t i = 0; i < gap; ++i) in.push_back(static_cast<unsigned char>('a' + (i * 7 + i / 26) % 26));
+    for (std::size_t i = 0; i < gap; ++i)
+      in.push_back(static_cast<unsigned char>('a' + (i * 7 + i / 26) % 26));
     in.insert(in.end(), {'Q', 'J', 'X', '#', '%', '&'});
     std::size_t found = 0;
     for (const auto& m : matches_of(compress(in).data)) {
@@ -387,9 +407,11 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
     Bytes input;
   };
   Bytes runs;
-  for (unsigned i = 0; runs.size() < 200000; ++i) runs.insert(runs.end(), 1 + (i * 37) % 300, static_cast<unsigned char>(i % 3));
+  for (unsigned i = 0; runs.size() < 200000; ++i)
+    runs.insert(runs.end(), 1 + (i * 37) % 300, static_cast<unsigned char>(i % 3));
   Bytes periodic;
-  for (unsigned i = 0; periodic.size() < 150000; ++i) periodic.push_back(static_cast<unsigned char>("abcab"[i % 5] + (i / 9973) % 2));
+  for (unsigned i = 0; periodic.size() < 150000; ++i)
+    periodic.push_back(static_cast<unsigned char>("abcab"[i % 5] + (i / 9973) % 2));
   const Case cases[] = {
       {"english text", kavri_sample::english_text(200000, 41)},
       {"binary table", kavri_sample::binary_table(200000, 42)},
