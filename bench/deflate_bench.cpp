@@ -83,8 +83,9 @@ int main(int argc, char** argv) {
   {
     // The project's own sources; repeated past 32 KB they would be found
     // again at once, so only one copy of them is measured.
-    Bytes src = kavri_sample::source_code(source_root(), {"lib", "zip", "zip/write", "zip/extract", "regexp",
-                                                          "api", "wrapper", "client", "test_support", "bench"});
+    Bytes src = kavri_sample::source_code(
+        source_root(), {"lib", "zip", "zip/write", "zip/extract", "regexp", "api", "wrapper",
+                        "client", "test_support", "bench"});
     sets.push_back({"source code", src});
   }
   sets.push_back({"binary table", kavri_sample::binary_table(len)});
@@ -97,8 +98,8 @@ int main(int argc, char** argv) {
   sets.push_back({"random", kavri_sample::random_bytes(len / 4)});
   sets.push_back({"zeros", Bytes(len, 0)});
 
-  std::printf("%-14s %10s | %10s %8s | %10s %8s | %7s %7s\n", "data", "input", "ours", "MB/s", "zlib -9",
-              "MB/s", "size", "speed");
+  std::printf("%-14s %10s | %10s %8s | %10s %8s | %7s %7s\n", "data", "input", "ours", "MB/s",
+              "zlib -9", "MB/s", "size", "speed");
   double total_ours = 0;
   double total_zlib = 0;
   for (const Set& s : sets) {
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
     total_ours += t_ours;
     total_zlib += t_zlib;
     const double in_mb = static_cast<double>(s.data.size()) / (1 << 20);
-    std::printf("%-14s %10zu | %10zu %8.1f | %10zu %8.1f | %7.4f %7.2f\n", s.name, s.data.size(), size_ours,
-                in_mb / t_ours, size_zlib, in_mb / t_zlib,
+    std::printf("%-14s %10zu | %10zu %8.1f | %10zu %8.1f | %7.4f %7.2f\n", s.name, s.data.size(),
+                size_ours, in_mb / t_ours, size_zlib, in_mb / t_zlib,
                 static_cast<double>(size_ours) / static_cast<double>(size_zlib), t_zlib / t_ours);
   }
   std::printf("total time: ours %.3f s, zlib %.3f s, speed ratio %.2f\n", total_ours, total_zlib,

@@ -44,9 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   deflate_reference_search_for_test(true);
   const int rc_plain = deflate_memory_for_test(data, size, level, allow_store, &plain, &rp);
   deflate_reference_search_for_test(false);
-  if (rc_plain != 0 || plain != out || rp.method != r.method || rp.file_type != r.file_type) std::abort();
+  if (rc_plain != 0 || plain != out || rp.method != r.method || rp.file_type != r.file_type)
+    std::abort();
   if (r.method == DEFLATE_METHOD_STORED) {
-    if (!allow_store || out.size() != size || (size != 0 && std::memcmp(out.data(), data, size) != 0)) {
+    if (!allow_store || out.size() != size ||
+        (size != 0 && std::memcmp(out.data(), data, size) != 0)) {
       std::abort();
     }
     return 0;

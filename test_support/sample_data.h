@@ -3,10 +3,11 @@
 // use it without linking the test helpers).
 #pragma once
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -19,16 +20,22 @@ namespace kavri_sample {
 /// distribution, sentences and paragraphs, 'len' bytes.
 inline std::vector<unsigned char> english_text(std::size_t len, unsigned seed = 1) {
   static const char* const words[] = {
-      "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be",
-      "by", "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have",
-      "an", "had", "they", "you", "were", "their", "one", "all", "we", "can", "her", "has",
-      "there", "been", "if", "more", "when", "will", "would", "who", "so", "no", "time", "work",
-      "volunteer", "computer", "project", "result", "science", "network", "machine", "between",
-      "because", "through", "during", "without", "another", "however", "important", "example",
-      "different", "following", "government", "development", "information", "application",
-      "particular", "experience", "everything", "something", "understand", "especially",
-      "thousand", "question", "children", "probably", "together", "remember", "possible",
-      "archive", "compression", "window", "distance", "length", "literal", "symbol", "block"};
+      "the",         "of",         "and",        "to",          "in",          "a",
+      "is",          "that",       "for",        "it",          "as",          "was",
+      "with",        "be",         "by",         "on",          "not",         "he",
+      "this",        "are",        "or",         "his",         "from",        "at",
+      "which",       "but",        "have",       "an",          "had",         "they",
+      "you",         "were",       "their",      "one",         "all",         "we",
+      "can",         "her",        "has",        "there",       "been",        "if",
+      "more",        "when",       "will",       "would",       "who",         "so",
+      "no",          "time",       "work",       "volunteer",   "computer",    "project",
+      "result",      "science",    "network",    "machine",     "between",     "because",
+      "through",     "during",     "without",    "another",     "however",     "important",
+      "example",     "different",  "following",  "government",  "development", "information",
+      "application", "particular", "experience", "everything",  "something",   "understand",
+      "especially",  "thousand",   "question",   "children",    "probably",    "together",
+      "remember",    "possible",   "archive",    "compression", "window",      "distance",
+      "length",      "literal",    "symbol",     "block"};
   constexpr std::size_t nwords = sizeof words / sizeof words[0];
   std::mt19937 rng(seed);
   std::vector<unsigned char> out;
@@ -75,8 +82,10 @@ inline std::vector<unsigned char> binary_table(std::size_t len, unsigned seed = 
   std::uint32_t value = 100000;
   for (std::uint32_t i = 0; out.size() < len; ++i) {
     value += rng() % 64;
-    const float sample = static_cast<float>(i % 360) * 0.25f + static_cast<float>(rng() % 16) * 0.0625f;
-    const std::uint16_t flags = static_cast<std::uint16_t>((i % 7 == 0 ? 1 : 0) | (rng() % 4 == 0 ? 2 : 0));
+    const float sample =
+        static_cast<float>(i % 360) * 0.25f + static_cast<float>(rng() % 16) * 0.0625f;
+    const std::uint16_t flags =
+        static_cast<std::uint16_t>((i % 7 == 0 ? 1 : 0) | (rng() % 4 == 0 ? 2 : 0));
     unsigned char rec[14];
     for (int b = 0; b < 4; ++b) rec[b] = static_cast<unsigned char>(i >> (8 * b));
     for (int b = 0; b < 4; ++b) rec[4 + b] = static_cast<unsigned char>(value >> (8 * b));
@@ -108,7 +117,8 @@ inline std::vector<unsigned char> source_code(const std::string& root,
     if (DIR* d = opendir(dir.c_str())) {
       while (dirent* e = readdir(d)) {
         const std::string n = e->d_name;
-        if (n.size() > 4 && (n.compare(n.size() - 4, 4, ".cpp") == 0 || n.compare(n.size() - 2, 2, ".h") == 0)) {
+        if (n.size() > 4 &&
+            (n.compare(n.size() - 4, 4, ".cpp") == 0 || n.compare(n.size() - 2, 2, ".h") == 0)) {
           names.push_back(n);
         }
       }

@@ -41,10 +41,11 @@ void set_read_buf(deflate_read_fn fn) noexcept;
 
 /// Starts the bit output of an entry and zeroes its emitted-length
 /// counters: compressed bytes are collected in
-/// 'buffer' ('size' bytes, at least 16, owned by the caller and kept alive
+/// 'buffer' ('size' bytes, owned by the caller and kept alive
 /// until deflate_kavri returns) and handed to 'flush' whenever the buffer
 /// cannot take the next bytes, before the data of a stored block, and at
-/// the end of the entry.
+/// the end of the entry. A buffer of fewer than 4 bytes is replaced by an
+/// internal one.
 void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept;
 
 /// Starts the block coder of an entry: remembers where the data type

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // ---- window and matches ----
-inline constexpr unsigned DEFLATE_WSIZE = 32768;            // Deflate window
+inline constexpr unsigned DEFLATE_WSIZE = 32768;  // Deflate window
 inline constexpr unsigned DEFLATE_WMASK = DEFLATE_WSIZE - 1;
 inline constexpr unsigned DEFLATE_WINDOW_SIZE = 2 * DEFLATE_WSIZE;  // our buffer
 inline constexpr unsigned DEFLATE_MIN_MATCH = 3;
@@ -27,8 +27,8 @@ inline constexpr unsigned DEFLATE_LIT_BUFSIZE = 0x8000;   // symbols per block
 inline constexpr unsigned DEFLATE_DIST_BUFSIZE = 0x8000;  // distances per block
 
 // ---- code trees ----
-inline constexpr int DEFLATE_MAX_BITS = 15;     // longest literal/distance code
-inline constexpr int DEFLATE_MAX_BL_BITS = 7;   // longest bit-length code
+inline constexpr int DEFLATE_MAX_BITS = 15;    // longest literal/distance code
+inline constexpr int DEFLATE_MAX_BL_BITS = 7;  // longest bit-length code
 inline constexpr int DEFLATE_LENGTH_CODES = 29;
 inline constexpr int DEFLATE_LITERALS = 256;
 inline constexpr int DEFLATE_END_BLOCK = 256;
@@ -51,7 +51,8 @@ inline constexpr std::uint8_t DEFLATE_EXTRA_LBITS[DEFLATE_LENGTH_CODES] = {
     0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 /// Extra bits of each distance code.
 inline constexpr std::uint8_t DEFLATE_EXTRA_DBITS[DEFLATE_D_CODES] = {
-    0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 /// Extra bits of each bit-length code (16, 17 and 18 carry some).
 inline constexpr std::uint8_t DEFLATE_EXTRA_BLBITS[DEFLATE_BL_CODES] = {
     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 7};
@@ -60,11 +61,11 @@ inline constexpr std::uint8_t DEFLATE_BL_ORDER[DEFLATE_BL_CODES] = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 /// First match length of each length code, minus 3.
 inline constexpr std::uint8_t DEFLATE_BASE_LENGTH[DEFLATE_LENGTH_CODES] = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,  24,
+    0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20, 24,
     28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 255};
 /// First distance of each distance code, minus 1.
 inline constexpr std::uint16_t DEFLATE_BASE_DIST[DEFLATE_D_CODES] = {
-    0,   1,   2,   3,   4,    6,    8,    12,   16,   24,   32,   48,    64,    96,    128,
+    0,   1,   2,   3,   4,   6,    8,    12,   16,   24,   32,   48,   64,    96,    128,
     192, 256, 384, 512, 768, 1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 24576};
 
 // ---- what the compressor reports to the writer ----
@@ -75,7 +76,7 @@ inline constexpr std::uint16_t DEFLATE_TYPE_BINARY = 0;
 inline constexpr std::uint16_t DEFLATE_TYPE_TEXT = 1;
 inline constexpr std::uint16_t DEFLATE_FLAG_MAXIMUM = 0x0002;  // levels 8 and 9
 inline constexpr std::uint16_t DEFLATE_FLAG_FAST = 0x0004;     // levels 1 and 2
-inline constexpr unsigned DEFLATE_OUTBUF_SIZE = 1024;  // the writer's output buffer
+inline constexpr unsigned DEFLATE_OUTBUF_SIZE = 1024;          // the writer's output buffer
 
 /// The writer's error code for the compressor's internal errors
 /// ("bad pack level", "block vanished").

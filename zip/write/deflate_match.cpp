@@ -181,22 +181,26 @@ static void fill_window() noexcept {
       // Positions in the lower half are gone; they become the chain end.
       for (unsigned n = 0; n < DEFLATE_HASH_SIZE; ++n) {
         const unsigned m = s.head[n];
-        s.head[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+        s.head[n] =
+            static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
       }
       for (unsigned n = 0; n < DEFLATE_WSIZE; ++n) {
         const unsigned m = s.prev[n];
-        s.prev[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+        s.prev[n] =
+            static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
       }
       for (std::uint16_t* table : {s.head4, s.head6}) {
         for (unsigned n = 0; n < DEFLATE_KEY_HASH_SIZE; ++n) {
           const unsigned m = table[n];
-          table[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+          table[n] =
+              static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
         }
       }
       for (std::uint16_t* table : {s.prev4, s.prev6}) {
         for (unsigned n = 0; n < DEFLATE_WSIZE; ++n) {
           const unsigned m = table[n];
-          table[n] = static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+          table[n] =
+              static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
         }
       }
       more += DEFLATE_WSIZE;
@@ -307,12 +311,13 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
   while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & DEFLATE_WMASK];
   // The head of the three-byte chain may sit exactly on the limit; it is
   // the one candidate there with the head's ordinal.
-  for (; cand > q.limit ||
-         (cand == q.limit && cand != DEFLATE_NIL && q.head_ord == s.chain_ord[cand & DEFLATE_WMASK]);
+  for (; cand > q.limit || (cand == q.limit && cand != DEFLATE_NIL &&
+                            q.head_ord == s.chain_ord[cand & DEFLATE_WMASK]);
        cand = chain[cand & DEFLATE_WMASK]) {
     const std::uint8_t* const match = win + cand;
     if (!same_key<KEY>(match, q.scan)) continue;  // another string, same hash
-    const std::uint16_t behind = static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & DEFLATE_WMASK]);
+    const std::uint16_t behind =
+        static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & DEFLATE_WMASK]);
     if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
     if (load16(match + q.end_off) == q.scan_end) {
       const unsigned len = match_length(q.scan, match);
@@ -355,7 +360,8 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   const std::uint8_t* const scan = win + s.strstart;
   unsigned best_len = s.prev_length;
   const unsigned nice = s.nice_match;
-  const unsigned limit = s.strstart > DEFLATE_MAX_DIST ? s.strstart - DEFLATE_MAX_DIST : DEFLATE_NIL;
+  const unsigned limit =
+      s.strstart > DEFLATE_MAX_DIST ? s.strstart - DEFLATE_MAX_DIST : DEFLATE_NIL;
   const std::uint16_t* const prev = s.prev;
 
   if (s.prev_length >= s.good_match) chain_length >>= 2;
@@ -397,7 +403,8 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   // Keyed chains: once a match of 3 is in hand only candidates that agree
   // in their first four bytes can be longer, and once one of 5 is in hand
   // only those that agree in six; the ordinal gives the plain walk's reach.
-  KEYED_SEARCH q{scan, limit, head_ord, max_candidates, nice, best_len, end_off, scan_end, cur_match};
+  KEYED_SEARCH q{scan,     limit,   head_ord, max_candidates, nice,
+                 best_len, end_off, scan_end, cur_match};
   if (best_len < KEY6_FROM && walk_keyed<4>(s, q, KEY6_FROM)) return q.best_len;
   walk_keyed<6>(s, q, DEFLATE_MAX_MATCH + 1);
   return q.best_len;
@@ -412,8 +419,8 @@ namespace {
 /// Ends the current block (not the last) and starts the next at `strstart`.
 bool end_block(DEFLATE_STATE& s) {
   const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
-  const bool ok = flush_block(buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start),
-                              false);
+  const bool ok = flush_block(
+      buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start), false);
   s.block_start = static_cast<long>(s.strstart);
   return ok;
 }
@@ -488,7 +495,8 @@ std::int64_t deflate_kavri() noexcept {
   if (match_available) ct_tally_literal(s.window[s.strstart - 1]);
 
   const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
-  if (!flush_block(buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start), true)) {
+  if (!flush_block(buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start),
+                   true)) {
     return -1;
   }
   deflate_flush_output();

@@ -82,7 +82,7 @@ struct DEFLATE_STATE {
   // than 32768 apart, so their difference never wraps.
   std::uint16_t chain_count[DEFLATE_HASH_SIZE];  // insertions per hash value
   std::uint16_t chain_ord[DEFLATE_WSIZE];        // ordinal of each position
-  bool reference_search;  // test only: walk the plain chains
+  bool reference_search;                         // test only: walk the plain chains
 
   // ---- block coder: symbols of the current block ----
   std::uint8_t l_buf[DEFLATE_LIT_BUFSIZE];
@@ -112,7 +112,7 @@ struct DEFLATE_STATE {
   // ---- block coder: the entry ----
   // Bytes and leftover bits emitted so far for the entry (both 0: nothing
   // yet) are bytes_out + out_offset and bi_valid, see deflate_emitted_bits.
-  std::uint64_t bytes_out;     // bytes handed to the sink
+  std::uint64_t bytes_out;  // bytes handed to the sink
   std::uint16_t* file_type;
   std::uint16_t* file_method;
 
@@ -121,7 +121,7 @@ struct DEFLATE_STATE {
   unsigned bi_valid;     // bits in use in bi_buf
   char* file_outbuf;
   unsigned outbuf_size;
-  unsigned out_offset;   // bytes waiting in file_outbuf
+  unsigned out_offset;  // bytes waiting in file_outbuf
   deflate_flush_fn flush_outbuf_fn;
 };
 

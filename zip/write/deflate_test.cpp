@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,8 @@ struct Compressed {
 
 Compressed compress(const Bytes& in, bool allow_whole_store = false, int level = 9) {
   Compressed c;
-  EXPECT_EQ(0, deflate_memory_for_test(in.data(), in.size(), level, allow_whole_store, &c.data, &c.result));
+  EXPECT_EQ(0, deflate_memory_for_test(in.data(), in.size(), level, allow_whole_store, &c.data,
+                                       &c.result));
   EXPECT_EQ(static_cast<std::int64_t>(c.data.size()), c.result.compressed_len);
   return c;
 }
@@ -108,7 +111,8 @@ Bytes mixed_input(std::size_t len) {
     const Bytes& piece = round % 3 == 0 ? text : round % 3 == 1 ? table : noise;
     const std::size_t take = 10000 + (round * 7919) % 30000;
     const std::size_t from = (round * 104729) % (piece.size() - take);
-    out.insert(out.end(), piece.begin() + static_cast<long>(from), piece.begin() + static_cast<long>(from + take));
+    out.insert(out.end(), piece.begin() + static_cast<long>(from),
+               piece.begin() + static_cast<long>(from + take));
     ++round;
   }
   out.resize(len);
@@ -123,7 +127,8 @@ TEST(Deflate, RoundTripsThroughZlib) {
     Bytes input;
   };
   Bytes alternating(300000);
-  for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = static_cast<unsigned char>((i / 3) % 7);
+  for (std::size_t i = 0; i < alternating.size(); ++i)
+    alternating[i] = static_cast<unsigned char>((i / 3) % 7);
   const Case cases[] = {
       {"empty", {}},
       {"one byte", {0x41}},
@@ -167,9 +172,10 @@ TEST(Deflate, SizesWithinOnePercentOfZlibLevel9) {
   };
   const Case cases[] = {
       {"english text", kavri_sample::english_text(1u << 20), 0.01},
-      {"source code", kavri_sample::source_code(kavri_test::source_path(""),
-                                                {"lib", "zip", "zip/write", "zip/extract", "regexp", "api",
-                                                 "wrapper", "test_support"}),
+      {"source code",
+       kavri_sample::source_code(
+           kavri_test::source_path(""),
+           {"lib", "zip", "zip/write", "zip/extract", "regexp", "api", "wrapper", "test_support"}),
        0.01},
       {"binary table", kavri_sample::binary_table(1u << 20), 0.01},
       // Pieces of text, table and noise of 10 to 40 KB: blocks of up to
@@ -183,12 +189,14 @@ TEST(Deflate, SizesWithinOnePercentOfZlibLevel9) {
     const std::size_t ours = compress(c.input).data.size();
     const std::size_t ref = zlib_level9_size(c.input);
     RecordProperty(c.name, std::to_string(ours) + " vs " + std::to_string(ref));
-    EXPECT_LE(static_cast<double>(ours), static_cast<double>(ref) * (1.0 + c.tolerance)) << ours << " vs zlib " << ref;
-    EXPECT_GE(static_cast<double>(ours), static_cast<double>(ref) * 0.97) << ours << " vs zlib " << ref;
+    EXPECT_LE(static_cast<double>(ours), static_cast<double>(ref) * (1.0 + c.tolerance))
+        << ours << " vs zlib " << ref;
+    EXPECT_GE(static_cast<double>(ours), static_cast<double>(ref) * 0.97)
+        << ours << " vs zlib " << ref;
   }
 }
 
-TEST(Deflate, WholeEntryStoreDecision) {
+TEST(Deflate, StoreAndBlockEndDecisions) {
   struct Case {
     const char* name;
     Bytes input;
@@ -223,6 +231,30 @@ TEST(Deflate, WholeEntryStoreDecision) {
   const auto blocks = check_limits(compress(kavri_sample::random_bytes(150000), true).data);
   ASSERT_GE(blocks.size(), 2u);
   EXPECT_EQ(0u, blocks[0].type);
+  // Sixteen-valued noise codes in about 4 bits a byte: coded blocks that
+  // end at the symbol limit.
+  Bytes nibbles = kavri_sample::random_bytes(200000, 23);
+  for (auto& b : nibbles) b &= 0x0F;
+  const auto coded = check_limits(compress(nibbles, true).data);
+  ASSERT_GE(coded.size(), 2u);
+  EXPECT_NE(0u, coded[0].type);
+  EXPECT_EQ(32767u, coded[0].tokens.size());
+
+  // Few but long matches: the estimate ends the block after 4096 symbols.
+  Bytes sparse;
+  const Bytes noise = kavri_sample::random_bytes(2000000, 24);
+  for (std::size_t i = 0; sparse.size() < 400000; ++i) {
+    sparse.insert(sparse.end(), noise.begin() + static_cast<long>(i * 20),
+                  noise.begin() + static_cast<long>(i * 20 + 20));
+    if (sparse.size() > 1000) {
+      const std::size_t from = sparse.size() - 1000;
+      sparse.insert(sparse.end(), sparse.begin() + static_cast<long>(from),
+                    sparse.begin() + static_cast<long>(from + 200));
+    }
+  }
+  const auto early = check_limits(compress(sparse, true).data);
+  ASSERT_GE(early.size(), 2u);
+  EXPECT_EQ(4096u, early[0].tokens.size());
 }
 
 TEST(Deflate, LevelsAndFlags) {
@@ -232,10 +264,17 @@ TEST(Deflate, LevelsAndFlags) {
     std::uint16_t flags;
   };
   const Case cases[] = {
-      {0, DEFLATE_ERR_LOGIC, 0}, {10, DEFLATE_ERR_LOGIC, 0}, {-1, DEFLATE_ERR_LOGIC, 0},
-      {1, 0, DEFLATE_FLAG_FAST}, {2, 0, DEFLATE_FLAG_FAST},    {3, 0, 0},
-      {4, 0, 0},                 {6, 0, 0},                    {7, 0, 0},
-      {8, 0, DEFLATE_FLAG_MAXIMUM}, {9, 0, DEFLATE_FLAG_MAXIMUM},
+      {0, DEFLATE_ERR_LOGIC, 0},
+      {10, DEFLATE_ERR_LOGIC, 0},
+      {-1, DEFLATE_ERR_LOGIC, 0},
+      {1, 0, DEFLATE_FLAG_FAST},
+      {2, 0, DEFLATE_FLAG_FAST},
+      {3, 0, 0},
+      {4, 0, 0},
+      {6, 0, 0},
+      {7, 0, 0},
+      {8, 0, DEFLATE_FLAG_MAXIMUM},
+      {9, 0, DEFLATE_FLAG_MAXIMUM},
   };
   const Bytes input = mixed_input(200000);
   for (const Case& c : cases) {
@@ -267,12 +306,16 @@ TEST(Deflate, TextOrBinaryFromFirstBlockLiterals) {
   text_then_binary.insert(text_then_binary.end(), noise.begin(), noise.end());
   const Case cases[] = {
       {"plain text", text_of("Hello, world.\nSecond line.\n"), DEFLATE_TYPE_TEXT},
-      {"escape and bell in text", text_of("\x1b[1mbold\x1b[0m and a bell \x07 here\n"), DEFLATE_TYPE_TEXT},
+      {"escape and bell in text", text_of("\x1b[1mbold\x1b[0m and a bell \x07 here\n"),
+       DEFLATE_TYPE_TEXT},
       {"printable without line ends", text_of("abc"), DEFLATE_TYPE_TEXT},
       {"high bytes only", text_of("\xc3\xa9\xc3\xa8"), DEFLATE_TYPE_TEXT},
       {"tab only", text_of("\t\t"), DEFLATE_TYPE_TEXT},
       {"zero byte literal", text_of(std::string("some text\0more", 14)), DEFLATE_TYPE_BINARY},
-      {"control 0x1f", text_of("a\x1f" "b"), DEFLATE_TYPE_BINARY},
+      {"control 0x1f",
+       text_of("a\x1f"
+               "b"),
+       DEFLATE_TYPE_BINARY},
       {"neutral controls only", text_of("\x0b\x0c\x08\x1a"), DEFLATE_TYPE_BINARY},
       {"empty", {}, DEFLATE_TYPE_BINARY},
       {"binary after the first block", text_then_binary, DEFLATE_TYPE_TEXT},
@@ -316,7 +359,8 @@ TEST(Deflate, MatchChoices) {
   for (std::size_t gap : {3000u, 5000u}) {
     SCOPED_TRACE(gap);
     Bytes in = text_of("-QJX");  // position 0 never starts a match
-    for (std::size_t i = 0; i < gap; ++i) in.push_back(static_cast<unsigned char>('a' + (i * 7 + i / 26) % 26));
+    for (std::size_t i = 0; i < gap; ++i)
+      in.push_back(static_cast<unsigned char>('a' + (i * 7 + i / 26) % 26));
     in.insert(in.end(), {'Q', 'J', 'X', '#', '%', '&'});
     std::size_t found = 0;
     for (const auto& m : matches_of(compress(in).data)) {
@@ -363,9 +407,11 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
     Bytes input;
   };
   Bytes runs;
-  for (unsigned i = 0; runs.size() < 200000; ++i) runs.insert(runs.end(), 1 + (i * 37) % 300, static_cast<unsigned char>(i % 3));
+  for (unsigned i = 0; runs.size() < 200000; ++i)
+    runs.insert(runs.end(), 1 + (i * 37) % 300, static_cast<unsigned char>(i % 3));
   Bytes periodic;
-  for (unsigned i = 0; periodic.size() < 150000; ++i) periodic.push_back(static_cast<unsigned char>("abcab"[i % 5] + (i / 9973) % 2));
+  for (unsigned i = 0; periodic.size() < 150000; ++i)
+    periodic.push_back(static_cast<unsigned char>("abcab"[i % 5] + (i / 9973) % 2));
   const Case cases[] = {
       {"english text", kavri_sample::english_text(200000, 41)},
       {"binary table", kavri_sample::binary_table(200000, 42)},
@@ -384,5 +430,60 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
       deflate_reference_search_for_test(false);
       EXPECT_TRUE(fast.data == plain.data);
     }
+  }
+}
+
+namespace {
+
+// A reader over a buffer that fails (-1) once 'fail_at' bytes are served.
+struct FailingSource {
+  const Bytes* data = nullptr;
+  std::size_t pos = 0;
+  std::size_t fail_at = 0;
+};
+FailingSource failing_source;
+
+int failing_read(char* buf, unsigned size) {
+  FailingSource& f = failing_source;
+  if (f.pos >= f.fail_at) return -1;
+  const std::size_t n = std::min<std::size_t>({size, f.fail_at - f.pos, f.data->size() - f.pos});
+  std::memcpy(buf, f.data->data() + f.pos, n);
+  f.pos += n;
+  return static_cast<int>(n);
+}
+
+Bytes sink_bytes;
+void sink(const char* buf, std::size_t len) { sink_bytes.insert(sink_bytes.end(), buf, buf + len); }
+
+}  // namespace
+
+TEST(Deflate, WriterSequenceWithReadErrorAndSmallBuffer) {
+  // The writer's calling order, with a read error after 150000 bytes: the
+  // entry holds exactly what was read. Output buffers of 1 (replaced by an
+  // internal one), 4 and 1024 bytes give the same stream.
+  const Bytes input = mixed_input(400000);
+  const Bytes head(input.begin(), input.begin() + 150000);
+  const Bytes expected = compress(head).data;
+  for (unsigned size : {1u, 4u, 1024u}) {
+    SCOPED_TRACE(size);
+    failing_source = {&input, 0, head.size()};
+    sink_bytes.clear();
+    std::vector<char> outbuf(size);
+    std::uint16_t attributes = DEFLATE_TYPE_UNKNOWN;
+    std::uint16_t method = DEFLATE_METHOD_DEFLATED;
+    std::uint16_t flags = 0;
+    set_read_buf(failing_read);
+    set_whole_entry_store(false);
+    bi_init(outbuf.data(), size, sink);
+    ct_init(&attributes, &method);
+    ASSERT_EQ(0, lm_init(9, &flags));
+    const std::int64_t n = deflate_kavri();
+    EXPECT_EQ(static_cast<std::int64_t>(sink_bytes.size()), n);
+    set_whole_entry_store(true);
+    EXPECT_EQ(DEFLATE_METHOD_DEFLATED, method);
+    EXPECT_TRUE(sink_bytes == expected);
+    Bytes back;
+    ASSERT_TRUE(zlib_inflate_raw(sink_bytes, input.size(), &back));
+    EXPECT_TRUE(back == head);
   }
 }

@@ -190,7 +190,8 @@ void set_file_type(DEFLATE_STATE& s) {
   }
   if (!black) {
     constexpr int tab = 9, line_feed = 10, carriage_return = 13;
-    if (s.dyn_ltree[tab].freq != 0 || s.dyn_ltree[line_feed].freq != 0 || s.dyn_ltree[carriage_return].freq != 0) {
+    if (s.dyn_ltree[tab].freq != 0 || s.dyn_ltree[line_feed].freq != 0 ||
+        s.dyn_ltree[carriage_return].freq != 0) {
       type = DEFLATE_TYPE_TEXT;
     } else {
       for (int n = 32; n < DEFLATE_LITERALS; ++n) {
@@ -255,7 +256,8 @@ void gen_bitlen(DEFLATE_STATE& s, const TREE_DESC& desc) {
 
     ++s.bl_count[bits];
     int xbits = 0;
-    if (desc.extra_bits != nullptr && n >= desc.extra_base) xbits = desc.extra_bits[n - desc.extra_base];
+    if (desc.extra_bits != nullptr && n >= desc.extra_base)
+      xbits = desc.extra_bits[n - desc.extra_base];
     const std::int64_t f = tree[n].freq;
     s.opt_len += f * (bits + xbits);
     if (desc.static_tree != nullptr) s.static_len += f * (desc.static_tree[n].len + xbits);
@@ -346,7 +348,8 @@ void build_tree(DEFLATE_STATE& s, TREE_DESC& desc) {
     s.heap[--s.heap_max] = n;
     s.heap[--s.heap_max] = m;
     tree[node].freq = static_cast<std::uint16_t>(tree[n].freq + tree[m].freq);
-    s.depth[node] = static_cast<std::uint8_t>((s.depth[n] >= s.depth[m] ? s.depth[n] : s.depth[m]) + 1);
+    s.depth[node] =
+        static_cast<std::uint8_t>((s.depth[n] >= s.depth[m] ? s.depth[n] : s.depth[m]) + 1);
     tree[n].dad = tree[m].dad = static_cast<std::uint16_t>(node);
     s.heap[SMALLEST] = node++;
     pqdownheap(s, tree, SMALLEST);
@@ -501,8 +504,12 @@ std::uint64_t deflate_emitted_bits() noexcept {
 
 void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept {
   DEFLATE_STATE& s = deflate_state;
-  s.file_outbuf = buffer;
-  s.outbuf_size = size;
+  // Bits move out four bytes at a time; a smaller (or missing) buffer is
+  // replaced by one of our own, which goes to the same sink.
+  static char fallback[DEFLATE_OUTBUF_SIZE];
+  const bool usable = buffer != nullptr && size >= 4;
+  s.file_outbuf = usable ? buffer : fallback;
+  s.outbuf_size = usable ? size : static_cast<unsigned>(sizeof fallback);
   s.out_offset = 0;
   s.flush_outbuf_fn = flush;
   s.bi_buf = 0;
@@ -514,11 +521,22 @@ void ct_init(std::uint16_t* attributes, std::uint16_t* method) noexcept {
   DEFLATE_STATE& s = deflate_state;
   s.file_type = attributes;
   s.file_method = method;
-  s.l_desc = {s.dyn_ltree, fixed.static_ltree.data(), DEFLATE_EXTRA_LBITS, DEFLATE_LITERALS + 1,
-              DEFLATE_L_CODES, DEFLATE_MAX_BITS, 0};
-  s.d_desc = {s.dyn_dtree, fixed.static_dtree.data(), DEFLATE_EXTRA_DBITS, 0,
-              DEFLATE_D_CODES, DEFLATE_MAX_BITS, 0};
-  s.bl_desc = {s.bl_tree, nullptr, DEFLATE_EXTRA_BLBITS, 0, DEFLATE_BL_CODES, DEFLATE_MAX_BL_BITS, 0};
+  s.l_desc = {s.dyn_ltree,
+              fixed.static_ltree.data(),
+              DEFLATE_EXTRA_LBITS,
+              DEFLATE_LITERALS + 1,
+              DEFLATE_L_CODES,
+              DEFLATE_MAX_BITS,
+              0};
+  s.d_desc = {s.dyn_dtree,
+              fixed.static_dtree.data(),
+              DEFLATE_EXTRA_DBITS,
+              0,
+              DEFLATE_D_CODES,
+              DEFLATE_MAX_BITS,
+              0};
+  s.bl_desc = {s.bl_tree,           nullptr, DEFLATE_EXTRA_BLBITS, 0, DEFLATE_BL_CODES,
+               DEFLATE_MAX_BL_BITS, 0};
   // Every entry's last block leaves the block state reset; starting it
   // again here also covers an entry that was abandoned half-way.
   init_block(s);
@@ -550,12 +568,14 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept {
     // matches and already halves its input.
     std::uint64_t out_length = static_cast<std::uint64_t>(s.last_lit) * 8;
     for (int dcode = 0; dcode < DEFLATE_D_CODES; ++dcode) {
-      out_length += static_cast<std::uint64_t>(s.dyn_dtree[dcode].freq) * (5u + DEFLATE_EXTRA_DBITS[dcode]);
+      out_length +=
+          static_cast<std::uint64_t>(s.dyn_dtree[dcode].freq) * (5u + DEFLATE_EXTRA_DBITS[dcode]);
     }
     out_length >>= 3;
     // Input bytes the block covers, the symbol just stored included: a
     // literal is the byte before strstart, a match starts there.
-    const long covered_end = static_cast<long>(s.strstart) + (is_match ? static_cast<long>(lc) + 2 : 0);
+    const long covered_end =
+        static_cast<long>(s.strstart) + (is_match ? static_cast<long>(lc) + 2 : 0);
     const std::uint64_t in_length = static_cast<std::uint64_t>(covered_end - s.block_start);
     if (s.last_dist < s.last_lit / 2 && out_length < in_length / 2) return true;
   }
