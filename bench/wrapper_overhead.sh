@@ -8,6 +8,10 @@
 # peak and current resident size, and its thread count. Prints the figures;
 # nothing is asserted.
 #
+# With CHECKPOINTS=no in the environment the task never touches its
+# checkpoint file, which leaves out the wrapper's checkpoint writes (each
+# one flushed to disk).
+#
 # usage: bench/wrapper_overhead.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 
@@ -19,6 +23,7 @@ slot_bin="$build/bin/kavri-slot"
 work=$(mktemp -d "${TMPDIR:-/tmp}/wrapper_overhead.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/job"
+export CHECKPOINTS=${CHECKPOINTS:-yes}
 cat >"$work/job/busy.sh" <<SCRIPT
 #!/bin/sh
 # Busy for $seconds seconds; progress and a checkpoint once a second.
@@ -29,7 +34,7 @@ while [ \$(date +%s) -lt \$end ]; do
   i=\$((i+1))
   now=\$(date +%s)
   echo "0.\$(( (now - end + $seconds) * 99 / $seconds ))" >> fraction_done
-  touch checkpoint
+  [ "$CHECKPOINTS" = no ] || touch checkpoint
 done
 SCRIPT
 chmod +x "$work/job/busy.sh"
@@ -57,14 +62,14 @@ read -r utime stime < <(awk '{ sub(/^.*\) /, ""); print $12, $13 }' "/proc/$pid/
 hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
 rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")
 threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status")
-wait "$client"
-status=$?
+status=0
+wait "$client" || status=$?
 reports=$(grep -c '"event":"status"' "$work/events" || true)
 
 awk -v u="$utime" -v s="$stime" -v t="$tck" -v secs="$((seconds - 2))" -v hwm="$hwm" \
-    -v rss="$rss" -v th="$threads" -v rep="$reports" -v st="$status" 'BEGIN {
+    -v rss="$rss" -v th="$threads" -v rep="$reports" -v st="$status" -v ck="$CHECKPOINTS" 'BEGIN {
   cpu = (u + s) / t
-  printf "wrapper over %d s of a running task:\n", secs
+  printf "wrapper over %d s of a running task (checkpoints: %s):\n", secs, ck
   printf "  CPU time        %.2f s user + %.2f s system = %.2f s (%.3f%% of one core)\n", u / t, s / t, cpu, 100 * cpu / secs
   printf "  resident size   %d KiB now, %d KiB peak\n", rss, hwm
   printf "  threads         %d\n", th

@@ -173,6 +173,27 @@ TEST(Driver, RestartAfterQuit) {
   EXPECT_EQ(0, read_file(job.slot_file("wrapper_checkpoint.txt")).rfind("3 ", 0));
 }
 
+// A task that checkpoints every second: the wrapper's checkpoint is
+// rewritten while it runs, with the count unchanged, and counts the task
+// once it has ended.
+TEST(Driver, CheckpointWhileRunning) {
+  SlotJob job;
+  job.script("steps.sh",
+             "for i in 1 2 3 4; do\n"
+             "  touch own_ckpt; sleep 1\n"
+             "  stat -c '%Y %n' wrapper_checkpoint.txt >> seen 2>/dev/null\n"
+             "  cat wrapper_checkpoint.txt >> seen 2>/dev/null\n"
+             "done\n");
+  job.job_xml(R"(<job_desc><task><application>steps.sh</application>
+      <checkpoint_filename>own_ckpt</checkpoint_filename></task></job_desc>)");
+  SlotRun r = job.run();
+  EXPECT_EQ(0, r.status) << r.wrapper_err;
+  std::string seen = read_file(job.slot_file("seen"));
+  EXPECT_GE(count_of(seen, "wrapper_checkpoint.txt\n0 "), 2) << seen;
+  EXPECT_EQ(0, count_of(seen, "\n1 ")) << seen;
+  EXPECT_EQ(0, read_file(job.slot_file("wrapper_checkpoint.txt")).rfind("1 ", 0));
+}
+
 // The checkpoint file found at start: tasks it counts are skipped; one that
 // holds garbage or a negative count runs everything.
 TEST(Driver, CheckpointAtStart) {

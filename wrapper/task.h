@@ -65,7 +65,8 @@ struct TASK {
   /// 19, enters exec_dir and execs the program with the split command line
   /// and, when setenv entries exist, only those as its environment.
   /// Returns 0 in the parent (pid set, stopped false, elapsed_time 0);
-  /// ERR_FORK if no process could be created; ERR_BUFFER_OVERFLOW (the task
+  /// ERR_FORK if no process could be created; ERR_MALLOC if the
+  /// environment vector cannot be made; ERR_BUFFER_OVERFLOW (the task
   /// is not started) if the command line holds more than 254 words. Ends
   /// the wrapper with status 1 (the daemons signalled first) after
   /// "application <path> missing" when the program does not exist, or when

@@ -215,7 +215,12 @@ int TASK::run(int argc, char** argv) noexcept {
                   kavri_msg_prefix(prefix, sizeof prefix), exec_dir.c_str());
   }
   char** env = nullptr;
-  if (!env_vars.empty()) set_up_env_vars(&env, static_cast<int>(env_vars.size()));
+  if (!env_vars.empty()) {
+    set_up_env_vars(&env, static_cast<int>(env_vars.size()));
+    // Without its vector the task would run with the wrapper's whole
+    // environment instead of only its own entries.
+    if (env == nullptr) return ERR_MALLOC;
+  }
 
   children_cpu_at_start = children_user_cpu_time();
   std::fflush(nullptr);  // the child must not inherit unwritten output

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "lib/miofile.h"
 #include "test_support/test_util.h"
+#include "wrapper/job_file.h"
 
 namespace {
 
@@ -56,6 +58,18 @@ TEST(WrapperProgram, ParseFailures) {
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.err, messages(r.err));
   }
+}
+
+// The sample job of the examples folder stays a valid job.
+TEST(WrapperProgram, SampleJobParses) {
+  const std::string xml = kavri_test::read_file(kavri_test::source_path("examples/job.xml"));
+  reset_wrapper_job_for_test();
+  MIOFILE in;
+  in.init_buf_read(xml.c_str());
+  EXPECT_EQ(0, parse_job_stream(in));
+  EXPECT_EQ(2u, wrapper_job().tasks.size());
+  EXPECT_EQ("prime_results.zip", wrapper_job().zip_filename);
+  reset_wrapper_job_for_test();
 }
 
 }  // namespace
