@@ -61,12 +61,14 @@ const char* const output_job = R"(<job_desc>
   </zip_output>
 </job_desc>)";
 
-// The task's outputs: two new matching files (stdout.txt matches both
-// patterns), a new file that matches none, a rewritten input and a new
-// matching directory.
+// The task's outputs: new matching files (stdout.txt matches both
+// patterns; data.log is large enough that packing it takes several ticks of
+// the runtime's interval timer), a new file that matches none, a rewritten
+// input and a new matching directory.
 const char* const output_task =
     "echo 'task output' > stdout.txt\n"
     "echo 'a log line' > run.log\n"
+    "head -c 16000000 /dev/urandom > data.log\n"
     "echo 'not wanted' > other.dat\n"
     "echo 'rewritten' > pre_out.txt\n"
     "mkdir outdir && echo inner > outdir/inner.txt\n";
@@ -111,8 +113,10 @@ TEST(ZipIoSlot, OutputArchiveOfTheNewMatchingFiles) {
   ASSERT_TRUE(file_exists(archive));
   const std::string x = job.slot_dir() + ".x";
   ASSERT_EQ(0, kavri_zip(ZIP_EXTRACT, archive, x));
-  EXPECT_EQ((std::vector<std::string>{"run.log", "stdout.txt"}), names_in(x));
+  EXPECT_EQ((std::vector<std::string>{"data.log", "run.log", "stdout.txt"}), names_in(x));
   EXPECT_EQ("task output\n", read_file(x + "/stdout.txt"));
+  EXPECT_TRUE(read_file(x + "/data.log") == read_file(job.slot_file("data.log")));
+  EXPECT_EQ(16000000u, read_file(x + "/data.log").size());
   EXPECT_EQ("a log line\n", read_file(x + "/run.log"));
   EXPECT_FALSE(file_exists(job.slot_file("temp.zip")));
   // The list of the first start is in the slot; the output's soft link was
