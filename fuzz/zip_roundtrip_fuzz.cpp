@@ -103,7 +103,8 @@ std::vector<FuzzFile> describe(Reader& in, int& level) {
     FuzzFile f;
     f.name = "f" + std::to_string(i);
     const std::size_t extra = in.byte() % (MAX_NAME_EXTRA + 1);
-    for (std::size_t k = 0; k < extra; ++k) f.name += NAME_CHARS[in.byte() % (sizeof NAME_CHARS - 1)];
+    for (std::size_t k = 0; k < extra; ++k)
+      f.name += NAME_CHARS[in.byte() % (sizeof NAME_CHARS - 1)];
     // Owner read and write always, so that the files can be read and
     // replaced whoever runs the fuzzer.
     f.mode = static_cast<mode_t>(0600 | (in.word(2) & 0177));
@@ -177,7 +178,8 @@ void round_trip(const std::string& dir, const std::vector<FuzzFile>& files, int 
   std::string contents;
   std::string member = files.back().name;
   std::string arc = archive;
-  if (kavri_UnzipToMemory(arc.data(), member.data(), contents) != 1 || contents != files.back().data) {
+  if (kavri_UnzipToMemory(arc.data(), member.data(), contents) != 1 ||
+      contents != files.back().data) {
     fault("member to memory", member);
   }
 }

@@ -2,8 +2,8 @@
 // input archives unpacked in order and only once across a restart, and the
 // output archive made of exactly the new matching files, at the place the
 // output's soft link names, or not at all.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -77,8 +77,10 @@ const char* const output_task =
 // the task sees its own change, not a second unpacking.
 TEST(ZipIoSlot, InputArchivesUnpackedInOrderOnce) {
   SlotJob job;
-  pack(job.slot_dir() + ".s1", job.job_dir() + "/in1.zip", {{"common.txt", "first\n"}, {"a.txt", "A\n"}});
-  pack(job.slot_dir() + ".s2", job.job_dir() + "/in2.zip", {{"common.txt", "second\n"}, {"b.txt", "B\n"}});
+  pack(job.slot_dir() + ".s1", job.job_dir() + "/in1.zip",
+       {{"common.txt", "first\n"}, {"a.txt", "A\n"}});
+  pack(job.slot_dir() + ".s2", job.job_dir() + "/in2.zip",
+       {{"common.txt", "second\n"}, {"b.txt", "B\n"}});
   job.script("task.sh",
              "cat common.txt >> seen\n"
              "cat a.txt b.txt >> seen\n"

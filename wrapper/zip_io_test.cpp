@@ -104,8 +104,9 @@ TEST_F(ZipIo, InitialFileListWrittenAndRead) {
 
   std::vector<std::string> names = {"before"};
   read_initial_file_list(names);
-  EXPECT_EQ(sorted({"before", ".hidden", "input.dat", "padded", "subdir", "wrapper_checkpoint.txt"}),
-            sorted(names));
+  EXPECT_EQ(
+      sorted({"before", ".hidden", "input.dat", "padded", "subdir", "wrapper_checkpoint.txt"}),
+      sorted(names));
 }
 
 // New names that a pattern matches, each once, in listing order; names of
@@ -199,7 +200,8 @@ TEST_F(ZipIo, FailedStepsEndTheWrapper) {
   EXPECT_EXIT(do_unzip_inputs(), ::testing::ExitedWithCode(1), "kavri_unzip\\(\\) error: 9\n");
 
   ASSERT_EQ(0, ::mkdir(INITIAL_FILE_LIST_TEMP, 0755));
-  EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1), "^kavri_fopen\\(\\) error: -108\n$");
+  EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1),
+              "^kavri_fopen\\(\\) error: -108\n$");
   ASSERT_EQ(0, ::rmdir(INITIAL_FILE_LIST_TEMP));
 
   // Nothing to pack: the writer ends the process with its own status.
@@ -220,15 +222,18 @@ TEST_F(ZipIo, FailedStepsEndTheWrapper) {
 TEST_F(ZipIo, FailedListMoveEndsTheWrapper) {
   ASSERT_EQ(0, ::mkdir(INITIAL_FILE_LIST, 0755));
   ASSERT_TRUE(write_file(std::string(INITIAL_FILE_LIST) + "/in_the_way", ""));
-  EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1), "^kavri_rename\\(\\) error: -109\n$");
+  EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1),
+              "^kavri_rename\\(\\) error: -109\n$");
 }
 
 TEST_F(ZipIo, FailedArchiveMoveEndsTheWrapper) {
   ASSERT_TRUE(write_file("new.out", "data"));
-  ASSERT_TRUE(write_file("res.zip", "<soft_link>" + tmp_.file("missing/res.zip") + "</soft_link>\n"));
+  ASSERT_TRUE(
+      write_file("res.zip", "<soft_link>" + tmp_.file("missing/res.zip") + "</soft_link>\n"));
   wrapper_job().zip_filename = "res.zip";
   patterns({"out"});
-  EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(1), "^failed to rename temp.zip: -109\n$");
+  EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(1),
+              "^failed to rename temp.zip: -109\n$");
 }
 
 }  // namespace

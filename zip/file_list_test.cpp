@@ -31,17 +31,17 @@ TEST(FileList, NameMatching) {
       {"out|.txt", "out.txt", true},
       {"out|.txt", ".txt.out", false},
       {"log", "a.log.old", true},
-      {"log", "LOG", false},     // case-sensitive
-      {"a*b", "aXb", false},     // no wildcards
+      {"log", "LOG", false},  // case-sensitive
+      {"a*b", "aXb", false},  // no wildcards
       {"a*b", "xa*by", true},
-      {"ab|b", "ab", true},      // the second part may overlap the first
-      {"ab|ab", "ab", false},    // but must start after the first's start
+      {"ab|b", "ab", true},    // the second part may overlap the first
+      {"ab|ab", "ab", false},  // but must start after the first's start
       {"ab|ab", "abab", true},
       {"a|b|c", "abc", true},
       {"a|b|c", "acb", false},
       {"a|b|c|d", "abcd", true},  // any number of parts
       {"a|b|c|d", "abdc", false},
-      {"out|", "out", true},      // an empty last part is found at the end
+      {"out|", "out", true},  // an empty last part is found at the end
       {"|", "x", true},
   };
   for (const Case& c : cases) {
@@ -79,7 +79,8 @@ TEST_F(FileListDir, RegularFilesByName) {
                                          data_ + "/output.txt"};
   EXPECT_EQ(want, list);
   // One separator however the directory is written.
-  ASSERT_TRUE(kavri_filelist(data_ + "/", "*.*", &list, FILELIST_BY_NAME | FILELIST_ASCENDING, true));
+  ASSERT_TRUE(
+      kavri_filelist(data_ + "/", "*.*", &list, FILELIST_BY_NAME | FILELIST_ASCENDING, true));
   EXPECT_EQ(want, list);
   ASSERT_TRUE(kavri_filelist(data_, "*", &list, FILELIST_BY_NAME | FILELIST_DESCENDING, true));
   EXPECT_EQ(std::vector<std::string>(want.rbegin(), want.rend()), list);

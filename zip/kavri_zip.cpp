@@ -62,7 +62,8 @@ std::vector<std::string> kavri_zip_arguments(int mode, const std::string& archiv
   return words;
 }
 
-int kavri_zip(int mode, const std::string& archive, const std::vector<std::string>* files) noexcept {
+int kavri_zip(int mode, const std::string& archive,
+              const std::vector<std::string>* files) noexcept {
   std::vector<std::string> words = kavri_zip_arguments(mode, archive, files);
   const bool exists = ::access(archive.c_str(), F_OK) == 0;
   if (mode == ZIP_COMPRESS) {

@@ -162,12 +162,16 @@ TEST(KavriZip, RoundTripWithDirectoriesThroughTheCommandLines) {
   char cwd[4096];
   ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
   ASSERT_EQ(0, ::chdir(tmp.path().c_str()));
-  char* zip_argv[] = {const_cast<char*>("zip"), const_cast<char*>("-9q"),
-                      const_cast<char*>("tree.zip"), const_cast<char*>("top.txt"),
-                      const_cast<char*>("d/mid.bin"), const_cast<char*>("d/e/deep.txt"), nullptr};
+  char* zip_argv[] = {const_cast<char*>("zip"),
+                      const_cast<char*>("-9q"),
+                      const_cast<char*>("tree.zip"),
+                      const_cast<char*>("top.txt"),
+                      const_cast<char*>("d/mid.bin"),
+                      const_cast<char*>("d/e/deep.txt"),
+                      nullptr};
   const int zrc = zipmain(6, zip_argv);
-  char* unzip_argv[] = {const_cast<char*>("unzip"), const_cast<char*>("-q"),
-                        const_cast<char*>("-d"), const_cast<char*>("x"),
+  char* unzip_argv[] = {const_cast<char*>("unzip"),    const_cast<char*>("-q"),
+                        const_cast<char*>("-d"),       const_cast<char*>("x"),
                         const_cast<char*>("tree.zip"), nullptr};
   const int urc = unzip(5, unzip_argv);
   ASSERT_EQ(0, ::chdir(cwd));
@@ -187,8 +191,9 @@ TEST(KavriZip, TwoThousandSmallFiles) {
   for (int i = 0; i < 2000; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%04d.dat", i);
-    inputs.push_back({name, text.substr(static_cast<std::size_t>(i) % 97, static_cast<std::size_t>(i) % 300),
-                      static_cast<mode_t>(i % 2 ? 0644 : 0600), 1100000000 + i * 2});
+    inputs.push_back(
+        {name, text.substr(static_cast<std::size_t>(i) % 97, static_cast<std::size_t>(i) % 300),
+         static_cast<mode_t>(i % 2 ? 0644 : 0600), 1100000000 + i * 2});
     make(src, inputs.back());
     paths.push_back(src + "/" + name);
   }
@@ -243,7 +248,8 @@ TEST(KavriZipDeathTest, PackingNothingEndsTheProcess) {
 
 TEST(KavriZip, MemberToMemory) {
   ScopedTempDir tmp;
-  const std::string data = std::string("with\0zero\0bytes", 15) + bytes(kavri_sample::random_bytes(70000));
+  const std::string data =
+      std::string("with\0zero\0bytes", 15) + bytes(kavri_sample::random_bytes(70000));
   ASSERT_TRUE(kavri_test::write_file(tmp.file("bin"), data));
   ASSERT_TRUE(kavri_test::write_file(tmp.file("empty"), ""));
   const std::vector<std::string> paths = {tmp.file("bin"), tmp.file("empty")};
