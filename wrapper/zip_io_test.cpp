@@ -203,6 +203,14 @@ TEST_F(ZipIo, FailedStepsEndTheWrapper) {
   EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1),
               "^kavri_fopen\\(\\) error: -108\n$");
   ASSERT_EQ(0, ::rmdir(INITIAL_FILE_LIST_TEMP));
+  // A list that cannot be written whole (a full disk) is not moved into
+  // place.
+  ASSERT_EQ(0, ::symlink("/dev/full", INITIAL_FILE_LIST_TEMP));
+  EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1),
+              "^fwrite\\(\\) error: -105\n$");
+  EXPECT_FALSE(kavri_test::file_exists(INITIAL_FILE_LIST));
+  struct stat st;
+  EXPECT_NE(0, ::lstat(INITIAL_FILE_LIST_TEMP, &st));
 
   // Nothing to pack: the writer ends the process with its own status.
   get_initial_file_list();
