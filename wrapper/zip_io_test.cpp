@@ -129,11 +129,16 @@ TEST_F(ZipIo, ZipInputsAreTheNewMatchingNames) {
   }
   EXPECT_EQ(want, names);
 
-  // Without patterns nothing is chosen.
+  // Without patterns nothing is chosen; a pattern that matches every name
+  // also takes the list itself, which appeared after it was recorded.
   wrapper_job().zip_patterns.clear();
   names.clear();
   get_zip_inputs(names);
   EXPECT_TRUE(names.empty());
+  patterns({"."});
+  get_zip_inputs(names);
+  EXPECT_EQ(sorted({"stdout.txt", "run.log", "other.dat", "OUT.TXT", "outdir", INITIAL_FILE_LIST}),
+            sorted(names));
 }
 
 // The archive goes to the physical path of the output's soft-link file and
