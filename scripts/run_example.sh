@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# run_example.sh - builds the project and runs the wrapper on the sample job
-# of examples/ in a fresh slot directory.
+# run_example.sh - builds the project and runs the sample job of examples/
+# through the wrapper, the way the platform's client runs a job, ending with
+# the job's output archive.
 #
-# The directory is laid out the way the platform's client lays out a job: a
-# project directory holds the job description and the worker program; the
-# slot directory, where the wrapper runs, holds soft-link files for the
-# logical names "job.xml" and "prime-count" that point into the project
-# directory. The wrapper runs standalone (no client).
-#
-# At this stage the wrapper reads and checks the job and lists what it
-# parsed; running the tasks comes with the task loop.
+# A project directory holds the job description and the worker program.
+# kavri-slot, the client simulator, makes a fresh slot directory with
+# soft-link files for the job's logical names ("job.xml", "prime-count",
+# and the output archive "prime_results.zip", which points into SLOT.out),
+# starts the wrapper there and plays the client's side. After the two tasks
+# the wrapper packs the result files into the archive; the script unpacks
+# it with kavri-unzip and shows what it holds.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,26 +22,29 @@ cmake --build build -j
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavri_example.XXXXXX")
 project="$work/project"
 slot="$work/slot"
-mkdir -p "$project" "$slot"
+mkdir -p "$project"
 cp examples/job.xml "$project/job.xml"
 cp build/bin/prime-count "$project/prime-count"
-printf '<soft_link>%s</soft_link>\n' "$project/job.xml" >"$slot/job.xml"
-printf '<soft_link>%s</soft_link>\n' "$project/prime-count" >"$slot/prime-count"
 
 echo
-echo "==== slot directory $slot"
-ls -l "$slot"
-echo
-echo "==== wrapper (standalone) in the slot"
+echo "==== running the job of $project in the slot $slot"
 set +e
-(cd "$slot" && "$top/build/bin/wrapper")
+"$top/build/bin/kavri-slot" --slot "$slot" "$project"
 status=$?
 set -e
 echo "==== wrapper exit status: $status"
 echo
-echo "The wrapper read the job and listed it; it does not run the tasks yet."
-echo "The worker can be tried by hand in the slot, for example:"
-echo "  cd $slot && $project/prime-count --from 0 --to 10000000 --label 'lower half' \\"
-echo "      --output primes_lower.txt --checkpoint lower_checkpoint.txt --fraction-done lower_fraction_done.txt"
+echo "==== the wrapper's log (slot/stderr.txt)"
+cat "$slot/stderr.txt"
+
+archive="$slot.out/prime_results.zip"
+if [ -f "$archive" ]; then
+  echo
+  echo "==== output archive $archive, unpacked into $work/results"
+  "$top/build/bin/kavri-unzip" -q -d "$work/results" "$archive"
+  ls -l "$work/results"
+  cat "$work/results"/primes_*.txt
+fi
+echo
 echo "Files are left in $work"
 exit "$status"

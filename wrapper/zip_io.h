@@ -1,22 +1,56 @@
 // wrapper/zip_io.h - the driver's archive steps: unpacking the input
 // archives, recording the names present before the first task, and packing
-// the new output files.
+// the new output files whose names match the job's patterns.
 //
-// The archive steps themselves are not built yet: a job that names no
-// input archive and no output archive needs none of them and runs; a job
-// that names one ends the wrapper with status 1 and a message saying that
-// the step is not available, before any task runs or (for the output
-// archive) in place of packing.
+// The failures below end the wrapper with a plain process exit (standard
+// streams flushed, no runtime finish), after a message on standard error.
 #pragma once
 
-/// Unpacks every input archive named by the job into the working
-/// directory. With none named, does nothing.
+#include <string>
+#include <vector>
+
+/// Name of the list of names present before the first task, and the name
+/// it is written under until complete.
+inline constexpr char INITIAL_FILE_LIST[] = "initial_file_list";
+inline constexpr char INITIAL_FILE_LIST_TEMP[] = "initial_file_list_temp";
+/// Where the output archive is built before it is moved to its place.
+inline constexpr char ZIP_OUTPUT_TEMP[] = "temp.zip";
+
+/// Unpacks every input archive of the job, in file order, into the working
+/// directory (existing files are replaced), then deletes the archive's
+/// logical name there (a soft-link file: only the link), so that a restart
+/// does not unpack again. A name with no file in the working directory is
+/// skipped. A failed unpacking prints "kavri_unzip() error: <code>" and ends
+/// the wrapper with status 1; a name that cannot be deleted prints
+/// "kavri_delete_file() error: <code>" and the loop goes on.
 void do_unzip_inputs() noexcept;
 
-/// Writes "initial_file_list"; called at a first start when an output
-/// archive is configured.
+/// Writes "initial_file_list": the working directory's entry names, one a
+/// line, in listing order, under the temporary name first and then renamed.
+/// Ends the wrapper with status 1 after "kavri_fopen() error: <code>" when
+/// the temporary file cannot be created, "fwrite() error: <code>" when it
+/// cannot be written completely (it is deleted), or
+/// "kavri_rename() error: <code>" when it cannot be moved into place.
 void get_initial_file_list() noexcept;
 
-/// Makes the output archive after the last task. With none configured,
-/// does nothing.
+/// Appends the names of "initial_file_list" to 'names', each stripped of
+/// surrounding white space; a missing file adds nothing.
+void read_initial_file_list(std::vector<std::string>& names) noexcept;
+
+/// Appends to 'names', in listing order, every entry of the working
+/// directory that is not in the initial file list and whose name one of the
+/// job's patterns matches (each name once).
+void get_zip_inputs(std::vector<std::string>& names) noexcept;
+
+/// Makes the output archive after the last task: packs the names of
+/// get_zip_inputs into "temp.zip" and renames it to the physical path of the
+/// output archive's logical name. Does nothing when no output archive is
+/// configured or a file already exists at that physical path (an archive
+/// made by an earlier run). With nothing to pack the archive writer ends the
+/// process with status 12. A failed packing prints
+/// "kavri_zip() failed: <code>", a failed move "failed to rename temp.zip:
+/// <code>"; both end the wrapper with status 1.
 void do_zip_outputs() noexcept;
+
+/// True when 'names' holds a string equal to 'name' (case-sensitive).
+bool in_vector(const std::string& name, const std::vector<std::string>& names) noexcept;

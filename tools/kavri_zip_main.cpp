@@ -1,0 +1,33 @@
+// tools/kavri_zip_main.cpp - kavri-zip: packs files into a new ZIP archive.
+//
+// A thin command line over the archive writer; the writer reads the
+// options, prints its own messages and ends the process itself on fatal
+// errors, so this program only passes its arguments on and exits with the
+// writer's result.
+#include <cstdio>
+#include <cstring>
+
+#include "zip/write/zip_writer.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: kavri-zip [-j] [-q] [-1..-9] archive[.zip] file...\n"
+    "Packs the files into a new ZIP archive, written beside it under a\n"
+    "temporary name and renamed into place when complete.\n"
+    "  -j     store only the files' last path components (no directories)\n"
+    "  -q     quiet: no warnings or messages\n"
+    "  -1..-9 compression level (default 6; -9 the best)\n"
+    "Extra options may be given in the environment variable ZIPOPT (or ZIP).\n"
+    "Exit status: 0 when every file found was added, 18 when some file could\n"
+    "not be read, otherwise the writer's error code (12: nothing to do).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
+  return zipmain(argc, argv);
+}

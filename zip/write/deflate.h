@@ -1,0 +1,98 @@
+// zip/write/deflate.h - the Deflate compressor used by the archive writer.
+//
+// Turns the bytes of one input file into a raw Deflate stream (no zlib or
+// gzip wrapper). All state is process-wide and belongs to the one entry
+// being compressed; it is reset for each entry. Calling order per entry:
+//
+//   set_read_buf(file_read);                 // once, or per entry
+//   bi_init(outbuf, DEFLATE_OUTBUF_SIZE, flush_outbuf);
+//   ct_init(&z.internal_attr, &z.method);    // attr = DEFLATE_TYPE_UNKNOWN
+//   if (lm_init(9, &z.flags) != 0) ziperr(DEFLATE_ERR_LOGIC, deflate_error_text());
+//   std::int64_t n = deflate_kavri();        // compressed length in bytes
+//   if (n < 0) ziperr(DEFLATE_ERR_LOGIC, deflate_error_text());
+//
+// On return `method` is DEFLATE_METHOD_STORED (0) when the whole entry was
+// better stored: the stream then holds the input bytes raw and n equals the
+// input length. Otherwise `method` is left as the caller set it (8). The
+// attributes word is set to DEFLATE_TYPE_BINARY (0) or DEFLATE_TYPE_TEXT (1).
+// The output for a given input and level is always the same byte sequence.
+// Single-threaded: only one entry is compressed at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zip/write/deflate_constants.h"
+
+/// The input reader: fills 'buf' with up to 'size' bytes and returns the
+/// count, 0 at end of input, or -1 on a read error (both end the input).
+/// The writer's reader also updates the entry's CRC-32 and byte count.
+using deflate_read_fn = int (*)(char* buf, unsigned size);
+
+/// The output sink: receives 'len' compressed bytes at 'buf' (the buffer
+/// given to bi_init, or the window for stored data). The writer's sink is
+/// its counted write, which ends the run itself on an output error.
+using deflate_flush_fn = void (*)(const char* buf, std::size_t len);
+
+/// Sets `read_buf`, the reader used by lm_init and the match finder. It
+/// stays set for later entries.
+void set_read_buf(deflate_read_fn fn) noexcept;
+
+/// Starts the bit output of an entry and zeroes its emitted-length
+/// counters: compressed bytes are collected in
+/// 'buffer' ('size' bytes, owned by the caller and kept alive
+/// until deflate_kavri returns) and handed to 'flush' whenever the buffer
+/// cannot take the next bytes, before the data of a stored block, and at
+/// the end of the entry. A buffer of fewer than 4 bytes is replaced by an
+/// internal one.
+void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept;
+
+/// Starts the block coder of an entry: remembers where the data type
+/// ('attributes', set to DEFLATE_TYPE_UNKNOWN by the caller) and the method
+/// are stored (both owned by the caller, alive until deflate_kavri returns)
+/// and starts the first block. (The emitted-length counters belong to the
+/// bit output and are zeroed by bi_init; the fixed tables are built at
+/// compile time.)
+void ct_init(std::uint16_t* attributes, std::uint16_t* method) noexcept;
+
+/// Starts the match finder of an entry at 'level' (1 to 9; the writer uses
+/// 9): loads the level's parameters, ORs DEFLATE_FLAG_MAXIMUM (levels 8, 9)
+/// or DEFLATE_FLAG_FAST (levels 1, 2) into '*flags', and reads the first
+/// input. Returns 0, or DEFLATE_ERR_LOGIC with deflate_error_text() "bad
+/// pack level" when the level is outside 1 to 9 (nothing is read then).
+int lm_init(int level, std::uint16_t* flags) noexcept;
+
+/// Compresses the whole input and returns the compressed length in bytes
+/// (what went to the flush sink for this entry). Returns -1 on an internal
+/// error, with deflate_error_text() "block vanished"; the output of the
+/// entry is then incomplete. Levels 1 to 3 run the lazy coder as well.
+std::int64_t deflate_kavri() noexcept;
+
+/// Text of the last internal error ("" when none).
+const char* deflate_error_text() noexcept;
+
+/// Whether a whole entry that does not shrink may be stored raw (method 0).
+/// The writer allows it (its output is a regular file whose local header
+/// is rewritten); a sink that cannot be repositioned passes false, and the
+/// entry then always becomes a Deflate stream. Default true; stays set.
+void set_whole_entry_store(bool allowed) noexcept;
+
+// ---- test and benchmark use only ----
+
+/// Outcome of deflate_memory_for_test.
+struct DEFLATE_MEMORY_RESULT {
+  std::uint16_t method = DEFLATE_METHOD_DEFLATED;  // 0 when stored whole
+  std::uint16_t file_type = DEFLATE_TYPE_UNKNOWN;  // 0 binary, 1 text
+  std::uint16_t flags = 0;                         // general purpose flags
+  std::int64_t compressed_len = 0;                 // deflate_kavri's result
+};
+
+/// Test and benchmark only: runs the whole per-entry sequence on 'len'
+/// bytes at 'data' at 'level', appending the output to '*out'. With
+/// 'allow_whole_store' false the output is always a raw Deflate stream.
+/// Restores the previous reader and whole-entry setting. Returns 0, or
+/// DEFLATE_ERR_LOGIC on an internal error (deflate_error_text() says which).
+int deflate_memory_for_test(const unsigned char* data, std::size_t len, int level,
+                            bool allow_whole_store, std::vector<unsigned char>* out,
+                            DEFLATE_MEMORY_RESULT* result) noexcept;

@@ -1,0 +1,504 @@
+// zip/write/deflate_match.cpp - the match finder: lazy matching over hash
+// chains in a sliding 64 KiB window.
+//
+// The window holds up to 64 KiB of input; `strstart` is the current
+// position and `lookahead` the valid bytes from there on. Every position
+// whose three bytes are known is inserted into a hash chain: `head` holds
+// the most recent position of each 15-bit hash, `prev` links each position
+// to the previous one with the same hash. Position 0 doubles as the end of
+// a chain, so it can never start a match. When the current position passes
+// 32768 + 32506 the upper half is moved down and all positions lose 32768.
+//
+// Matching is lazy: a match found at one position is emitted only if the
+// next position does not give a longer one; otherwise the first byte goes
+// out as a literal and the longer match is considered in turn.
+#include <cstring>
+
+#include "zip/write/deflate.h"
+#include "zip/write/deflate_constants.h"
+#include "zip/write/deflate_state.h"
+
+DEFLATE_STATE deflate_state;
+
+namespace {
+
+/// Per-level parameters of the match finder. For levels 1 to 3 the second
+/// column is the greedy coder's insertion limit; this compressor runs the
+/// lazy coder at every level, which then takes it as its lazy threshold.
+struct CONFIG {
+  std::uint16_t good_length;
+  std::uint16_t max_lazy;
+  std::uint16_t nice_length;
+  std::uint16_t max_chain;
+};
+
+constexpr CONFIG configuration_table[10] = {
+    {0, 0, 0, 0},          // 0: store only
+    {4, 4, 8, 4},          // 1: fastest
+    {4, 5, 16, 8},         // 2
+    {4, 6, 32, 32},        // 3
+    {4, 4, 16, 16},        // 4: lazy matching from here on
+    {8, 16, 32, 32},       // 5
+    {8, 16, 128, 128},     // 6
+    {8, 32, 128, 256},     // 7
+    {32, 128, 258, 1024},  // 8
+    {32, 258, 258, 4096},  // 9: maximum compression
+};
+
+inline void update_hash(unsigned& h, std::uint8_t c) {
+  h = ((h << DEFLATE_H_SHIFT) ^ c) & DEFLATE_HASH_MASK;
+}
+
+inline std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline unsigned hash4(const std::uint8_t* p) {
+  return (load32(p) * 2654435761u) >> (32 - DEFLATE_KEY_HASH_BITS);
+}
+
+inline unsigned hash6(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return static_cast<unsigned>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - DEFLATE_KEY_HASH_BITS));
+}
+
+/// Inserts the string at 's' into its hash chain and returns the previous
+/// head of that chain. Also links it into the four-byte chains.
+inline unsigned insert_string(DEFLATE_STATE& s, unsigned pos) {
+  update_hash(s.ins_h, s.window[pos + (DEFLATE_MIN_MATCH - 1)]);
+  const unsigned match_head = s.head[s.ins_h];
+  s.prev[pos & DEFLATE_WMASK] = static_cast<std::uint16_t>(match_head);
+  s.head[s.ins_h] = static_cast<std::uint16_t>(pos);
+  s.chain_ord[pos & DEFLATE_WMASK] = s.chain_count[s.ins_h]++;
+  const unsigned h4 = hash4(s.window + pos);
+  s.prev4[pos & DEFLATE_WMASK] = s.head4[h4];
+  s.head4[h4] = static_cast<std::uint16_t>(pos);
+  // Six bytes from a position inserted before the end of input are always
+  // read already (the lookahead is at least 262 then).
+  const unsigned h6 = hash6(s.window + pos);
+  s.prev6[pos & DEFLATE_WMASK] = s.head6[h6];
+  s.head6[h6] = static_cast<std::uint16_t>(pos);
+  return match_head;
+}
+
+/// Inserts the strings at positions from..end-1 (end > from) and returns
+/// the chain head the last one replaced. The same as insert_string for
+/// each, but the hash, and the heads and counter of a hash that repeats
+/// (as in runs of one byte), stay in registers instead of making every
+/// insertion wait for the previous one's stores.
+inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
+  unsigned h = s.ins_h;
+  unsigned last_h = DEFLATE_HASH_SIZE;  // no hash cached yet
+  unsigned cached_head = 0;
+  std::uint16_t cached_count = 0;
+  unsigned match_head = DEFLATE_NIL;
+  for (unsigned pos = from; pos < end; ++pos) {
+    update_hash(h, s.window[pos + (DEFLATE_MIN_MATCH - 1)]);
+    if (h != last_h) {
+      if (last_h != DEFLATE_HASH_SIZE) {
+        s.head[last_h] = static_cast<std::uint16_t>(cached_head);
+        s.chain_count[last_h] = cached_count;
+      }
+      last_h = h;
+      cached_head = s.head[h];
+      cached_count = s.chain_count[h];
+    }
+    match_head = cached_head;
+    s.prev[pos & DEFLATE_WMASK] = static_cast<std::uint16_t>(match_head);
+    cached_head = pos;
+    s.chain_ord[pos & DEFLATE_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
+    const unsigned h4 = hash4(s.window + pos);
+    s.prev4[pos & DEFLATE_WMASK] = s.head4[h4];
+    s.head4[h4] = static_cast<std::uint16_t>(pos);
+    const unsigned h6 = hash6(s.window + pos);
+    s.prev6[pos & DEFLATE_WMASK] = s.head6[h6];
+    s.head6[h6] = static_cast<std::uint16_t>(pos);
+  }
+  s.head[last_h] = static_cast<std::uint16_t>(cached_head);
+  s.chain_count[last_h] = cached_count;
+  s.ins_h = h;
+  return match_head;
+}
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint16_t load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+/// Number of equal leading bytes of 'a' and 'b', at most DEFLATE_MAX_MATCH.
+/// Reads up to 7 bytes past the 258th (the window has slack for it).
+inline unsigned match_length(const std::uint8_t* a, const std::uint8_t* b) {
+  unsigned len = 0;
+  while (len < DEFLATE_MAX_MATCH) {
+    const std::uint64_t diff = load64(a + len) ^ load64(b + len);
+    if (diff != 0) {
+      // Little-endian loads: the lowest set bit marks the first difference.
+      len += static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
+      return len < DEFLATE_MAX_MATCH ? len : DEFLATE_MAX_MATCH;
+    }
+    len += 8;
+  }
+  return DEFLATE_MAX_MATCH;
+}
+
+/// Reads input into the window at 'pos', at most 'size' bytes. Returns the
+/// count; 0 at end of input or on a read error, which both end the input.
+unsigned read_input(DEFLATE_STATE& s, unsigned pos, unsigned size) {
+  if (size == 0 || s.read_buf == nullptr) return 0;
+  const int n = s.read_buf(reinterpret_cast<char*>(s.window + pos), size);
+  if (n <= 0) return 0;
+  return static_cast<unsigned>(n) < size ? static_cast<unsigned>(n) : size;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Window filling and sliding
+// ---------------------------------------------------------------------------
+
+/// Reads more input when the lookahead is short, sliding the window first
+/// when the current position is in its upper end. Repeats while fewer than
+/// DEFLATE_MIN_LOOKAHEAD bytes are available and the input has not ended.
+static void fill_window() noexcept {
+  DEFLATE_STATE& s = deflate_state;
+  do {
+    unsigned more = DEFLATE_WINDOW_SIZE - s.lookahead - s.strstart;
+    if (s.strstart >= DEFLATE_WSIZE + DEFLATE_MAX_DIST) {
+      std::memcpy(s.window, s.window + DEFLATE_WSIZE, DEFLATE_WSIZE);
+      s.match_start = s.match_start >= DEFLATE_WSIZE ? s.match_start - DEFLATE_WSIZE : 0;
+      s.strstart -= DEFLATE_WSIZE;
+      s.block_start -= static_cast<long>(DEFLATE_WSIZE);
+      // Positions in the lower half are gone; they become the chain end.
+      for (unsigned n = 0; n < DEFLATE_HASH_SIZE; ++n) {
+        const unsigned m = s.head[n];
+        s.head[n] =
+            static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+      }
+      for (unsigned n = 0; n < DEFLATE_WSIZE; ++n) {
+        const unsigned m = s.prev[n];
+        s.prev[n] =
+            static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+      }
+      for (std::uint16_t* table : {s.head4, s.head6}) {
+        for (unsigned n = 0; n < DEFLATE_KEY_HASH_SIZE; ++n) {
+          const unsigned m = table[n];
+          table[n] =
+              static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+        }
+      }
+      for (std::uint16_t* table : {s.prev4, s.prev6}) {
+        for (unsigned n = 0; n < DEFLATE_WSIZE; ++n) {
+          const unsigned m = table[n];
+          table[n] =
+              static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+        }
+      }
+      more += DEFLATE_WSIZE;
+    }
+    const unsigned n = read_input(s, s.strstart + s.lookahead, more);
+    if (n == 0) {
+      s.eofile = true;
+    } else {
+      s.lookahead += n;
+    }
+  } while (s.lookahead < DEFLATE_MIN_LOOKAHEAD && !s.eofile);
+}
+
+// ---------------------------------------------------------------------------
+// Entry start
+// ---------------------------------------------------------------------------
+
+void set_read_buf(deflate_read_fn fn) noexcept { deflate_state.read_buf = fn; }
+
+void deflate_reference_search_for_test(bool on) noexcept { deflate_state.reference_search = on; }
+
+void set_whole_entry_store(bool allowed) noexcept { deflate_state.whole_entry_store = allowed; }
+
+const char* deflate_error_text() noexcept { return deflate_state.error_text; }
+
+int lm_init(int level, std::uint16_t* flags) noexcept {
+  DEFLATE_STATE& s = deflate_state;
+  s.error_text = "";
+  if (level < 1 || level > 9) {
+    s.error_text = "bad pack level";
+    return DEFLATE_ERR_LOGIC;
+  }
+  s.level = level;
+  std::memset(s.head, 0, sizeof s.head);
+  std::memset(s.head4, 0, sizeof s.head4);
+  std::memset(s.head6, 0, sizeof s.head6);
+  std::memset(s.chain_count, 0, sizeof s.chain_count);
+  // prev needs no clearing: a position is linked before it is ever read.
+  const CONFIG& c = configuration_table[level];
+  s.good_match = c.good_length;
+  s.max_lazy_match = c.max_lazy;
+  s.nice_match = c.nice_length;
+  s.max_chain_length = c.max_chain;
+  if (flags != nullptr) {
+    if (level >= 8) *flags |= DEFLATE_FLAG_MAXIMUM;
+    if (level <= 2) *flags |= DEFLATE_FLAG_FAST;
+  }
+  s.strstart = 0;
+  s.block_start = 0;
+  s.match_start = 0;
+  s.prev_length = DEFLATE_MIN_MATCH - 1;
+  s.eofile = false;
+  s.ins_h = 0;
+
+  s.lookahead = read_input(s, 0, DEFLATE_WINDOW_SIZE);
+  if (s.lookahead == 0) {
+    s.eofile = true;
+  }
+  // Bytes past the input take part in comparisons (never in a match that
+  // is used); zero them so that nothing of an earlier entry is seen.
+  std::memset(s.window + s.lookahead, 0, sizeof s.window - s.lookahead);
+  while (s.lookahead < DEFLATE_MIN_LOOKAHEAD && !s.eofile) fill_window();
+
+  for (unsigned j = 0; j < DEFLATE_MIN_MATCH - 1; ++j) update_hash(s.ins_h, s.window[j]);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Longest match
+// ---------------------------------------------------------------------------
+
+namespace {
+
+/// A match of this length moves the search from the four-byte to the
+/// six-byte chains.
+constexpr unsigned KEY6_FROM = 5;
+
+/// Search state handed between the chain walks of longest_match_kavri.
+struct KEYED_SEARCH {
+  const std::uint8_t* scan;
+  unsigned limit;
+  std::uint16_t head_ord;
+  unsigned max_candidates;
+  unsigned nice;
+  unsigned best_len;
+  unsigned end_off;
+  std::uint16_t scan_end;
+  unsigned resume_below;  // candidates at or above it were examined
+};
+
+template <unsigned KEY>
+inline bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
+  if constexpr (KEY == 4) {
+    return load32(a) == load32(b);
+  } else {
+    return load32(a) == load32(b) && load16(a + 4) == load16(b + 4);
+  }
+}
+
+/// Walks the KEY-byte chain below q.resume_below. Returns true when the
+/// search is over, false when a match of 'switch_len' or more asks for the
+/// next longer key (q.resume_below is then the candidate that gave it).
+template <unsigned KEY>
+bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
+  const std::uint16_t* const chain = KEY == 4 ? s.prev4 : s.prev6;
+  const std::uint8_t* const win = s.window;
+  unsigned cand = chain[s.strstart & DEFLATE_WMASK];
+  while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & DEFLATE_WMASK];
+  // The head of the three-byte chain may sit exactly on the limit; it is
+  // the one candidate there with the head's ordinal.
+  for (; cand > q.limit || (cand == q.limit && cand != DEFLATE_NIL &&
+                            q.head_ord == s.chain_ord[cand & DEFLATE_WMASK]);
+       cand = chain[cand & DEFLATE_WMASK]) {
+    const std::uint8_t* const match = win + cand;
+    if (!same_key<KEY>(match, q.scan)) continue;  // another string, same hash
+    const std::uint16_t behind =
+        static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & DEFLATE_WMASK]);
+    if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
+    if (load16(match + q.end_off) == q.scan_end) {
+      const unsigned len = match_length(q.scan, match);
+      if (len > q.best_len) {
+        s.match_start = cand;
+        q.best_len = len;
+        if (len >= q.nice) return true;
+        q.end_off = len - 1;
+        q.scan_end = load16(q.scan + q.end_off);
+        if (len >= switch_len) {
+          q.resume_below = cand;
+          return cand == q.limit;
+        }
+      }
+    }
+    if (cand == q.limit) return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+/// Walks the hash chain from 'cur_match' and returns the length of the
+/// longest match with the string at `strstart` longer than `prev_length`
+/// (setting `match_start`), or `prev_length` when there is none. Among
+/// equal lengths the nearest wins. The result may exceed `lookahead`.
+///
+/// The walk examines at most `max_chain_length` candidates (a quarter of
+/// that when `prev_length` is already `good_match`), the most recent
+/// first, none at or below `strstart` - 32506. When 'exact_head' is set
+/// ('cur_match' is the chain head that inserting `strstart` replaced), the
+/// candidates that cannot win are skipped as soon as a match of 3 or more
+/// is in hand: a winner must then agree in its first four bytes, so only
+/// the four-byte chain is walked, and a candidate's ordinal in the
+/// three-byte chain tells whether the plain walk would have reached it.
+static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcept {
+  DEFLATE_STATE& s = deflate_state;
+  unsigned chain_length = s.max_chain_length;
+  const std::uint8_t* const win = s.window;
+  const std::uint8_t* const scan = win + s.strstart;
+  unsigned best_len = s.prev_length;
+  const unsigned nice = s.nice_match;
+  const unsigned limit =
+      s.strstart > DEFLATE_MAX_DIST ? s.strstart - DEFLATE_MAX_DIST : DEFLATE_NIL;
+  const std::uint16_t* const prev = s.prev;
+
+  if (s.prev_length >= s.good_match) chain_length >>= 2;
+  const std::uint16_t head_ord = s.chain_ord[cur_match & DEFLATE_WMASK];
+  const unsigned max_candidates = chain_length;
+  const bool accelerate = exact_head && !s.reference_search;
+
+  // best_len may be below 2 at the very end of the input; the quick check
+  // then looks at the first bytes, which the full comparison repeats.
+  unsigned end_off = best_len >= 1 ? best_len - 1 : 0;
+  std::uint16_t scan_end = load16(scan + end_off);
+  const std::uint16_t scan_start = load16(scan);
+
+  // Plain walk of the three-byte chain, until a match of 3 is in hand.
+  if (!accelerate || best_len < DEFLATE_MIN_MATCH) {
+    do {
+      const std::uint8_t* const match = win + cur_match;
+      // Quick rejection: the two bytes that would make the match longer
+      // than the best so far, then the first two bytes.
+      if (load16(match + end_off) != scan_end || load16(match) != scan_start) continue;
+      const unsigned len = match_length(scan, match);
+      if (len > best_len) {
+        s.match_start = cur_match;
+        best_len = len;
+        if (len >= nice) return best_len;
+        end_off = best_len - 1;
+        scan_end = load16(scan + end_off);
+        if (accelerate && best_len >= DEFLATE_MIN_MATCH) break;
+      }
+    } while ((cur_match = prev[cur_match & DEFLATE_WMASK]) > limit && --chain_length != 0);
+    if (!accelerate || best_len < DEFLATE_MIN_MATCH || chain_length == 0 || cur_match <= limit) {
+      return best_len;
+    }
+    // Resume below the candidate that gave the match.
+  } else {
+    cur_match = s.strstart;  // every candidate lies below strstart
+  }
+
+  // Keyed chains: once a match of 3 is in hand only candidates that agree
+  // in their first four bytes can be longer, and once one of 5 is in hand
+  // only those that agree in six; the ordinal gives the plain walk's reach.
+  KEYED_SEARCH q{scan,     limit,   head_ord, max_candidates, nice,
+                 best_len, end_off, scan_end, cur_match};
+  if (best_len < KEY6_FROM && walk_keyed<4>(s, q, KEY6_FROM)) return q.best_len;
+  walk_keyed<6>(s, q, DEFLATE_MAX_MATCH + 1);
+  return q.best_len;
+}
+
+// ---------------------------------------------------------------------------
+// Lazy matching
+// ---------------------------------------------------------------------------
+
+namespace {
+
+/// Ends the current block (not the last) and starts the next at `strstart`.
+bool end_block(DEFLATE_STATE& s) {
+  const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
+  const bool ok = flush_block(
+      buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start), false);
+  s.block_start = static_cast<long>(s.strstart);
+  return ok;
+}
+
+}  // namespace
+
+std::int64_t deflate_kavri() noexcept {
+  DEFLATE_STATE& s = deflate_state;
+  unsigned hash_head = DEFLATE_NIL;
+  unsigned match_length_now = DEFLATE_MIN_MATCH - 1;
+  bool match_available = false;
+
+  while (s.lookahead != 0) {
+    // Insert the string at strstart; without three bytes of input the
+    // chain head of the last insertion is kept.
+    if (s.lookahead >= DEFLATE_MIN_MATCH) {
+      hash_head = insert_string(s, s.strstart);
+      // The next position's heads are needed soon; start loading them.
+      unsigned next_h = s.ins_h;
+      update_hash(next_h, s.window[s.strstart + DEFLATE_MIN_MATCH]);
+      __builtin_prefetch(&s.head[next_h], 1);
+      __builtin_prefetch(&s.chain_count[next_h], 1);
+      __builtin_prefetch(&s.head4[hash4(s.window + s.strstart + 1)], 1);
+      __builtin_prefetch(&s.head6[hash6(s.window + s.strstart + 1)], 1);
+    }
+
+    s.prev_length = match_length_now;
+    const unsigned prev_match = s.match_start;
+    match_length_now = DEFLATE_MIN_MATCH - 1;
+
+    if (hash_head != DEFLATE_NIL && s.prev_length < s.max_lazy_match &&
+        s.strstart - hash_head <= DEFLATE_MAX_DIST) {
+      // Near the end the search stops at the first match that covers the
+      // rest of the input; the lowered limit stays for the entry.
+      if (s.nice_match > s.lookahead) s.nice_match = s.lookahead;
+      match_length_now = longest_match_kavri(hash_head, s.lookahead >= DEFLATE_MIN_MATCH);
+      if (match_length_now > s.lookahead) match_length_now = s.lookahead;
+      // A 3-byte match far back costs more than its literals.
+      if (match_length_now == DEFLATE_MIN_MATCH && s.strstart - s.match_start > DEFLATE_TOO_FAR) {
+        match_length_now = DEFLATE_MIN_MATCH - 1;
+      }
+    }
+
+    if (s.prev_length >= DEFLATE_MIN_MATCH && match_length_now <= s.prev_length) {
+      // The match at the previous position is at least as long: emit it.
+      const bool flush = ct_tally(s.strstart - 1 - prev_match, s.prev_length - DEFLATE_MIN_MATCH);
+      // Insert the rest of the match (strstart itself is in already), each
+      // string only when its three bytes are input.
+      const unsigned input_end = s.strstart + s.lookahead;
+      const unsigned match_end = s.strstart - 1 + s.prev_length;
+      const unsigned run_end = match_end < input_end - 2 ? match_end : input_end - 2;
+      if (s.strstart + 1 < run_end) hash_head = insert_run(s, s.strstart + 1, run_end);
+      s.lookahead -= s.prev_length - 1;
+      s.strstart = match_end;
+      match_available = false;
+      match_length_now = DEFLATE_MIN_MATCH - 1;
+      if (flush && !end_block(s)) return -1;
+    } else if (match_available) {
+      // The previous byte had no better match than this position: emit it.
+      if (ct_tally_literal(s.window[s.strstart - 1]) && !end_block(s)) return -1;
+      ++s.strstart;
+      --s.lookahead;
+    } else {
+      // Wait one position to see whether it gives a longer match.
+      match_available = true;
+      ++s.strstart;
+      --s.lookahead;
+    }
+
+    if (s.lookahead < DEFLATE_MIN_LOOKAHEAD && !s.eofile) fill_window();
+  }
+  if (match_available) ct_tally_literal(s.window[s.strstart - 1]);
+
+  const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
+  if (!flush_block(buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start),
+                   true)) {
+    return -1;
+  }
+  deflate_flush_output();
+  return static_cast<std::int64_t>(deflate_emitted_bits() / 8);
+}

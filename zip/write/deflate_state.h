@@ -1,0 +1,168 @@
+// zip/write/deflate_state.h - the compressor's process-wide state.
+//
+// Internal to the compressor (deflate_match.cpp, deflate_trees.cpp,
+// deflate_memory.cpp). The match finder and the block coder work as a
+// pair on one record: the block coder reads the window and the block's
+// start position, the match finder asks the block coder to tally symbols
+// and end blocks. The record is reset for each entry.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "zip/write/deflate.h"
+#include "zip/write/deflate_constants.h"
+
+/// Bytes after the window that the match comparison may read past the end
+/// of the input; always zero, never part of a match that is used.
+inline constexpr unsigned DEFLATE_WINDOW_SLACK = 512;
+
+/// Size of the head tables of the four- and six-byte chains (a speed
+/// trade-off only: collisions are skipped by comparing the bytes).
+inline constexpr unsigned DEFLATE_KEY_HASH_BITS = 14;
+inline constexpr unsigned DEFLATE_KEY_HASH_SIZE = 1u << DEFLATE_KEY_HASH_BITS;
+
+/// One node of a tree: the frequency, then the bit-reversed code and its
+/// length; 'dad' links a node to its parent while the tree is built.
+struct CT_DATA {
+  std::uint16_t freq;
+  std::uint16_t code;
+  std::uint16_t dad;
+  std::uint16_t len;
+};
+
+/// Describes one tree: the dynamic codes, the fixed counterpart (none for
+/// the bit-length tree), its extra-bit table and its shape.
+struct TREE_DESC {
+  CT_DATA* dyn_tree;
+  const CT_DATA* static_tree;
+  const std::uint8_t* extra_bits;
+  int extra_base;  // first code with extra bits
+  int elems;       // number of codes
+  int max_length;  // longest code allowed
+  int max_code;    // largest code with non-zero frequency (set by build_tree)
+};
+
+/// The compressor's state: the settings that stay between entries, and the
+/// match finder, block coder and bit output of the entry being compressed.
+/// Used from one thread only (the one running the archive writer).
+struct DEFLATE_STATE {
+  // ---- configuration (kept between entries) ----
+  deflate_read_fn read_buf = nullptr;
+  bool whole_entry_store = true;
+  const char* error_text = "";
+
+  // ---- match finder ----
+  alignas(64) std::uint8_t window[DEFLATE_WINDOW_SIZE + DEFLATE_WINDOW_SLACK];
+  std::uint16_t head[DEFLATE_HASH_SIZE];
+  std::uint16_t prev[DEFLATE_WSIZE];
+  unsigned ins_h;
+  unsigned strstart;
+  unsigned lookahead;
+  long block_start;  // negative once the block's start slid out
+  unsigned match_start;
+  unsigned prev_length;
+  bool eofile;
+  int level;
+  unsigned good_match;
+  unsigned max_lazy_match;
+  unsigned nice_match;
+  unsigned max_chain_length;
+
+  // Search accelerator; it changes no output. Chains of the positions
+  // whose first four (six) bytes share a hash, and each position's ordinal in
+  // its three-byte hash chain, so that a search can skip the candidates
+  // that cannot be longer than a match of 3 or more in hand while keeping
+  // the chain-length limit of the three-byte chain exactly.
+  std::uint16_t head4[DEFLATE_KEY_HASH_SIZE];
+  std::uint16_t prev4[DEFLATE_WSIZE];
+  std::uint16_t head6[DEFLATE_KEY_HASH_SIZE];  // the same for six bytes
+  std::uint16_t prev6[DEFLATE_WSIZE];
+  // 16 bits suffice: ordinals are compared only between positions less
+  // than 32768 apart, so their difference never wraps.
+  std::uint16_t chain_count[DEFLATE_HASH_SIZE];  // insertions per hash value
+  std::uint16_t chain_ord[DEFLATE_WSIZE];        // ordinal of each position
+  bool reference_search;                         // test only: walk the plain chains
+
+  // ---- block coder: symbols of the current block ----
+  std::uint8_t l_buf[DEFLATE_LIT_BUFSIZE];
+  std::uint16_t d_buf[DEFLATE_DIST_BUFSIZE];
+  std::uint8_t flag_buf[DEFLATE_LIT_BUFSIZE / 8];
+  unsigned last_lit;    // symbols stored
+  unsigned last_dist;   // distances stored
+  unsigned last_flags;  // complete flag bytes stored
+  unsigned flags;       // flag bits of the last incomplete group
+  unsigned flag_bit;    // bit of the next symbol in 'flags'
+
+  // ---- block coder: trees ----
+  CT_DATA dyn_ltree[DEFLATE_HEAP_SIZE];
+  CT_DATA dyn_dtree[2 * DEFLATE_D_CODES + 1];
+  CT_DATA bl_tree[2 * DEFLATE_BL_CODES + 1];
+  TREE_DESC l_desc;
+  TREE_DESC d_desc;
+  TREE_DESC bl_desc;
+  int bl_count[DEFLATE_MAX_BITS + 1];
+  int heap[DEFLATE_HEAP_SIZE];
+  int heap_len;
+  int heap_max;
+  std::uint8_t depth[DEFLATE_HEAP_SIZE];
+  std::int64_t opt_len;     // block length in bits with dynamic codes
+  std::int64_t static_len;  // block length in bits with the fixed codes
+
+  // ---- block coder: the entry ----
+  // Bytes and leftover bits emitted so far for the entry (both 0: nothing
+  // yet) are bytes_out + out_offset and bi_valid, see deflate_emitted_bits.
+  std::uint64_t bytes_out;  // bytes handed to the sink
+  std::uint16_t* file_type;
+  std::uint16_t* file_method;
+
+  // ---- bit output ----
+  std::uint64_t bi_buf;  // pending bits, least significant first
+  unsigned bi_valid;     // bits in use in bi_buf
+  char* file_outbuf;
+  unsigned outbuf_size;
+  unsigned out_offset;  // bytes waiting in file_outbuf
+  deflate_flush_fn flush_outbuf_fn;
+};
+
+/// The record, defined in deflate_match.cpp.
+extern DEFLATE_STATE deflate_state;
+
+/// Stores one symbol of the current block: a literal 'lc' when 'dist' is
+/// 0, else a match of length lc + 3 at distance 'dist'. Returns true when
+/// the block should end now.
+bool ct_tally(unsigned dist, unsigned lc) noexcept;
+
+/// ct_tally(0, lc) for a literal, with the common case inline: only the
+/// symbol that completes a group of 4096 or fills the buffer takes the
+/// full path, where the block end is decided.
+inline bool ct_tally_literal(unsigned lc) noexcept {
+  DEFLATE_STATE& s = deflate_state;
+  const unsigned n = s.last_lit + 1;
+  if ((n & 0xFFF) == 0 || n >= DEFLATE_LIT_BUFSIZE - 1) return ct_tally(0, lc);
+  s.l_buf[s.last_lit] = static_cast<std::uint8_t>(lc);
+  s.last_lit = n;
+  ++s.dyn_ltree[lc].freq;
+  s.flag_bit <<= 1;
+  if ((n & 7) == 0) {
+    s.flag_buf[s.last_flags++] = static_cast<std::uint8_t>(s.flags);
+    s.flags = 0;
+    s.flag_bit = 1;
+  }
+  return false;
+}
+
+/// Ends the current block: 'buf' points at its 'stored_len' input bytes in
+/// the window, or is null once they have slid out. 'eof' marks the last
+/// block of the entry. Returns false on the internal error "block vanished".
+bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) noexcept;
+
+/// Hands the buffered output bytes to the sink.
+void deflate_flush_output() noexcept;
+
+/// Test only: with 'on' set, searches walk the plain hash chains without
+/// the accelerator (the output must not change).
+void deflate_reference_search_for_test(bool on) noexcept;
+
+/// Bits emitted so far for the entry (sent, buffered and pending).
+std::uint64_t deflate_emitted_bits() noexcept;

@@ -1,0 +1,121 @@
+// zip/write/zip_state.h - the process-wide state of the archive writer.
+//
+// One call of `zipmain` makes one archive; everything it needs lives in one
+// record, reset at the start of every call. Only the writer's own files
+// (zip/write/) touch it, on the one thread that runs the writer.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+/// A file waiting to be added, in the order in which it was listed.
+struct found_entry {
+  std::string name;      // the path as passed
+  std::string iname;     // name in the archive
+  std::string zname;     // the same name, as compared (identical here)
+  std::string oname;     // the same name, as displayed (identical here)
+  bool dosflag = false;  // name converted to MS-DOS form (never here)
+};
+
+/// One entry of the archive: the fields of its central directory header,
+/// plus the file's path and names.
+struct zentry {
+  std::uint16_t version_made_by = 0;
+  std::uint16_t version_needed = 0;
+  std::uint16_t flags = 0;        // central header flags
+  std::uint16_t local_flags = 0;  // local header flags
+  std::uint16_t method = 0;
+  std::uint32_t dos_time = 0;  // MS-DOS date-time word
+  std::uint32_t crc = 0;
+  std::uint32_t compressed_size = 0;
+  std::uint32_t uncompressed_size = 0;
+  std::vector<unsigned char> local_extra;
+  std::vector<unsigned char> central_extra;
+  std::string comment;  // never written
+  std::uint16_t disk_start = 0;
+  std::uint16_t internal_attr = 0;
+  std::uint32_t external_attr = 0;
+  std::uint64_t local_offset = 0;
+  std::string path;   // the file's path as passed
+  std::string iname;  // name in the archive
+  std::string zname;
+  std::string oname;
+  bool mark = false;
+};
+
+/// The writer's process-wide state; field comments give the defaults.
+struct ZIP_STATE {
+  // Options.
+  int level = 6;    // compression level; "9" sets 9
+  int method = -1;  // -1: choose per file
+  int pathput = 1;  // keep directory parts; 0 after "j"
+  int noisy = 1;    // 0 after "q"
+  int verbose = 0;
+  int extra_fields = 1;  // write the extra fields
+  int dirnames = 1;
+  int linkput = 0;  // follow symbolic links
+  int dosify = 0;
+  std::string special = ".Z:.zip:.zoo:.arc:.lzh:.arj";  // cleared at level 9
+
+  // Names and files.
+  std::string zipfile;  // archive name after the ".zip" rule
+  std::string in_path;
+  std::string out_path;
+  std::string tempath;  // directory of the temporary file ("" none)
+  bool have_tempath = false;
+  std::string tempzip;     // temporary file's name ("" none)
+  std::FILE* y = nullptr;  // the open temporary file
+  mode_t zip_attributes = 0;
+  std::FILE* mesg = nullptr;  // message stream; standard output
+  bool mesg_line = false;     // a message line was left open
+
+  // The archive as it was when the call started (updating it is not
+  // supported; the writer only needs to recognise the archive itself).
+  bool archive_existed = false;
+  struct stat archive_stat {};
+
+  std::vector<found_entry> found;
+  std::size_t fcount = 0;
+  std::vector<zentry> zfiles;
+  std::size_t zcount = 0;
+
+  // Output counters.
+  std::uint64_t bytes_this_split = 0;
+  std::uint64_t bytes_this_entry = 0;
+  std::uint64_t current_local_offset = 0;
+  std::uint16_t current_disk = 0;
+  std::uint16_t cd_start_disk = 0;
+  std::uint64_t cd_start_offset = 0;
+  std::uint64_t cd_entries_this_disk = 0;
+  std::uint64_t total_cd_entries = 0;
+
+  // Input of the entry being added.
+  int ifile = -1;
+  std::uint32_t crc = 0;
+  std::uint64_t isize = 0;
+  int file_binary = 0;
+  bool read_failed = false;  // a read of the current entry failed
+  int read_errno = 0;        // the errno of that failure
+
+  // Limits; tests lower them to reach the failure paths quickly.
+  std::uint64_t max_entry_size = 0;
+  std::uint64_t max_archive_size = 0;
+  // Running step, named in the out-of-memory message.
+  const char* step = "was processing arguments";
+};
+
+/// The writer's state record.
+ZIP_STATE& zip_state() noexcept;
+
+/// Resets the state to its defaults (start of `zipmain`). Keeps the limits
+/// set by zip_set_limits_for_test.
+void zip_state_reset() noexcept;
+
+/// Test only: lowers the largest entry (uncompressed bytes) and archive
+/// length the writer accepts; 0 restores the format's limits.
+void zip_set_limits_for_test(std::uint64_t max_entry_size, std::uint64_t max_archive_size) noexcept;

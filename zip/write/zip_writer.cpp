@@ -1,0 +1,275 @@
+// zip/write/zip_writer.cpp - the archive writer's command-style entry point.
+//
+// One call: read the options and names, collect the files, write every
+// entry to a temporary file in the archive's directory, add the central
+// directory and end record, and rename the temporary file into place. The
+// archive's path never holds a partly written archive.
+#include "zip/write/zip_writer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "zip/write/zip_errors.h"
+#include "zip/write/zip_files.h"
+#include "zip/write/zip_records.h"
+#include "zip/write/zip_replace.h"
+#include "zip/write/zip_state.h"
+#include "zip/write/zipup.h"
+#include "zip/write/zip_write_format.h"
+
+namespace {
+
+constexpr std::size_t ZIP_STREAM_BUFFER = 16384;
+
+bool blank(const char* v) {
+  if (v == nullptr) return true;
+  for (; *v; ++v) {
+    if (!std::isspace(static_cast<unsigned char>(*v))) return false;
+  }
+  return true;
+}
+
+void on_new_failure() { zip_out_of_memory(); }
+
+// The words of "ZIPOPT" (or "ZIP") come between the program name and the
+// caller's arguments.
+std::vector<std::string> gather_arguments(int argc, char** argv) {
+  ZIP_STATE& st = zip_state();
+  st.step = "Can't get memory for arguments";
+  std::vector<std::string> args;
+  args.emplace_back(argc > 0 && argv[0] ? argv[0] : "zip");
+  const char* env = std::getenv("ZIPOPT");
+  if (blank(env)) env = std::getenv("ZIP");
+  if (!blank(env)) {
+    for (std::string& w : zip_env_words(env)) args.push_back(std::move(w));
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] != nullptr) args.emplace_back(argv[i]);
+  }
+  st.step = "was processing arguments";
+  return args;
+}
+
+// Only the options of the system's own use are known. Anything else,
+// including a file path that begins with '-', is refused rather than
+// guessed at.
+void apply_options(const std::string& word) {
+  ZIP_STATE& st = zip_state();
+  if (word.size() < 2) ziperr(ZE_PARMS, "unsupported option: -");
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    const char c = word[i];
+    if (c == 'j') {
+      st.pathput = 0;
+    } else if (c == 'q') {
+      st.noisy = 0;
+      if (st.verbose > 0) st.verbose--;
+    } else if (c >= '1' && c <= '9') {
+      st.level = c - '0';
+    } else {
+      const std::string text = std::string("unsupported option: -") + c;
+      ziperr(ZE_PARMS, text.c_str());
+    }
+  }
+}
+
+// Whether the archive can be created; records the mode a new file gets
+// under the file-creation mask. An archive already at the path is left
+// untouched here (it is replaced only by the finished archive) and lends
+// its own mode.
+void probe_archive() {
+  ZIP_STATE& st = zip_state();
+  const int fd = ::open(st.zipfile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno != EEXIST) ziperr(ZE_CREAT, st.zipfile.c_str());
+    st.zip_attributes = getfileattr(st.zipfile.c_str());
+    // Nothing could ever replace a directory: refuse before any work.
+    if (S_ISDIR(st.zip_attributes)) {
+      errno = EISDIR;
+      ziperr(ZE_CREAT, st.zipfile.c_str());
+    }
+    return;
+  }
+  struct stat s;
+  st.zip_attributes = ::fstat(fd, &s) == 0 ? s.st_mode : 0;
+  ::close(fd);
+  ::unlink(st.zipfile.c_str());
+}
+
+void open_temporary() {
+  ZIP_STATE& st = zip_state();
+  st.step = "allocating temp filename";
+  std::string name;
+  if (st.have_tempath) {
+    name = st.tempath;
+    if (name.empty() || name.back() != '/') name += '/';
+  }
+  name += "ziXXXXXX";
+  std::vector<char> buf(name.begin(), name.end());
+  buf.push_back('\0');
+  // Signals wait until the signal handler knows the new file's name, so an
+  // interrupt can never leave the file behind.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int sig : {SIGINT, SIGTERM}) sigaddset(&block, sig);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd >= 0) zip_signal_note_temp(buf.data());
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (fd < 0) ziperr(ZE_TEMP, name.c_str());
+  st.tempzip = buf.data();
+  st.y = ::fdopen(fd, "wb");
+  if (st.y == nullptr) {
+    ::close(fd);
+    ziperr(ZE_TEMP, st.tempzip.c_str());
+  }
+  if (std::setvbuf(st.y, nullptr, _IOFBF, ZIP_STREAM_BUFFER) != 0)
+    ziperr(ZE_MEM, "was opening zip file");
+}
+
+// Central directory, end record, and the temporary file made durable and
+// closed.
+void finish_archive() {
+  ZIP_STATE& st = zip_state();
+  std::uint64_t cd_size = 0;
+  for (const zentry& z : st.zfiles) {
+    if (putcentral(z) != ZE_OK) ziperr(ZE_TEMP, st.tempzip.c_str());
+    cd_size += ZIP_CENTRAL_HEADER_LEN + z.iname.size() + z.central_extra.size() + z.comment.size();
+  }
+  if (st.zfiles.empty()) zipwarn("zip file empty", "");
+  if (putend(st.zcount, cd_size, st.cd_start_offset, st.cd_start_disk) != ZE_OK) {
+    ziperr(ZE_TEMP, st.tempzip.c_str());
+  }
+  // The data reaches the disk before the rename makes it the archive, so a
+  // crash of the machine cannot leave an empty archive under the name.
+  bool ok = std::fflush(st.y) == 0;
+  if (ok && ::fsync(::fileno(st.y)) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+  const int saved = errno;
+  const bool closed = std::fclose(st.y) == 0;
+  st.y = nullptr;
+  if (!ok || !closed) {
+    if (!ok) errno = saved;
+    ziperr(ZE_TEMP, st.tempzip.c_str());
+  }
+}
+
+}  // namespace
+
+int zipmain(int argc, char** argv) noexcept {
+  zip_state_reset();
+  ZIP_STATE& st = zip_state();
+  const std::new_handler previous_handler = std::set_new_handler(on_new_failure);
+
+  const std::vector<std::string> args = gather_arguments(argc, argv);
+  zip_install_signal_handlers();
+
+  std::vector<std::string> paths;
+  bool have_zipfile = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (!a.empty() && a[0] == '-') {
+      apply_options(a);
+    } else if (!have_zipfile) {
+      st.zipfile = a;
+      const std::size_t slash = a.rfind('/');
+      const std::string last = slash == std::string::npos ? a : a.substr(slash + 1);
+      if (last.find('.') == std::string::npos) st.zipfile += ".zip";
+      have_zipfile = true;
+    } else {
+      paths.push_back(a);
+    }
+  }
+  if (!have_zipfile) ziperr(ZE_PARMS, "no zip file name");
+  if (st.level == 9) st.special.clear();
+  st.in_path = st.zipfile;
+  st.out_path = st.zipfile;
+  struct stat as;
+  if (::stat(st.zipfile.c_str(), &as) == 0) {
+    st.archive_existed = true;
+    st.archive_stat = as;
+  }
+
+  // Collecting the files.
+  st.step = "adding file";
+  for (const std::string& p : paths) zip_collect(p);
+  check_dup();
+
+  // Before writing.
+  const std::size_t slash = st.zipfile.rfind('/');
+  if (slash != std::string::npos) {
+    st.tempath = st.zipfile.substr(0, slash);
+    st.have_tempath = true;
+  }
+  std::vector<found_entry> pending;
+  for (found_entry& f : st.found) {
+    struct stat s;
+    if (::stat(f.name.c_str(), &s) != 0 || f.iname == st.zipfile) continue;
+    pending.push_back(std::move(f));
+  }
+  st.found = std::move(pending);
+  st.fcount = st.found.size();
+  if (st.found.empty()) ziperr(ZE_NONE, st.zipfile.c_str());
+  if (st.found.size() > ZIP_MAX_ENTRIES) ziperr(ZE_BIG, "too many entries for zip file");
+  probe_archive();
+  open_temporary();
+
+  // Adding the entries.
+  st.step = "was adding files to zip file";
+  bool left_out = false;
+  std::vector<found_entry> found = std::move(st.found);
+  st.found.clear();
+  st.fcount = 0;
+  for (found_entry& f : found) {
+    zentry z;
+    z.path = f.name;
+    z.iname = f.iname;
+    z.zname = f.zname;
+    z.oname = f.oname;
+    const int r = zipup(z);
+    if (r == ZE_OK) {
+      if (st.read_failed) left_out = true;
+      st.zfiles.push_back(std::move(z));
+      st.zcount = st.zfiles.size();
+    } else if (r == ZE_OPEN) {
+      std::perror("zip warning");
+      zipwarn("could not open for reading: ", z.oname.c_str());
+      left_out = true;
+    } else if (r == -1) {
+      zipwarn("file and directory with the same name: ", z.oname.c_str());
+      left_out = true;
+    } else {
+      const std::string text = "was zipping " + z.oname;
+      ziperr(r, text.c_str());
+    }
+  }
+
+  // Finishing.
+  finish_archive();
+  const int r = replace(st.zipfile.c_str(), st.tempzip.c_str());
+  if (r != ZE_OK) {
+    zipwarn("new zip file left as: ", st.tempzip.c_str());
+    st.tempzip.clear();
+    zip_signal_note_temp(nullptr);
+    ziperr(r, "was replacing the original zip file");
+  }
+  st.tempzip.clear();
+  zip_signal_note_temp(nullptr);
+  if (st.zip_attributes != 0) setfileattr(st.zipfile.c_str(), st.zip_attributes);
+
+  st.zfiles.clear();
+  st.zfiles.shrink_to_fit();
+  st.zcount = 0;
+  std::set_new_handler(previous_handler);
+  zip_restore_signal_handlers();
+  return left_out ? ZE_OPEN : ZE_OK;
+}

@@ -1,0 +1,26 @@
+// zip/write/zipup.h - adds one file to the archive being written.
+#pragma once
+
+#include <cstddef>
+
+#include "zip/write/zip_state.h"
+
+/// The input reader of the entry being added (ZIP_STATE::ifile), also the
+/// compressor's `read_buf`: reads up to 'size' bytes into 'buf' and
+/// returns the count, 0 at end of file, or -1 on a read error (noted in
+/// ZIP_STATE::read_failed). Updates ZIP_STATE::crc and isize; an entry that
+/// reaches 2^32 bytes ends the run (code 6, "overflow in byte count").
+int file_read(char* buf, unsigned size) noexcept;
+
+/// The compressor's output sink: the counted write of file data.
+void flush_outbuf(const char* buf, std::size_t len) noexcept;
+
+/// Adds the file z.path under the name z.iname: writes its local header,
+/// its data (deflated, or stored for an empty file) and rewrites the local
+/// header in place with the final method, CRC and sizes; fills 'z' for its
+/// central header. Returns 0; 18 (ZE_OPEN) when the file's status cannot be
+/// read or it cannot be opened (errno tells why); -1 when a name ending in
+/// '/' is not a directory or the reverse; 10 (ZE_TEMP) on a short write and
+/// 11 (ZE_READ) when the archive cannot be repositioned. Fatal conditions
+/// end the run from here.
+int zipup(zentry& z) noexcept;
