@@ -7,9 +7,11 @@
 # kavri-slot, the client simulator, makes a fresh slot directory with
 # soft-link files for the job's logical names ("job.xml", "prime-count",
 # and the output archive "prime_results.zip", which points into SLOT.out),
-# starts the wrapper there and plays the client's side. After the two tasks
-# the wrapper packs the result files into the archive; the script unpacks
-# it with kavri-unzip and shows what it holds.
+# starts the wrapper there and plays the client's side: it suspends the job
+# at 4 s and resumes it at 8 s, asks it to quit at 16 s, and starts it again
+# in the same slot, where the wrapper goes on from its checkpoint. After the
+# two tasks the wrapper packs the result files into the archive; the script
+# unpacks it with kavri-unzip and shows what it holds.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +31,8 @@ cp build/bin/prime-count "$project/prime-count"
 echo
 echo "==== running the job of $project in the slot $slot"
 set +e
-"$top/build/bin/kavri-slot" --slot "$slot" "$project"
+"$top/build/bin/kavri-slot" --slot "$slot" --events "$work/events.jsonl" \
+  --timeline 4:suspend,8:resume,16:quit --restart 1 --restart-delay 2 "$project"
 status=$?
 set -e
 echo "==== wrapper exit status: $status"
@@ -46,5 +49,5 @@ if [ -f "$archive" ]; then
   cat "$work/results"/primes_*.txt
 fi
 echo
-echo "Files are left in $work"
+echo "Files are left in $work (events.jsonl: what kavri-slot saw, one JSON object a line)"
 exit "$status"
