@@ -117,7 +117,12 @@ void ziperr(int code, const char* text) noexcept {
   }
   st.found.clear();
   st.zfiles.clear();
-  std::exit(code);
+  // The process ends here without running exit handlers or static
+  // destructors: the caller's other threads (the runtime's timer thread in
+  // the wrapper) go on running until the very end and may still use that
+  // state.
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 void zipwarn(const char* text1, const char* text2) noexcept {
