@@ -2,8 +2,8 @@
 # install_deps.sh [run|test]
 # Checks for the build tools the project needs and installs what is missing
 # with apt-get when run as root. Otherwise it prints the command to run.
-#   run:  compiler, CMake, Ninja
-#   test: also GoogleTest, clang (sanitizers and fuzzing), zlib and Python 3
+#   run:  compiler, CMake, Ninja, GoogleTest (to build the tests too)
+#   test: also clang (sanitizers and fuzzing), zlib and Python 3
 #         (independent reference implementations used by the tests),
 #         bsdtar and 7-Zip (independent archive programs used by the tests)
 set -euo pipefail
@@ -16,8 +16,8 @@ need_file() { [ -e "$1" ] || missing+=("$2"); }
 need_cmd g++ g++
 need_cmd cmake cmake
 need_cmd ninja ninja-build
+need_file /usr/include/gtest/gtest.h libgtest-dev
 if [ "$what" = test ]; then
-  need_file /usr/include/gtest/gtest.h libgtest-dev
   need_cmd clang++ clang
   need_file /usr/include/zlib.h zlib1g-dev
   need_cmd python3 python3
