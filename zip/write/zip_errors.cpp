@@ -68,16 +68,27 @@ void write_all(int fd, const char* text) noexcept {
   }
 }
 
+// Deletes the temporary archive named in the fixed buffer; safe in a signal
+// handler.
+void unlink_noted_temp() noexcept {
+  if (g_signal_temp_set) ::unlink(g_signal_temp);
+}
+
 // Only async-signal-safe calls: the signal may arrive inside stdio or the
 // allocator. The output is what ziperr(9, "aborting") prints after the line
 // feed; the standard output buffer is not flushed, which in quiet use holds
-// nothing.
+// nothing. A signal while a fatal error is being reported ends the process
+// at once, but not before the temporary archive is gone: the interrupted
+// report may not have reached its own clean-up yet.
 void on_fatal_signal(int) {
-  if (g_in_ziperr) _exit(5);
+  if (g_in_ziperr) {
+    unlink_noted_temp();
+    _exit(ZE_LOGIC);
+  }
   g_in_ziperr = 1;
   write_all(STDOUT_FILENO, "\n");
   write_all(STDOUT_FILENO, "\nzip error: Interrupted (aborting)\n");
-  if (g_signal_temp_set) ::unlink(g_signal_temp);
+  unlink_noted_temp();
   _exit(ZE_ABORT);
 }
 
@@ -85,7 +96,10 @@ void on_fatal_signal(int) {
 
 void ziperr(int code, const char* text) noexcept {
   const int saved_errno = errno;
-  if (g_in_ziperr) _exit(ZE_LOGIC);
+  if (g_in_ziperr) {
+    unlink_noted_temp();
+    _exit(ZE_LOGIC);
+  }
   g_in_ziperr = 1;
   ZIP_STATE& st = zip_state();
   std::FILE* mesg = st.mesg ? st.mesg : stdout;

@@ -42,7 +42,8 @@ extern const ZIPERROR ziperrors[ZE_MAXERR + 1];
 /// Ends the run: prints "zip I/O error: <system text>" first for codes that
 /// carry the system error, then "\nzip error: <message> (<text>)\n" on the
 /// message stream; closes and deletes the temporary archive and exits with
-/// 'code'. A second call while one is running exits at once with status 5.
+/// 'code'. A second call while one is running (or a signal) exits at once
+/// with status 5, deleting the temporary archive first.
 [[noreturn]] void ziperr(int code, const char* text) noexcept;
 
 /// Prints "\tzip warning: <text1><text2>\n" on the message stream, only when

@@ -2,11 +2,14 @@
 // are in place again when zipmain returns.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdio.h>
 
 #include <cstring>
 #include <string>
 
 #include "test_support/test_util.h"
+#include "zip/write/zip_errors.h"
+#include "zip/write/zip_state.h"
 #include "zip/write/zip_writer.h"
 
 namespace {
@@ -61,6 +64,35 @@ TEST(ZipSignalsDeathTest, SignalAfterTheCallIsNotTheWriters) {
         std::exit(1);
       },
       ::testing::KilledBySignal(SIGTERM), "");
+}
+
+// A message stream whose first write brings the interrupt, as when the
+// client's SIGTERM arrives while a fatal error is being reported.
+ssize_t interrupting_write(void*, const char*, size_t size) {
+  ::raise(SIGTERM);
+  return static_cast<ssize_t>(size);
+}
+
+// An interrupt while a fatal error is being reported ends the process at
+// once with status 5, and the temporary archive is still deleted.
+TEST(ZipSignalsDeathTest, InterruptDuringFatalErrorStillDeletesTheTemporary) {
+  ScopedTempDir dir;
+  const std::string temp = dir.file("ziAbCdEf");
+  EXPECT_EXIT(
+      {
+        kavri_test::write_file(temp, "partial archive");
+        zip_state_reset();
+        ZIP_STATE& st = zip_state();
+        st.tempzip = temp;
+        zip_signal_note_temp(temp.c_str());
+        cookie_io_functions_t io{};
+        io.write = interrupting_write;
+        st.mesg = ::fopencookie(nullptr, "w", io);
+        zip_install_signal_handlers();
+        ziperr(ZE_WRITE, "write error on zip file");
+      },
+      ::testing::ExitedWithCode(5), "");
+  EXPECT_FALSE(kavri_test::file_exists(temp));
 }
 
 }  // namespace
