@@ -39,6 +39,17 @@ int run_with_arguments(std::vector<std::string>& words, Entry entry) {
 
 }  // namespace
 
+namespace {
+
+// A relative name that begins with "-" would be read as an option word by
+// the writer or the extractor; "./" in front names the same file (and the
+// writer, keeping only the last path component, stores the same name).
+std::string as_operand(const std::string& name) {
+  return !name.empty() && name[0] == '-' ? "./" + name : name;
+}
+
+}  // namespace
+
 std::vector<std::string> kavri_zip_arguments(int mode, const std::string& archive,
                                              const std::vector<std::string>* files) noexcept {
   const std::size_t n = files ? files->size() : 0;
@@ -47,12 +58,12 @@ std::vector<std::string> kavri_zip_arguments(int mode, const std::string& archiv
   if (mode == ZIP_COMPRESS) {
     words.emplace_back("zip");
     words.emplace_back("-j9q");
-    words.push_back(archive);
-    for (std::size_t i = 0; i < n; ++i) words.push_back((*files)[i]);
+    words.push_back(as_operand(archive));
+    for (std::size_t i = 0; i < n; ++i) words.push_back(as_operand((*files)[i]));
   } else {
     words.emplace_back("unzip");
     words.emplace_back("-oq");
-    words.push_back(archive);
+    words.push_back(as_operand(archive));
     if (n == 1) {
       words.push_back("-d" + (*files)[0]);
     } else {

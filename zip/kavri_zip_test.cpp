@@ -114,6 +114,30 @@ TEST(KavriZip, ArgumentWords) {
     SCOPED_TRACE(c.want.size());
     EXPECT_EQ(c.want, kavri_zip_arguments(c.mode, "arc.zip", c.files));
   }
+  // Names that look like options are passed so that they cannot be read as
+  // one.
+  const std::vector<std::string> dashed = {"-name.txt", "a-b"};
+  EXPECT_EQ((std::vector<std::string>{"zip", "-j9q", "./-x.zip", "./-name.txt", "a-b"}),
+            kavri_zip_arguments(ZIP_COMPRESS, "-x.zip", &dashed));
+  EXPECT_EQ((std::vector<std::string>{"unzip", "-oq", "./-x.zip"}),
+            kavri_zip_arguments(ZIP_EXTRACT, "-x.zip", nullptr));
+}
+
+// A task's output file whose name begins with "-" is packed under that name.
+TEST(KavriZip, NamesThatLookLikeOptions) {
+  ScopedTempDir tmp;
+  char cwd[4096];
+  ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, ::chdir(tmp.path().c_str()));
+  ASSERT_TRUE(kavri_test::write_file("-name.txt", "dash"));
+  const std::vector<std::string> files = {"-name.txt"};
+  const int packed = kavri_zip(ZIP_COMPRESS, std::string("-out.zip"), &files);
+  ASSERT_EQ(0, ::mkdir("x", 0755));
+  const int unpacked = kavri_zip(ZIP_EXTRACT, std::string("-out.zip"), std::string("x"));
+  ASSERT_EQ(0, ::chdir(cwd));
+  EXPECT_EQ(0, packed);
+  EXPECT_EQ(0, unpacked);
+  EXPECT_EQ("dash", kavri_test::read_file(tmp.file("x/-name.txt")));
 }
 
 // Packing through the list form and unpacking through the one-file form
