@@ -85,7 +85,8 @@ struct TASK {
   void resume() noexcept;
   /// Ends the task's process and the wrapper's other descendants (waiting
   /// up to ten seconds for them); a stopped task is continued first so
-  /// that the termination signal takes effect.
+  /// that the termination signal takes effect. A task process still there
+  /// after the wait is killed with SIGKILL and reaped.
   void kill() noexcept;
   /// CPU seconds of the task's process tree, never less than an earlier
   /// result (kept in max_tree_cpu_time).

@@ -126,6 +126,17 @@ void child_reset_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// True while 'child' is a child of the wrapper that has not ended (or is
+// stopped); a child that has ended is reaped by the check.
+bool child_still_running(pid_t child) {
+  int status;
+  pid_t r;
+  do {
+    r = waitpid(child, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
 void print_prefixed(const char* format, const char* a, const char* b = nullptr) {
   char prefix[KAVRI_MSG_PREFIX_LEN];
   kavri_msg_prefix(prefix, sizeof prefix);
@@ -336,6 +347,16 @@ void TASK::kill() noexcept {
   // behind, stopped, after the wrapper has gone.
   if (stopped) resume();
   kill_descendants(pid);
+  // A task that ignores the termination signal is still there after the
+  // grace period; left alone it would run on beside the next task, or in
+  // the slot after the wrapper has gone and beside its restarted copy. It
+  // gets the signal that cannot be ignored and is reaped.
+  if (child_still_running(pid)) {
+    ::kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 double TASK::cpu_time() noexcept {
@@ -388,7 +409,10 @@ int start_daemons(int argc, char** argv) noexcept {
 void kill_daemons() noexcept {
   std::vector<int> pids;
   for (const TASK& d : wrapper_job().daemons) {
-    if (d.pid != 0) pids.push_back(d.pid);
+    // Only a daemon that is still an unreaped child of the wrapper owns its
+    // pid: one reaped earlier (the wait of a task's kill reaps every
+    // descendant that ended) may have passed its pid to another process.
+    if (d.pid != 0 && child_still_running(d.pid)) pids.push_back(d.pid);
   }
   kill_all(pids);
   for (int p : pids) suspend_or_resume_process(p, true);

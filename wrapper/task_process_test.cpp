@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "test_support/test_util.h"
+#include "wrapper/job_file.h"
 #include "wrapper/task.h"
 #include "wrapper/task_process.h"
 
@@ -210,6 +212,57 @@ TEST(TaskProcess, TimeLimit) {
   EXPECT_EQ(0, status);
   EXPECT_FALSE(alive(t.pid));
   EXPECT_GT(t.exit_cpu_time, 0.1);
+}
+
+// A task that ignores the termination signal is still ended by the kill
+// (after the grace period) and reaped: otherwise it runs on beside the
+// next task, and after the wrapper has gone.
+TEST(TaskProcess, KillEndsTaskThatIgnoresTermination) {
+  ScopedTempDir dir;
+  TASK t;
+  t.application = write_script(dir, "stubborn.sh",
+                               "trap '' TERM\n"
+                               "echo ready > " + dir.file("ready") + "\n"
+                               "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, t.run(1, args0));
+  for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  t.kill();
+  EXPECT_FALSE(alive(t.pid));
+  int status;
+  EXPECT_EQ(-1, waitpid(t.pid, &status, WNOHANG));  // no zombie left either
+  if (alive(t.pid)) ::kill(t.pid, SIGKILL);
+}
+
+// kill_daemons signals only daemons that are still the wrapper's own
+// children: a daemon already reaped (for instance by the wait of an
+// earlier task's kill) may have its pid taken by an unrelated process,
+// which stands here as a process that is not a child of the test.
+TEST(TaskProcess, KillDaemonsSparesPidsThatAreNoLongerChildren) {
+  ScopedTempDir dir;
+  FILE* p = popen("sleep 30 & echo $!", "r");
+  ASSERT_NE(nullptr, p);
+  int stranger = 0;
+  ASSERT_EQ(1, std::fscanf(p, "%d", &stranger));
+  pclose(p);
+  ASSERT_TRUE(alive(stranger));
+
+  reset_wrapper_job_for_test();
+  TASK running;
+  running.application = write_script(dir, "daemon.sh", "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, running.run(1, args0));
+  TASK gone;
+  gone.pid = stranger;
+  wrapper_job().daemons = {running, gone};
+  kill_daemons();
+  int status = 0;
+  EXPECT_EQ(running.pid, waitpid(running.pid, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(alive(stranger));
+  ::kill(stranger, SIGKILL);
+  reset_wrapper_job_for_test();
 }
 
 // A wait that fails (no such child) ends the task as a failure.
