@@ -29,6 +29,7 @@
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/util.h"
 #include "wrapper/command_line.h"
 #include "wrapper/job_file.h"
 #include "wrapper/task.h"
@@ -42,6 +43,11 @@ constexpr int MESSAGE_LEN = 2048;
 // characters; only the last 32 bytes of the file are looked at.
 constexpr int FRACTION_LINE_LEN = 256;
 constexpr long FRACTION_TAIL_BYTES = 32;
+
+// Daemons get ten seconds, checked ten times a second, to obey the
+// termination signal before they are killed.
+constexpr int DAEMON_GRACE_CHECKS = 100;
+constexpr double DAEMON_GRACE_CHECK_SECONDS = 0.1;
 
 APP_INIT_DATA g_aid;
 
@@ -416,4 +422,24 @@ void kill_daemons() noexcept {
   }
   kill_all(pids);
   for (int p : pids) suspend_or_resume_process(p, true);
+  // A daemon that ignores the termination signal would run on in the slot
+  // after the job has ended (and beside the next job in it). The daemons
+  // get the grace period of a task's kill, checked ten times a second so
+  // that daemons which obey cost the end of the job next to nothing; the
+  // ones still there then get SIGKILL. All of them are reaped.
+  for (int round = 0; round < DAEMON_GRACE_CHECKS && !pids.empty(); ++round) {
+    std::vector<int> left;
+    for (int p : pids) {
+      if (child_still_running(p)) left.push_back(p);
+    }
+    pids.swap(left);
+    if (!pids.empty()) kavri_sleep(DAEMON_GRACE_CHECK_SECONDS);
+  }
+  for (int p : pids) {
+    if (!child_still_running(p)) continue;
+    ::kill(p, SIGKILL);
+    int status;
+    while (waitpid(p, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }

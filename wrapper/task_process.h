@@ -28,7 +28,9 @@ int start_daemons(int argc, char** argv) noexcept;
 /// still a running (or stopped) child of the wrapper, and a continue signal
 /// after it so that a daemon stopped together with a multi-process task
 /// receives it too. A daemon that has ended is reaped and not signalled.
-/// Does not wait.
+/// Then waits, checking ten times a second, up to ten seconds for the
+/// signalled daemons to end; those still running get SIGKILL. Every
+/// signalled daemon is reaped before the return.
 void kill_daemons() noexcept;
 
 /// Ends the wrapper at once with 'status' after flushing the standard

@@ -256,12 +256,40 @@ TEST(TaskProcess, KillDaemonsSparesPidsThatAreNoLongerChildren) {
   gone.pid = stranger;
   wrapper_job().daemons = {running, gone};
   kill_daemons();
-  int status = 0;
-  EXPECT_EQ(running.pid, waitpid(running.pid, &status, 0));
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_FALSE(alive(running.pid));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(alive(stranger));
   ::kill(stranger, SIGKILL);
+  reset_wrapper_job_for_test();
+}
+
+// A daemon that ignores the termination signal does not outlive the job
+// (it would go on running in the slot after the job's end): after a grace
+// period it is killed and reaped. One that obeys is reaped at once.
+TEST(TaskProcess, KillDaemonsEndsStubbornDaemon) {
+  ScopedTempDir dir;
+  reset_wrapper_job_for_test();
+  TASK obeys;
+  obeys.application = write_script(dir, "obeys.sh", "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, obeys.run(1, args0));
+  TASK stubborn;
+  stubborn.application = write_script(dir, "stubborn.sh",
+                                      "trap '' TERM\n"
+                                      "echo ready > " + dir.file("ready") + "\n"
+                                      "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, stubborn.run(1, args0));
+  for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  wrapper_job().daemons = {obeys, stubborn};
+  kill_daemons();
+  int status;
+  for (int pid : {obeys.pid, stubborn.pid}) {
+    SCOPED_TRACE(pid);
+    EXPECT_FALSE(alive(pid));
+    EXPECT_EQ(-1, waitpid(pid, &status, WNOHANG));
+    if (alive(pid)) ::kill(pid, SIGKILL);
+  }
   reset_wrapper_job_for_test();
 }
 
