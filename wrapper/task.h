@@ -49,9 +49,9 @@ struct TASK {
   /// 1, flags false, time limit 0). Text between elements is reported as
   /// "<prefix> TASK::parse(): unexpected text <text>"; unknown elements are
   /// skipped silently. Returns 0; ERR_XML_PARSE at end of input; or
-  /// ERR_BUFFER_OVERFLOW when an exec_dir, setenv or command_line text would
-  /// exceed 8191 characters after macro substitution (reported on standard
-  /// error; the job cannot be run as written).
+  /// ERR_BUFFER_OVERFLOW when an exec_dir, setenv or command_line text
+  /// exceeds 8191 characters as written or after macro substitution
+  /// (reported on standard error; the job cannot be run as written).
   int parse(XML_PARSER& xp) noexcept;
 
   // The task's process (task_process.cpp). All are called from the
