@@ -272,4 +272,19 @@ TEST_F(JobFile, BadPatternStopsTheRead) {
   EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
 }
 
-}  // namespace
+// A pattern too long for its 255-character buffer stops the read like one
+// that does not compile: dropped, it would leave its files out of the
+// output archive of a job that reports success.
+TEST_F(JobFile, PatternTooLongStopsTheRead) {
+  const Parsed p = parse("<job_desc><zip_output><filename>" + std::string(256, 'x') +
+                         "</filename><filename>y</filename></zip_output></job_desc>");
+  EXPECT_EQ(JOB_PATTERN_FAILED, p.rc);
+  EXPECT_EQ("P: zip_output filename pattern longer than 255 characters\n", p.messages);
+  EXPECT_TRUE(wrapper_job().zip_patterns.empty());
+  EXPECT_EQ(0, parse("<job_desc><zip_output><filename>" + std::string(255, 'x') +
+                     "</filename></zip_output></job_desc>")
+                   .rc);
+  EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
+}
+
+}  // namespace}  // namespace
