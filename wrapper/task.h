@@ -67,7 +67,8 @@ struct TASK {
   /// Returns 0 in the parent (pid set, stopped false, elapsed_time 0);
   /// ERR_FORK if no process could be created; ERR_MALLOC if the
   /// environment vector cannot be made; ERR_BUFFER_OVERFLOW (the task
-  /// is not started) if the command line holds more than 254 words. Ends
+  /// is not started) if the command line holds more than 254 words or
+  /// more than 4095 characters (the wrapper's arguments included). Ends
   /// the wrapper with status 1 (the daemons signalled first) after
   /// "application <path> missing" when the program does not exist, or when
   /// the application text is longer than 255 characters. In the child: a stream that cannot be opened ends it

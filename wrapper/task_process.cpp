@@ -204,7 +204,16 @@ int TASK::run(int argc, char** argv) noexcept {
   print_prefixed("%s wrapper: running %s (%s)\n", app_path, command_line.c_str());
 
   // The argument vector: the program path, then the words of the command
-  // line copied into a 4096-byte buffer (a longer line is cut there).
+  // line copied into a 4096-byte buffer. A longer line is refused like one
+  // with too many words: cut, its last word would reach the program
+  // changed or its last arguments not at all.
+  if (command_line.size() >= static_cast<std::size_t>(TASK_ARG_TEXT_LEN)) {
+    char prefix[KAVRI_MSG_PREFIX_LEN];
+    std::fprintf(stderr, "%s wrapper: command line of %s longer than %d characters\n",
+                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(),
+                 TASK_ARG_TEXT_LEN - 1);
+    return ERR_BUFFER_OVERFLOW;
+  }
   char arg_text[TASK_ARG_TEXT_LEN];
   std::snprintf(arg_text, sizeof arg_text, "%s", command_line.c_str());
   char* child_argv[TASK_ARGV_LEN];

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "lib/error_numbers.h"
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
 #include "wrapper/task.h"
@@ -91,6 +92,28 @@ TEST(TaskProcess, ExitStatuses) {
     EXPECT_GT(t.pid, 0);
     EXPECT_EQ(c.status, wait_for(t));
   }
+}
+
+// A command line that does not fit the argument text (4095 characters)
+// is refused like one with too many words, rather than cut: a cut word
+// would hand the program other arguments than the job names. The longest
+// line that fits reaches the program whole.
+TEST(TaskProcess, CommandLineTooLongIsRefused) {
+  ScopedTempDir dir;
+  TASK t;
+  t.application = write_script(dir, "len.sh", "printf %s \"${#1}\" > " + dir.file("len") + "\n");
+  t.command_line = std::string(4096, 'x');
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ERR_BUFFER_OVERFLOW, t.run(1, args0));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(" wrapper: command line of " + t.application +
+                                        " longer than 4095 characters\n"))
+      << err;
+  EXPECT_EQ(0, t.pid);
+  t.command_line = std::string(4095, 'x');
+  ASSERT_EQ(0, t.run(1, args0));
+  EXPECT_EQ(0, wait_for(t));
+  EXPECT_EQ("4095", read_file(dir.file("len")));
 }
 
 TEST(TaskProcess, ArgumentsStreamsEnvironmentDirectory) {
