@@ -2,7 +2,7 @@
 #pragma once
 
 /// Size of the text buffer that holds a copy of a task's command line on
-/// the way to exec; a longer line is cut to its first 4095 characters.
+/// the way to exec; a task with a longer line is not started.
 inline constexpr int TASK_ARG_TEXT_LEN = 4096;
 /// Entries of a task's argument vector: the program path, at most 254
 /// words and the closing null entry.

@@ -9,6 +9,8 @@
 // touches its checkpoint file or ends well.
 #include "wrapper/driver.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -100,6 +102,14 @@ void poll_kavri_messages(TASK& task) noexcept {
 
 int wrapper_run(int argc, char** argv) noexcept {
   char prefix[KAVRI_MSG_PREFIX_LEN];
+  // The wrapper waits for its tasks. A SIGCHLD ignored by whoever started
+  // it (the disposition survives exec) would make the system reap them
+  // itself, so that every wait failed and a task that ended well counted
+  // as failed.
+  struct sigaction child_default {};
+  child_default.sa_handler = SIG_DFL;
+  sigemptyset(&child_default.sa_mask);
+  sigaction(SIGCHLD, &child_default, nullptr);
   scan_wrapper_args(argc, argv);
 
   int rc = parse_job_file();

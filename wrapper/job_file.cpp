@@ -7,6 +7,7 @@
 #include "wrapper/job_file.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "api/msg_prefix.h"
 #include "lib/error_numbers.h"
@@ -46,6 +47,7 @@ int parse_unzip_input(XML_PARSER& xp) noexcept {
 
 int parse_zip_output(XML_PARSER& xp) noexcept {
   std::string name;
+  std::string text;
   char pattern[JOB_PATTERN_LEN];
   while (!xp.get_tag()) {
     if (xp.is_tag && xp.match_tag("/zip_output")) return 0;
@@ -53,7 +55,17 @@ int parse_zip_output(XML_PARSER& xp) noexcept {
       g_job.zip_filename = name;
       continue;
     }
-    if (xp.is_tag && xp.parse_str("filename", pattern, sizeof pattern)) {
+    if (xp.is_tag && xp.parse_string("filename", text)) {
+      // Read through the parser's large buffer so that a pattern too long
+      // for its own is refused rather than dropped: its files would be
+      // missing from the archive of a job that reports success.
+      if (text.size() >= sizeof pattern) {
+        char prefix[KAVRI_MSG_PREFIX_LEN];
+        std::fprintf(stderr, "%s zip_output filename pattern longer than %d characters\n",
+                     kavri_msg_prefix(prefix, sizeof prefix), JOB_PATTERN_LEN - 1);
+        return JOB_PATTERN_FAILED;
+      }
+      std::memcpy(pattern, text.c_str(), text.size() + 1);
       regexp* r = nullptr;
       const int rc = re_comp_w(&r, pattern);
       if (rc != 0) {

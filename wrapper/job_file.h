@@ -53,7 +53,8 @@ void reset_wrapper_job_for_test() noexcept;
 /// "<prefix> can't open job file <path>"; ERR_XML_PARSE when the file is not
 /// a "job_desc" document or ends before "/job_desc" (tasks read before stay
 /// in the lists); ERR_BUFFER_OVERFLOW from TASK::parse. A "filename" pattern
-/// that does not compile ends the process with status 1.
+/// that does not compile or does not fit its buffer ends the process with
+/// status 1.
 int parse_job_file() noexcept;
 
 /// Steps of parse_job_file after the file is open: reads a whole
@@ -71,5 +72,7 @@ int parse_unzip_input(XML_PARSER& xp) noexcept;
 /// "zipfilename" sets zip_filename (the last one wins); each "filename" is
 /// compiled with re_comp_w and appended to zip_patterns. Returns 0;
 /// ERR_XML_PARSE at end of input; JOB_PATTERN_FAILED at once, after
-/// printing "re_comp_w() failed: <code>", when a pattern does not compile.
+/// printing "re_comp_w() failed: <code>", when a pattern does not compile,
+/// or after "<prefix> zip_output filename pattern longer than 255
+/// characters" when it does not fit its buffer.
 int parse_zip_output(XML_PARSER& xp) noexcept;

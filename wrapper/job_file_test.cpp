@@ -241,6 +241,25 @@ TEST_F(JobFile, SubstitutedTextTooLong) {
   EXPECT_EQ(std::string(line.size() / 9, '7'), wrapper_job().tasks[0].command_line);
 }
 
+// A text longer than its 8191-character buffer before any substitution
+// fails the same way: the task must not run with the text dropped or cut.
+TEST_F(JobFile, TextTooLong) {
+  for (const char* name : {"exec_dir", "setenv", "command_line"}) {
+    SCOPED_TRACE(name);
+    const std::string open = std::string("<") + name + ">";
+    const std::string close = std::string("</") + name + ">";
+    Parsed p = parse("<job_desc><task>" + open + std::string(8192, 'a') + close +
+                     "</task></job_desc>");
+    EXPECT_EQ(ERR_BUFFER_OVERFLOW, p.rc);
+    EXPECT_EQ(std::string("P: TASK::parse(): ") + name + " longer than 8191 characters\n",
+              p.messages);
+    EXPECT_TRUE(wrapper_job().tasks.empty());
+    p = parse("<job_desc><task>" + open + std::string(8191, 'a') + close + "</task></job_desc>");
+    EXPECT_EQ(0, p.rc);
+    ASSERT_EQ(1u, wrapper_job().tasks.size());
+  }
+}
+
 // The read stops at the bad pattern (parse_job_file then ends the process
 // with status 1; the wrapper's program test shows that).
 TEST_F(JobFile, BadPatternStopsTheRead) {
@@ -253,4 +272,19 @@ TEST_F(JobFile, BadPatternStopsTheRead) {
   EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
 }
 
-}  // namespace
+// A pattern too long for its 255-character buffer stops the read like one
+// that does not compile: dropped, it would leave its files out of the
+// output archive of a job that reports success.
+TEST_F(JobFile, PatternTooLongStopsTheRead) {
+  const Parsed p = parse("<job_desc><zip_output><filename>" + std::string(256, 'x') +
+                         "</filename><filename>y</filename></zip_output></job_desc>");
+  EXPECT_EQ(JOB_PATTERN_FAILED, p.rc);
+  EXPECT_EQ("P: zip_output filename pattern longer than 255 characters\n", p.messages);
+  EXPECT_TRUE(wrapper_job().zip_patterns.empty());
+  EXPECT_EQ(0, parse("<job_desc><zip_output><filename>" + std::string(255, 'x') +
+                     "</filename></zip_output></job_desc>")
+                   .rc);
+  EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
+}
+
+}  // namespace}  // namespace

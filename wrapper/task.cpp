@@ -2,6 +2,7 @@
 #include "wrapper/task.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "api/msg_prefix.h"
 #include "lib/error_numbers.h"
@@ -12,10 +13,20 @@ namespace {
 // Reads a macro-substituted text element into 'out'. 1: read and stored,
 // 0: not this element (or it did not parse), negative: the text does not fit.
 int parse_macro_text(XML_PARSER& xp, const char* name, std::string* out) {
+  // Read through the parser's large buffer, so that a text too long for
+  // its own is told apart from a short one: dropped or cut, it would run
+  // the task with other arguments, directory or environment than written.
+  std::string text;
+  if (!xp.parse_string(name, text)) return 0;
+  char prefix[KAVRI_MSG_PREFIX_LEN];
+  if (text.size() >= static_cast<std::size_t>(JOB_TEXT_LEN)) {
+    std::fprintf(stderr, "%s TASK::parse(): %s longer than %d characters\n",
+                 kavri_msg_prefix(prefix, sizeof prefix), name, JOB_TEXT_LEN - 1);
+    return ERR_BUFFER_OVERFLOW;
+  }
   char buf[JOB_TEXT_LEN];
-  if (!xp.parse_str(name, buf, sizeof buf)) return 0;
+  std::memcpy(buf, text.c_str(), text.size() + 1);
   if (macro_substitute(buf) != 0) {
-    char prefix[KAVRI_MSG_PREFIX_LEN];
     std::fprintf(stderr, "%s TASK::parse(): %s longer than %d characters after macro substitution\n",
                  kavri_msg_prefix(prefix, sizeof prefix), name, JOB_TEXT_LEN - 1);
     return ERR_BUFFER_OVERFLOW;

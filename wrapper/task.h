@@ -49,9 +49,9 @@ struct TASK {
   /// 1, flags false, time limit 0). Text between elements is reported as
   /// "<prefix> TASK::parse(): unexpected text <text>"; unknown elements are
   /// skipped silently. Returns 0; ERR_XML_PARSE at end of input; or
-  /// ERR_BUFFER_OVERFLOW when an exec_dir, setenv or command_line text would
-  /// exceed 8191 characters after macro substitution (reported on standard
-  /// error; the job cannot be run as written).
+  /// ERR_BUFFER_OVERFLOW when an exec_dir, setenv or command_line text
+  /// exceeds 8191 characters as written or after macro substitution
+  /// (reported on standard error; the job cannot be run as written).
   int parse(XML_PARSER& xp) noexcept;
 
   // The task's process (task_process.cpp). All are called from the
@@ -67,7 +67,8 @@ struct TASK {
   /// Returns 0 in the parent (pid set, stopped false, elapsed_time 0);
   /// ERR_FORK if no process could be created; ERR_MALLOC if the
   /// environment vector cannot be made; ERR_BUFFER_OVERFLOW (the task
-  /// is not started) if the command line holds more than 254 words. Ends
+  /// is not started) if the command line holds more than 254 words or
+  /// more than 4095 characters (the wrapper's arguments included). Ends
   /// the wrapper with status 1 (the daemons signalled first) after
   /// "application <path> missing" when the program does not exist, or when
   /// the application text is longer than 255 characters. In the child: a stream that cannot be opened ends it
@@ -85,7 +86,8 @@ struct TASK {
   void resume() noexcept;
   /// Ends the task's process and the wrapper's other descendants (waiting
   /// up to ten seconds for them); a stopped task is continued first so
-  /// that the termination signal takes effect.
+  /// that the termination signal takes effect. A task process still there
+  /// after the wait is killed with SIGKILL and reaped.
   void kill() noexcept;
   /// CPU seconds of the task's process tree, never less than an earlier
   /// result (kept in max_tree_cpu_time).

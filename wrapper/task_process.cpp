@@ -29,6 +29,7 @@
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/util.h"
 #include "wrapper/command_line.h"
 #include "wrapper/job_file.h"
 #include "wrapper/task.h"
@@ -42,6 +43,11 @@ constexpr int MESSAGE_LEN = 2048;
 // characters; only the last 32 bytes of the file are looked at.
 constexpr int FRACTION_LINE_LEN = 256;
 constexpr long FRACTION_TAIL_BYTES = 32;
+
+// Daemons get ten seconds, checked ten times a second, to obey the
+// termination signal before they are killed.
+constexpr int DAEMON_GRACE_CHECKS = 100;
+constexpr double DAEMON_GRACE_CHECK_SECONDS = 0.1;
 
 APP_INIT_DATA g_aid;
 
@@ -126,6 +132,17 @@ void child_reset_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// True while 'child' is a child of the wrapper that has not ended (or is
+// stopped); a child that has ended is reaped by the check.
+bool child_still_running(pid_t child) {
+  int status;
+  pid_t r;
+  do {
+    r = waitpid(child, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  return r == 0;
+}
+
 void print_prefixed(const char* format, const char* a, const char* b = nullptr) {
   char prefix[KAVRI_MSG_PREFIX_LEN];
   kavri_msg_prefix(prefix, sizeof prefix);
@@ -187,7 +204,16 @@ int TASK::run(int argc, char** argv) noexcept {
   print_prefixed("%s wrapper: running %s (%s)\n", app_path, command_line.c_str());
 
   // The argument vector: the program path, then the words of the command
-  // line copied into a 4096-byte buffer (a longer line is cut there).
+  // line copied into a 4096-byte buffer. A longer line is refused like one
+  // with too many words: cut, its last word would reach the program
+  // changed or its last arguments not at all.
+  if (command_line.size() >= static_cast<std::size_t>(TASK_ARG_TEXT_LEN)) {
+    char prefix[KAVRI_MSG_PREFIX_LEN];
+    std::fprintf(stderr, "%s wrapper: command line of %s longer than %d characters\n",
+                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(),
+                 TASK_ARG_TEXT_LEN - 1);
+    return ERR_BUFFER_OVERFLOW;
+  }
   char arg_text[TASK_ARG_TEXT_LEN];
   std::snprintf(arg_text, sizeof arg_text, "%s", command_line.c_str());
   char* child_argv[TASK_ARGV_LEN];
@@ -336,6 +362,16 @@ void TASK::kill() noexcept {
   // behind, stopped, after the wrapper has gone.
   if (stopped) resume();
   kill_descendants(pid);
+  // A task that ignores the termination signal is still there after the
+  // grace period; left alone it would run on beside the next task, or in
+  // the slot after the wrapper has gone and beside its restarted copy. It
+  // gets the signal that cannot be ignored and is reaped.
+  if (child_still_running(pid)) {
+    ::kill(pid, SIGKILL);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 double TASK::cpu_time() noexcept {
@@ -388,8 +424,31 @@ int start_daemons(int argc, char** argv) noexcept {
 void kill_daemons() noexcept {
   std::vector<int> pids;
   for (const TASK& d : wrapper_job().daemons) {
-    if (d.pid != 0) pids.push_back(d.pid);
+    // Only a daemon that is still an unreaped child of the wrapper owns its
+    // pid: one reaped earlier (the wait of a task's kill reaps every
+    // descendant that ended) may have passed its pid to another process.
+    if (d.pid != 0 && child_still_running(d.pid)) pids.push_back(d.pid);
   }
   kill_all(pids);
   for (int p : pids) suspend_or_resume_process(p, true);
+  // A daemon that ignores the termination signal would run on in the slot
+  // after the job has ended (and beside the next job in it). The daemons
+  // get the grace period of a task's kill, checked ten times a second so
+  // that daemons which obey cost the end of the job next to nothing; the
+  // ones still there then get SIGKILL. All of them are reaped.
+  for (int round = 0; round < DAEMON_GRACE_CHECKS && !pids.empty(); ++round) {
+    std::vector<int> left;
+    for (int p : pids) {
+      if (child_still_running(p)) left.push_back(p);
+    }
+    pids.swap(left);
+    if (!pids.empty()) kavri_sleep(DAEMON_GRACE_CHECK_SECONDS);
+  }
+  for (int p : pids) {
+    if (!child_still_running(p)) continue;
+    ::kill(p, SIGKILL);
+    int status;
+    while (waitpid(p, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
 }

@@ -24,9 +24,13 @@ APP_INIT_DATA& wrapper_aid() noexcept;
 /// started).
 int start_daemons(int argc, char** argv) noexcept;
 
-/// Sends the termination signal to every daemon that was started, and a
-/// continue signal after it so that a daemon stopped together with a
-/// multi-process task receives it too. Does not wait.
+/// Sends the termination signal to every daemon that was started and is
+/// still a running (or stopped) child of the wrapper, and a continue signal
+/// after it so that a daemon stopped together with a multi-process task
+/// receives it too. A daemon that has ended is reaped and not signalled.
+/// Then waits, checking ten times a second, up to ten seconds for the
+/// signalled daemons to end; those still running get SIGKILL. Every
+/// signalled daemon is reaped before the return.
 void kill_daemons() noexcept;
 
 /// Ends the wrapper at once with 'status' after flushing the standard

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "lib/error_numbers.h"
 #include "test_support/test_util.h"
+#include "wrapper/job_file.h"
 #include "wrapper/task.h"
 #include "wrapper/task_process.h"
 
@@ -89,6 +92,28 @@ TEST(TaskProcess, ExitStatuses) {
     EXPECT_GT(t.pid, 0);
     EXPECT_EQ(c.status, wait_for(t));
   }
+}
+
+// A command line that does not fit the argument text (4095 characters)
+// is refused like one with too many words, rather than cut: a cut word
+// would hand the program other arguments than the job names. The longest
+// line that fits reaches the program whole.
+TEST(TaskProcess, CommandLineTooLongIsRefused) {
+  ScopedTempDir dir;
+  TASK t;
+  t.application = write_script(dir, "len.sh", "printf %s \"${#1}\" > " + dir.file("len") + "\n");
+  t.command_line = std::string(4096, 'x');
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ERR_BUFFER_OVERFLOW, t.run(1, args0));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find(" wrapper: command line of " + t.application +
+                                        " longer than 4095 characters\n"))
+      << err;
+  EXPECT_EQ(0, t.pid);
+  t.command_line = std::string(4095, 'x');
+  ASSERT_EQ(0, t.run(1, args0));
+  EXPECT_EQ(0, wait_for(t));
+  EXPECT_EQ("4095", read_file(dir.file("len")));
 }
 
 TEST(TaskProcess, ArgumentsStreamsEnvironmentDirectory) {
@@ -210,6 +235,85 @@ TEST(TaskProcess, TimeLimit) {
   EXPECT_EQ(0, status);
   EXPECT_FALSE(alive(t.pid));
   EXPECT_GT(t.exit_cpu_time, 0.1);
+}
+
+// A task that ignores the termination signal is still ended by the kill
+// (after the grace period) and reaped: otherwise it runs on beside the
+// next task, and after the wrapper has gone.
+TEST(TaskProcess, KillEndsTaskThatIgnoresTermination) {
+  ScopedTempDir dir;
+  TASK t;
+  t.application = write_script(dir, "stubborn.sh",
+                               "trap '' TERM\n"
+                               "echo ready > " + dir.file("ready") + "\n"
+                               "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, t.run(1, args0));
+  for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  t.kill();
+  EXPECT_FALSE(alive(t.pid));
+  int status;
+  EXPECT_EQ(-1, waitpid(t.pid, &status, WNOHANG));  // no zombie left either
+  if (alive(t.pid)) ::kill(t.pid, SIGKILL);
+}
+
+// kill_daemons signals only daemons that are still the wrapper's own
+// children: a daemon already reaped (for instance by the wait of an
+// earlier task's kill) may have its pid taken by an unrelated process,
+// which stands here as a process that is not a child of the test.
+TEST(TaskProcess, KillDaemonsSparesPidsThatAreNoLongerChildren) {
+  ScopedTempDir dir;
+  FILE* p = popen("sleep 30 & echo $!", "r");
+  ASSERT_NE(nullptr, p);
+  int stranger = 0;
+  ASSERT_EQ(1, std::fscanf(p, "%d", &stranger));
+  pclose(p);
+  ASSERT_TRUE(alive(stranger));
+
+  reset_wrapper_job_for_test();
+  TASK running;
+  running.application = write_script(dir, "daemon.sh", "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, running.run(1, args0));
+  TASK gone;
+  gone.pid = stranger;
+  wrapper_job().daemons = {running, gone};
+  kill_daemons();
+  EXPECT_FALSE(alive(running.pid));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(alive(stranger));
+  ::kill(stranger, SIGKILL);
+  reset_wrapper_job_for_test();
+}
+
+// A daemon that ignores the termination signal does not outlive the job
+// (it would go on running in the slot after the job's end): after a grace
+// period it is killed and reaped. One that obeys is reaped at once.
+TEST(TaskProcess, KillDaemonsEndsStubbornDaemon) {
+  ScopedTempDir dir;
+  reset_wrapper_job_for_test();
+  TASK obeys;
+  obeys.application = write_script(dir, "obeys.sh", "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, obeys.run(1, args0));
+  TASK stubborn;
+  stubborn.application = write_script(dir, "stubborn.sh",
+                                      "trap '' TERM\n"
+                                      "echo ready > " + dir.file("ready") + "\n"
+                                      "while :; do sleep 0.1; done\n");
+  ASSERT_EQ(0, stubborn.run(1, args0));
+  for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  wrapper_job().daemons = {obeys, stubborn};
+  kill_daemons();
+  int status;
+  for (int pid : {obeys.pid, stubborn.pid}) {
+    SCOPED_TRACE(pid);
+    EXPECT_FALSE(alive(pid));
+    EXPECT_EQ(-1, waitpid(pid, &status, WNOHANG));
+    if (alive(pid)) ::kill(pid, SIGKILL);
+  }
+  reset_wrapper_job_for_test();
 }
 
 // A wait that fails (no such child) ends the task as a failure.

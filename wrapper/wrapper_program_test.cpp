@@ -3,6 +3,8 @@
 // (before the runtime starts, so the messages stay on standard error).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "lib/miofile.h"
@@ -58,6 +60,29 @@ TEST(WrapperProgram, ParseFailures) {
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.err, messages(r.err));
   }
+}
+
+// A wrapper started with SIGCHLD ignored (the disposition survives the
+// exec from its parent) still waits for its tasks: otherwise the system
+// reaps them itself, every wait fails and a task that ended well counts as
+// failed.
+TEST(WrapperProgram, TaskEndsWellUnderIgnoredChildSignal) {
+  if (kavri_test::python3().empty()) GTEST_SKIP() << "no python3";
+  ScopedTempDir slot;
+  ASSERT_TRUE(write_file(slot.file("ok.sh"), "#!/bin/sh\nexit 0\n"));
+  ASSERT_EQ(0, chmod(slot.file("ok.sh").c_str(), 0755));
+  ASSERT_TRUE(write_file(slot.file("job.xml"), "<job_desc><task><application>" +
+                                                   slot.file("ok.sh") +
+                                                   "</application></task></job_desc>"));
+  const RunResult r = run_program(
+      {kavri_test::python3(), "-c",
+       "import os, signal, sys\n"
+       "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+       "os.execv(sys.argv[1], [sys.argv[1]])\n",
+       bin_path("wrapper")},
+      slot.path());
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("app exit status")) << r.err;
 }
 
 // The sample job of the examples folder stays a valid job.
