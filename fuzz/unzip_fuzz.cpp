@@ -1,8 +1,8 @@
 // fuzz/unzip_fuzz.cpp - the archive extractor on arbitrary archive bytes.
 //
 // Each input is written as an archive into a fresh temporary directory and
-// extracted there, then extracted to memory by member name; the directory
-// is removed afterwards. Standard input is /dev/null so that the question
+// extracted there (nothing may land beside the extraction root), then
+// extracted to memory by member name; the directory is removed afterwards. Standard input is /dev/null so that the question
 // after a failed write is answered "no" (which ends the archive), and files
 // are limited to 1 MiB so that highly compressed inputs end quickly with a
 // failed write. The extractor's messages go to /dev/null: they would
@@ -73,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char arg2[] = "-d";
     char* argv[] = {arg0, arg1, arg2, root.data(), archive.data(), nullptr};
     unzip(5, argv);
+    // Nothing may appear beside the archive and the extraction root.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+      const std::string leaf = entry.path().filename().string();
+      if (leaf != "in.zip" && leaf != "out") std::abort();
+    }
     UNZIP_BUFFER buf;
     if (unzipToMemory(archive.c_str(), "a", &buf) == 1) unzip_buffer_free(&buf);
   }

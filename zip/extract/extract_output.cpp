@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,7 +58,9 @@ int memory_write(UNZIP_STATE& g, const unsigned char* buf, std::size_t n) {
   if (g.mem_len + n + 1 > g.mem_cap) {
     std::size_t cap = g.mem_cap ? g.mem_cap : 65536;
     while (cap < g.mem_len + n + 1) cap *= 2;
-    if (cap > g.mem_limit + 1) cap = static_cast<std::size_t>(g.mem_limit + 1);
+    // The limit plus the terminating zero; a recorded size near 2^64
+    // must not wrap around to a tiny buffer.
+    if (g.mem_limit < SIZE_MAX - 1 && cap > g.mem_limit + 1) cap = static_cast<std::size_t>(g.mem_limit + 1);
     unsigned char* grown = static_cast<unsigned char*>(std::realloc(g.mem_buf, cap));
     if (grown == nullptr) return UZ_DISK;
     g.mem_buf = grown;

@@ -212,11 +212,15 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   g.write_abandoned = false;
 
   // ---- Decoding ----
-  uz_start_member_input(g, csize);
+  // A recorded size beyond any real file is cut once, to a value whose sums
+  // with buffered counts stay in range; the decoders then see one
+  // consistent size (the archive ends long before it).
+  const std::int64_t decode_csize = clamp_offset(csize);
+  uz_start_member_input(g, static_cast<std::uint64_t>(decode_csize));
   g.crc = 0;
   DECODER_STATE& st = g.dec;
   st.gp_flags = m.flags;
-  st.member_csize = static_cast<std::int64_t>(csize > INT64_MAX ? INT64_MAX : csize);
+  st.member_csize = decode_csize;
   st.member_ucsize = static_cast<std::int64_t>(ucsize > INT64_MAX ? INT64_MAX : ucsize);
   st.used_csize = 0;
   int r = 0;

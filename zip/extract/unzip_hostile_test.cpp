@@ -459,6 +459,36 @@ TEST_F(UnzipHostile, ToMemory) {
   EXPECT_EQ(nullptr, buf.strptr);
 }
 
+TEST_F(UnzipHostile, ToMemoryWithHugeRecordedSize) {
+  // One deflated member whose zip64 field records an uncompressed size of
+  // 2^64 - 1: the buffer grows with the data actually decoded.
+  auto py = run_python(dir_.path(), R"PY(
+import zlib
+data = b'zip64 member ' * 10000
+co = zlib.compressobj(9, zlib.DEFLATED, -15)
+comp = co.compress(data) + co.flush()
+crc = zlib.crc32(data)
+name = b'big'
+z64 = struct.pack('<HHQ', 1, 8, 0xFFFFFFFFFFFFFFFF)
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 45, 0, 8, 0, 0x5021, crc, len(comp), 0xFFFFFFFF,
+                    len(name), len(z64)) + name + z64
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031E, 45, 0, 8, 0, 0x5021, crc, len(comp),
+                      0xFFFFFFFF, len(name), len(z64), 0, 0, 0, 0o100644 << 16, 0) + name + z64
+body = local + comp
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(body), 0)
+open('huge.zip', 'wb').write(body + central + end)
+)PY");
+  ASSERT_EQ(0, py.status) << py.err;
+  UNZIP_BUFFER buf;
+  int status = -1;
+  ASSERT_EQ(1, unzipToMemory(dir_.file("huge.zip").c_str(), "big", &buf, &status));
+  EXPECT_EQ(0, status);
+  std::string want;
+  for (int i = 0; i < 10000; ++i) want += "zip64 member ";
+  EXPECT_TRUE(std::string(buf.strptr, buf.strlength) == want);
+  unzip_buffer_free(&buf);
+}
+
 TEST_F(UnzipHostile, ManyMembersAcrossDirectoryBatches) {
   // 150 members: three batches of central-directory entries, each followed
   // by the extraction of its members.
@@ -559,4 +589,40 @@ with zipfile.ZipFile('s.zip', 'w') as z:
   auto r = run_unzip(dir.path(), {"-oq", "-d", "out", "s.zip"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("ab", read_file(dir.file("out/shrunk.txt")));
+}
+
+TEST(UnzipMethods, ImplodedMemberWithHugeRecordedSize) {
+  // An imploded member (two trees, 4 KiB dictionary) whose zip64 field
+  // records a compressed size of 2^64 - 1. Its 22 bytes: the length and
+  // distance trees, each one count byte (3) and four runs of 16 codes of
+  // length 6 (0xF5); then ten literals, each a 1 bit and 8 raw bits, low
+  // bit first. The decoder stops after the ten bytes and reports how few
+  // bytes it used.
+  ScopedTempDir dir;
+  auto py = run_python(dir.path(), R"PY(
+import zlib
+data = b'abcdefghij'
+bits, nbits = 0, 0
+for c in data:
+    bits |= (1 | c << 1) << nbits
+    nbits += 9
+stream = bytes([3, 0xF5, 0xF5, 0xF5, 0xF5] * 2) + bits.to_bytes((nbits + 7) // 8, 'little')
+crc = zlib.crc32(data)
+name = b'imp'
+z64 = struct.pack('<HHQ', 1, 8, 0xFFFFFFFFFFFFFFFF)
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 6, 0, 0x5021, crc, 0xFFFFFFFF, len(data),
+                    len(name), len(z64)) + name + z64
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 0x031E, 20, 0, 6, 0, 0x5021, crc, 0xFFFFFFFF,
+                      len(data), len(name), len(z64), 0, 0, 0, 0o100644 << 16, 0) + name + z64
+body = local + stream
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(body), 0)
+open('imp.zip', 'wb').write(body + central + end)
+)PY");
+  ASSERT_EQ(0, py.status) << py.err;
+  auto r = run_unzip(dir.path(), {"-oq", "-d", "out", "imp.zip"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("  warning:  22 bytes required to uncompress to 10 bytes;\n"
+            "          supposed to require 18446744073709551615 bytes [imp]\n",
+            r.err);
+  EXPECT_EQ("abcdefghij", read_file(dir.file("out/imp")));
 }
