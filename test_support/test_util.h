@@ -32,6 +32,9 @@ std::string read_file(const std::string& path);
 /// Writes (replaces) a file; returns false on failure.
 bool write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
+/// Names in directory 'dir' ("." and ".." left out), sorted; empty when it
+/// cannot be read.
+std::vector<std::string> names_in(const std::string& dir);
 
 /// Outcome of run_program: the exit status (or 128 + signal number when the
 /// program was killed by a signal) and everything it wrote.

@@ -52,18 +52,7 @@ void expect_same(const std::string& dir, const std::string& name, const InputFil
   EXPECT_EQ(f.mtime, st.st_mtime);
 }
 
-std::vector<std::string> names_in(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kavri_test::names_in;
 
 // The inputs that exercise the compressor's paths: empty and tiny files,
 // text and structured binary, incompressible data, long runs, repeats that

@@ -33,18 +33,7 @@ RunResult kzip(const ScopedTempDir& dir, const std::vector<std::string>& args,
   return kavri_test::run_program(argv, dir.path(), "", env);
 }
 
-std::vector<std::string> names_in(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(path.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kavri_test::names_in;
 
 bool has_temporary(const std::string& path) {
   for (const std::string& n : names_in(path)) {
