@@ -2,6 +2,7 @@
 #include "api/proc_tree.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,14 +225,19 @@ TEST(ProcSnapshot, SeesThisProcessAndItsTree) {
 }
 
 TEST(ProcSnapshot, TreeCpuTimeIncludesChildren) {
-  // A child that burns about 0.3 s of CPU and then waits.
+  // A child that burns 0.3 s of CPU (its own CPU clock, however busy the
+  // machine is) and then waits.
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
   pid_t child = fork();
   if (child == 0) {
-    auto start = std::chrono::steady_clock::now();
+    auto used = [] {
+      timespec ts{};
+      clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+      return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    };
     volatile unsigned long x = 0;
-    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(300)) x = x + 1;
+    while (used() < 0.3) x = x + 1;
     char c = 1;
     if (write(fds[1], &c, 1) != 1) _exit(2);
     for (;;) pause();

@@ -1,6 +1,7 @@
 #include "lib/proc_util.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -27,10 +28,17 @@ int start(const char* dir, std::vector<std::string> args) {
   return pid;
 }
 
+// Runs until this thread has used 'seconds' of CPU time (not wall time, so
+// that a busy machine only makes it take longer).
 void burn_cpu(double seconds) {
-  const double end = dtime() + seconds;
+  auto used = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  const double end = used() + seconds;
   volatile double x = 0;
-  while (dtime() < end) {
+  while (used() < end) {
     for (int i = 0; i < 10000; i++) x = x + i;
   }
 }
