@@ -112,12 +112,10 @@ void act_on_graphics_mode(int mode) noexcept {
   GRAPHICS_APP& full = g_graphics.ga_full;
   switch (mode) {
     case MODE_HIDE_GRAPHICS:
-      if (full.is_running()) {
-        full.kill();
-      } else {
-        full.pid.store(0, relaxed);
-        win.kill();
-      }
+      // Hiding leaves no graphics at all: the full-screen program and then
+      // the window program are stopped, each only if it still runs.
+      full.kill();
+      win.kill();
       break;
     case MODE_WINDOW:
       if (!win.is_running()) {

@@ -233,19 +233,24 @@ TEST(GraphicsE2E, TheProgramFollowsTheClientsModes) {
   EXPECT_EQ("<mode_blankscreen/>", request("<mode_blankscreen/>"));
   EXPECT_TRUE(wait_gone(pid_of(full), 3));
   EXPECT_TRUE(alive(pid_of(window)));
+  // A hide stops both programs.
+  EXPECT_EQ("<mode_fullscreen/>", request("<mode_fullscreen/>"));
+  int second_full = pid_of(started(3));
+  ASSERT_GT(second_full, 0);
   EXPECT_EQ("<mode_hide_graphics/>", request("<mode_hide_graphics/>"));
+  EXPECT_TRUE(wait_gone(second_full, 3));
   EXPECT_TRUE(wait_gone(pid_of(window), 3));
 
   // A window program that ends by itself is reported as a hide.
   EXPECT_EQ("<mode_window/>", request("<mode_window/>"));
-  int second_window = pid_of(started(3));
+  int second_window = pid_of(started(4));
   ASSERT_GT(second_window, 0);
   kill(second_window, SIGKILL);
   EXPECT_EQ("<mode_hide_graphics/>", slot.receive(out, 3));
 
   // At exit the running programs are killed.
   EXPECT_EQ("<mode_fullscreen/>", request("<mode_fullscreen/>"));
-  int last_full = pid_of(started(4));
+  int last_full = pid_of(started(5));
   ASSERT_GT(last_full, 0);
   ASSERT_TRUE(slot.send(slot.shm()->control_in, "<quit/>"));
   EXPECT_EQ(0, app.wait_exit(10));
