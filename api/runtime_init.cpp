@@ -14,6 +14,7 @@
 
 #include "api/crash_report.h"
 #include "api/diagnostics.h"
+#include "api/graphics_app.h"
 #include "api/msg_prefix.h"
 #include "api/process_control.h"
 #include "api/runtime_state.h"
@@ -187,7 +188,7 @@ void kavri_exit(int status) noexcept { runtime_exit(status, false); }
 
 void runtime_exit(int status, bool from_signal_handler) noexcept {
   RUNTIME_STATE& s = runtime_state();
-  // (Graphics programs still running are stopped here.)
+  stop_graphics_apps();
   // A supervisor never leaves its worker behind: after a temporary exit
   // (the slot's lock held by another instance) the worker would go on
   // computing in a slot that is not ours.

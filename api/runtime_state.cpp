@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "api/app_init_data.h"
+#include "api/graphics_app.h"
+#include "api/trickle.h"
 
 namespace {
 
@@ -78,5 +80,7 @@ void runtime_state_reset_for_test() noexcept {
   }
   s.fraction_done.store(-1);
   s.timer_callback.store(nullptr);
+  trickle_reset_for_test();
+  graphics_reset_for_test();
   s.time_until_checkpoint.store(DEFAULT_CHECKPOINT_PERIOD);
 }

@@ -20,6 +20,15 @@
 //   --parallel          kavri_init_parallel
 //   --manage-descendants  the default options with manage_descendants on
 //   --spawn-child       start a child that sleeps; prints "child pid=N"
+//   --no-trickle-up     the default options with trickle_up_enabled off
+//   --trickle-up V T    kavri_send_trickle_up(V, T) at start; prints
+//                       "trickle_up rc=N" (may be given more than once)
+//   --upload NAME       kavri_upload_file(NAME) at start; "upload rc=N"
+//   --web-url T / --remote-desktop T  publish the addresses at start
+//   --poll-trickle-down print "trickle_down NAME" (or "trickle_down none")
+//                       whenever kavri_receive_trickle_down's answer changes
+//   --watch-upload NAME print "upload_status NAME=N" whenever
+//                       kavri_upload_status(NAME) changes
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -27,9 +36,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/app_status.h"
+#include "api/graphics_app.h"
 #include "api/runtime_init.h"
+#include "api/trickle.h"
 #include "lib/util.h"
 
 namespace {
@@ -62,6 +75,13 @@ struct TEST_APP_ARGS {
   bool parallel = false;
   bool manage_descendants = false;
   bool spawn_child = false;
+  bool no_trickle_up = false;
+  std::vector<std::pair<std::string, std::string>> trickle_ups;
+  std::vector<std::string> uploads;
+  std::vector<std::string> web_urls;
+  std::vector<std::string> remote_desktops;
+  bool poll_trickle_down = false;
+  std::vector<std::string> watch_uploads;
 };
 
 bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
@@ -83,6 +103,15 @@ bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
     else if (opt == "--parallel") a.parallel = true;
     else if (opt == "--manage-descendants") a.manage_descendants = true;
     else if (opt == "--spawn-child") a.spawn_child = true;
+    else if (opt == "--no-trickle-up") a.no_trickle_up = true;
+    else if (opt == "--trickle-up" && i + 2 < argc) {
+      a.trickle_ups.emplace_back(argv[i + 1], argv[i + 2]);
+      i += 2;
+    } else if (opt == "--upload" && i + 1 < argc) a.uploads.push_back(argv[++i]);
+    else if (opt == "--web-url" && i + 1 < argc) a.web_urls.push_back(argv[++i]);
+    else if (opt == "--remote-desktop" && i + 1 < argc) a.remote_desktops.push_back(argv[++i]);
+    else if (opt == "--poll-trickle-down") a.poll_trickle_down = true;
+    else if (opt == "--watch-upload" && i + 1 < argc) a.watch_uploads.push_back(argv[++i]);
     else return false;
   }
   return true;
@@ -122,6 +151,10 @@ int main(int argc, char** argv) {
     KAVRI_OPTIONS opt = kavri_default_options();
     opt.manage_descendants = 1;
     rc = kavri_init_options(&opt);
+  } else if (args.no_trickle_up) {
+    KAVRI_OPTIONS opt = kavri_default_options();
+    opt.trickle_up_enabled = 0;
+    rc = kavri_init_options(&opt);
   } else if (args.parallel) {
     rc = kavri_init_parallel();
   } else {
@@ -148,6 +181,16 @@ int main(int argc, char** argv) {
     while (kavri_report_app_status(1.5, 1, args.report) != 0) kavri_sleep(0.1);
   }
 
+  for (const auto& [variety, text] : args.trickle_ups) {
+    std::printf("trickle_up rc=%d\n", kavri_send_trickle_up(variety.c_str(), text.c_str()));
+  }
+  for (const std::string& name : args.uploads) std::printf("upload rc=%d\n", kavri_upload_file(name.c_str()));
+  for (const std::string& url : args.web_urls) kavri_web_graphics_url(url.c_str());
+  for (const std::string& addr : args.remote_desktops) kavri_remote_desktop_addr(addr.c_str());
+  std::fflush(stdout);
+  std::string last_trickle_down = "-";
+  std::vector<int> last_upload_status(args.watch_uploads.size(), 1);  // no status is 1 before it comes
+
   KAVRI_STATUS last;
   kavri_get_status(&last);
   double start = dtime();
@@ -158,6 +201,18 @@ int main(int argc, char** argv) {
     std::printf("step %d\n", step);
     std::fflush(stdout);
     if (args.wrapper) print_status_change(last);
+    if (args.poll_trickle_down) {
+      char name[256];
+      std::string now = kavri_receive_trickle_down(name, sizeof name) ? name : "none";
+      if (now != last_trickle_down) std::printf("trickle_down %s\n", now.c_str());
+      last_trickle_down = now;
+    }
+    for (std::size_t i = 0; i < args.watch_uploads.size(); i++) {
+      int status = kavri_upload_status(args.watch_uploads[i].c_str());
+      if (status != last_upload_status[i]) std::printf("upload_status %s=%d\n", args.watch_uploads[i].c_str(), status);
+      last_upload_status[i] = status;
+    }
+    std::fflush(stdout);
     if (t >= args.fraction_after) {
       double fraction = args.fraction >= 0 ? args.fraction : (args.seconds > 0 ? t / args.seconds : 0);
       kavri_fraction_done(fraction);

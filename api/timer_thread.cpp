@@ -13,10 +13,12 @@
 #include "api/app_status.h"
 #include "api/crash_report.h"
 #include "api/diagnostics.h"
+#include "api/graphics_app.h"
 #include "api/msg_prefix.h"
 #include "api/process_control.h"
 #include "api/runtime_init.h"
 #include "api/runtime_state.h"
+#include "api/trickle.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"
 
@@ -226,12 +228,12 @@ int timer_tick() noexcept {
 
   if (s.app_client_shm != nullptr) {
     if (s.options.watch_client) handle_heartbeat_msg();
-    // (Trickle-down channel messages are served here when enabled.)
+    if (s.options.trickle_down_enabled) handle_trickle_down_msg();
     if (s.options.process_control_enabled) {
       int status = handle_process_control_msg();
       if (status != TIMER_CONTINUE) return status;
     }
-    // (Graphics requests are served here.)
+    handle_graphics_msgs();
   }
 
   if (count % TICKS_PER_SECOND != 0) return TIMER_CONTINUE;
@@ -249,9 +251,11 @@ int timer_tick() noexcept {
     s.last_wu_cpu_time.store(cpu, relaxed);
     if (!s.standalone && s.app_client_shm != nullptr) send_auto_status(cpu);
   }
-  // (The graphics-window check and the trickle-up notices come here.)
+  const bool attached = s.app_client_shm != nullptr;
+  if (attached) check_graphics_window();
+  if (s.options.trickle_up_enabled && !s.standalone && attached) send_trickle_up_notice();
   if (void (*callback)() = s.timer_callback.load(relaxed)) callback();
-  // (Pending web-graphics and remote-desktop addresses are sent here.)
+  if (attached) send_published_addresses();
   return TIMER_CONTINUE;
 }
 
