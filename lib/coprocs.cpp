@@ -4,9 +4,18 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "lib/coproc_text.h"
 #include "lib/error_numbers.h"
+
+// The records are copied whole (slots, the host record that embeds the set).
+static_assert(std::is_trivially_copyable_v<OPENCL_DEVICE_PROP>);
+static_assert(std::is_trivially_copyable_v<COPROC>);
+static_assert(std::is_trivially_copyable_v<COPROC_NVIDIA>);
+static_assert(std::is_trivially_copyable_v<COPROC_ATI>);
+static_assert(std::is_trivially_copyable_v<COPROC_INTEL>);
+static_assert(std::is_trivially_copyable_v<COPROCS>);
 
 void COPROCS::clear() noexcept {
   for (COPROC& s : slots) s.clear_generic();
