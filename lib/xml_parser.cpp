@@ -176,23 +176,17 @@ bool XML_PARSER::match_tag(const char* name) const noexcept {
   return strcmp(tag_text, name) == 0;
 }
 
+bool XML_PARSER::read_tag_token(char* buf, int len) noexcept {
+  int r = get_aux(buf, len, nullptr, 0);
+  if (r == TOKEN_END || r == TOKEN_OVERFLOW) return false;
+  is_tag = r == TOKEN_TAG;
+  return is_tag;
+}
+
 bool XML_PARSER::parse_start(const char* name) noexcept {
   char buf[XML_LOCAL_LEN];
-  int r = get_aux(buf, sizeof buf, nullptr, 0);
-  if (r == TOKEN_END || r == TOKEN_OVERFLOW) return false;
-  if (r != TOKEN_TAG) {
-    is_tag = false;
-    return false;
-  }
-  is_tag = true;
-  if (strstr(buf, "?xml")) {
-    r = get_aux(buf, sizeof buf, nullptr, 0);
-    if (r == TOKEN_END || r == TOKEN_OVERFLOW) return false;
-    if (r != TOKEN_TAG) {
-      is_tag = false;
-      return false;
-    }
-  }
+  if (!read_tag_token(buf, sizeof buf)) return false;
+  if (strstr(buf, "?xml") && !read_tag_token(buf, sizeof buf)) return false;
   return strcmp(buf, name) == 0;
 }
 
@@ -202,14 +196,7 @@ bool XML_PARSER::parse_start(const char* name) noexcept {
 // Reads the token after an element's content; true if it is the end tag.
 bool XML_PARSER::end_tag_follows(const char* name) noexcept {
   char buf[XML_LOCAL_LEN];
-  int r = get_aux(buf, sizeof buf, nullptr, 0);
-  if (r == TOKEN_END || r == TOKEN_OVERFLOW) return false;
-  if (r != TOKEN_TAG) {
-    is_tag = false;
-    return false;
-  }
-  is_tag = true;
-  return is_end_tag(buf, name);
+  return read_tag_token(buf, sizeof buf) && is_end_tag(buf, name);
 }
 
 bool XML_PARSER::parse_str_aux(const char* name, char* buf, int len) noexcept {

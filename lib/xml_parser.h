@@ -114,6 +114,10 @@ class XML_PARSER {
   // 1: empty element, -1: failure.
   int numeric_content(const char* name, char* buf) noexcept;
   bool end_tag_follows(const char* name) noexcept;
+  // Reads the next token into buf; true when it is a tag (is_tag is then
+  // true). Text or CDATA clears is_tag; end of input or an overflow leaves
+  // it as it was.
+  bool read_tag_token(char* buf, int len) noexcept;
 };
 
 /// Line-oriented skip of an unknown element in older one-element-per-line

@@ -105,12 +105,11 @@ void zip_build_extra(const struct stat& st, zentry& z) noexcept {
   z.central_extra.insert(z.central_extra.end(), owner.begin(), owner.end());
 }
 
-int putlocal(const zentry& z, bool rewrite) noexcept {
-  std::vector<unsigned char> h;
-  h.reserve(1024);
-  put_le32(h, ZIP_LOCAL_HEADER_SIG);
-  put_le16(h, z.version_needed);
-  put_le16(h, z.local_flags);
+namespace {
+
+// The run of fields that the local and the central header have in common:
+// method, DOS time and date, CRC-32, both sizes and the name length.
+void put_shared_fields(std::vector<unsigned char>& h, const zentry& z) noexcept {
   put_le16(h, z.method);
   put_le16(h, static_cast<std::uint16_t>(z.dos_time & 0xFFFF));
   put_le16(h, static_cast<std::uint16_t>(z.dos_time >> 16));
@@ -118,6 +117,17 @@ int putlocal(const zentry& z, bool rewrite) noexcept {
   put_le32(h, z.compressed_size);
   put_le32(h, z.uncompressed_size);
   put_le16(h, static_cast<std::uint16_t>(z.iname.size()));
+}
+
+}  // namespace
+
+int putlocal(const zentry& z, bool rewrite) noexcept {
+  std::vector<unsigned char> h;
+  h.reserve(1024);
+  put_le32(h, ZIP_LOCAL_HEADER_SIG);
+  put_le16(h, z.version_needed);
+  put_le16(h, z.local_flags);
+  put_shared_fields(h, z);
   put_le16(h, static_cast<std::uint16_t>(z.local_extra.size()));
   h.insert(h.end(), z.iname.begin(), z.iname.end());
   h.insert(h.end(), z.local_extra.begin(), z.local_extra.end());
@@ -135,13 +145,7 @@ int putcentral(const zentry& z) noexcept {
   put_le16(h, z.version_made_by);
   put_le16(h, z.version_needed);
   put_le16(h, z.flags);
-  put_le16(h, z.method);
-  put_le16(h, static_cast<std::uint16_t>(z.dos_time & 0xFFFF));
-  put_le16(h, static_cast<std::uint16_t>(z.dos_time >> 16));
-  put_le32(h, z.crc);
-  put_le32(h, z.compressed_size);
-  put_le32(h, z.uncompressed_size);
-  put_le16(h, static_cast<std::uint16_t>(z.iname.size()));
+  put_shared_fields(h, z);
   put_le16(h, static_cast<std::uint16_t>(z.central_extra.size()));
   put_le16(h, static_cast<std::uint16_t>(z.comment.size()));
   put_le16(h, z.disk_start);
