@@ -10,15 +10,10 @@
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
+#include "zip/extract/little_endian.h"
 #include "zip/zip_format.h"
 
 namespace {
-
-std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool method_supported(int method) {
   return method == ZIP_METHOD_STORED || method == ZIP_METHOD_SHRUNK || method == ZIP_METHOD_IMPLODED ||
@@ -44,12 +39,12 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
     *status = uz_merge(*status, UZ_EOF);
     return UzEntry::stop;
   }
-  if (get32(sig) != ZIP_CENTRAL_HEADER_SIG) {
+  if (le32(sig) != ZIP_CENTRAL_HEADER_SIG) {
     bool complete = g.end.zip64 ? g.entries_read == g.end.entries_total
                                 : (g.entries_read & 0xFFFFu) == (g.end.entries_total & 0xFFFFu);
     if (complete) {
       std::uint32_t expected = g.end.zip64 ? ZIP64_END_RECORD_SIG : ZIP_END_RECORD_SIG;
-      if (get32(sig) != expected) {
+      if (le32(sig) != expected) {
         uz_message("\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
                    UZ_TRANSFER_CHECK);
         *status = uz_merge(*status, UZ_WARN);
@@ -72,18 +67,18 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
   m->host_version = h[ZIP_CH_VERSION_MADE];
   m->host = h[ZIP_CH_HOST] > ZIP_HOST_MAX ? ZIP_HOST_MAX : h[ZIP_CH_HOST];
   m->version_needed = h[ZIP_CH_VERSION_NEEDED];
-  m->flags = get16(h + ZIP_CH_FLAGS);
-  m->method = get16(h + ZIP_CH_METHOD);
-  m->dos_datetime = get16(h + ZIP_CH_TIME) | (static_cast<std::uint32_t>(get16(h + ZIP_CH_DATE)) << 16);
-  m->crc = get32(h + ZIP_CH_CRC);
-  m->csize = get32(h + ZIP_CH_CSIZE);
-  m->ucsize = get32(h + ZIP_CH_UCSIZE);
-  std::size_t name_len = get16(h + ZIP_CH_NAME_LEN);
-  std::size_t extra_len = get16(h + ZIP_CH_EXTRA_LEN);
-  std::size_t comment_len = get16(h + ZIP_CH_COMMENT_LEN);
-  m->disk_start = get16(h + ZIP_CH_DISK_START);
-  m->external_attr = get32(h + ZIP_CH_EXTERNAL_ATTR);
-  m->offset = get32(h + ZIP_CH_LOCAL_OFFSET);
+  m->flags = le16(h + ZIP_CH_FLAGS);
+  m->method = le16(h + ZIP_CH_METHOD);
+  m->dos_datetime = le16(h + ZIP_CH_TIME) | (static_cast<std::uint32_t>(le16(h + ZIP_CH_DATE)) << 16);
+  m->crc = le32(h + ZIP_CH_CRC);
+  m->csize = le32(h + ZIP_CH_CSIZE);
+  m->ucsize = le32(h + ZIP_CH_UCSIZE);
+  std::size_t name_len = le16(h + ZIP_CH_NAME_LEN);
+  std::size_t extra_len = le16(h + ZIP_CH_EXTRA_LEN);
+  std::size_t comment_len = le16(h + ZIP_CH_COMMENT_LEN);
+  m->disk_start = le16(h + ZIP_CH_DISK_START);
+  m->external_attr = le32(h + ZIP_CH_EXTERNAL_ATTR);
+  m->offset = le32(h + ZIP_CH_LOCAL_OFFSET);
   m->encrypted = (m->flags & ZIP_FLAG_ENCRYPTED) != 0;
   m->has_unix_attrs = (m->external_attr >> 16) != 0;
 

@@ -16,18 +16,10 @@
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
+#include "zip/extract/little_endian.h"
 #include "zip/zip_format.h"
 
 namespace {
-
-std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t get64(const unsigned char* p) {
-  return static_cast<std::uint64_t>(get32(p)) | (static_cast<std::uint64_t>(get32(p + 4)) << 32);
-}
 
 // Reads exactly 'n' bytes at 'offset'; false when the file is shorter.
 bool read_exact(int fd, unsigned char* buf, std::size_t n, std::int64_t offset) {
@@ -42,7 +34,7 @@ bool read_exact(int fd, unsigned char* buf, std::size_t n, std::int64_t offset) 
   return true;
 }
 
-bool is_sig(const unsigned char* p, std::uint32_t sig) { return get32(p) == sig; }
+bool is_sig(const unsigned char* p, std::uint32_t sig) { return le32(p) == sig; }
 
 // Reads the zip64 end records. Returns 0 (none, or used), or 9 after the
 // fatal message when the locator names a record that cannot be read.
@@ -51,9 +43,9 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   unsigned char loc[ZIP64_END_LOCATOR_LEN];
   std::int64_t loc_pos = end_pos - static_cast<std::int64_t>(ZIP64_END_LOCATOR_LEN);
   if (!read_exact(g.fd, loc, sizeof loc, loc_pos) || !is_sig(loc, ZIP64_END_LOCATOR_SIG)) return UZ_OK;
-  std::uint32_t z64_disk = get32(loc + ZIP64_EL_DISK);
-  std::uint64_t z64_offset = get64(loc + ZIP64_EL_OFFSET);
-  std::uint32_t total_disks = get32(loc + ZIP64_EL_TOTAL_DISKS);
+  std::uint32_t z64_disk = le32(loc + ZIP64_EL_DISK);
+  std::uint64_t z64_offset = le64(loc + ZIP64_EL_OFFSET);
+  std::uint32_t total_disks = le32(loc + ZIP64_EL_TOTAL_DISKS);
   if (!(g.end.this_disk == ZIP_MAX16 || total_disks == g.end.this_disk + 1)) return UZ_OK;
 
   unsigned char rec[ZIP64_END_RECORD_LEN];
@@ -76,12 +68,12 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
                "  This zipfile is corrupt.\n");
     return UZ_NOZIP;
   }
-  std::uint32_t this_disk = get32(rec + ZIP64_ER_THIS_DISK);
-  std::uint32_t cd_disk = get32(rec + ZIP64_ER_CD_DISK);
-  std::uint64_t entries_disk = get64(rec + ZIP64_ER_ENTRIES_DISK);
-  std::uint64_t entries_total = get64(rec + ZIP64_ER_ENTRIES_TOTAL);
-  std::uint64_t cd_size = get64(rec + ZIP64_ER_CD_SIZE);
-  std::uint64_t cd_offset = get64(rec + ZIP64_ER_CD_OFFSET);
+  std::uint32_t this_disk = le32(rec + ZIP64_ER_THIS_DISK);
+  std::uint32_t cd_disk = le32(rec + ZIP64_ER_CD_DISK);
+  std::uint64_t entries_disk = le64(rec + ZIP64_ER_ENTRIES_DISK);
+  std::uint64_t entries_total = le64(rec + ZIP64_ER_ENTRIES_TOTAL);
+  std::uint64_t cd_size = le64(rec + ZIP64_ER_CD_SIZE);
+  std::uint64_t cd_offset = le64(rec + ZIP64_ER_CD_OFFSET);
   if (this_disk != z64_disk) return UZ_OK;
   UZ_END_RECORD& e = g.end;
   auto agrees16 = [](std::uint64_t field, std::uint64_t v) { return field == ZIP_MAX16 || field == v; };
@@ -133,13 +125,13 @@ int uz_find_end_records(UNZIP_STATE& g) noexcept {
   const unsigned char* r = tail.data() + found;
   UZ_END_RECORD& e = g.end;
   e = UZ_END_RECORD{};
-  e.this_disk = get16(r + ZIP_ER_THIS_DISK);
-  e.cd_disk = get16(r + ZIP_ER_CD_DISK);
-  e.entries_disk = get16(r + ZIP_ER_ENTRIES_DISK);
-  e.entries_total = get16(r + ZIP_ER_ENTRIES_TOTAL);
-  e.cd_size = get32(r + ZIP_ER_CD_SIZE);
-  e.cd_offset = get32(r + ZIP_ER_CD_OFFSET);
-  e.comment_len = get16(r + ZIP_ER_COMMENT_LEN);
+  e.this_disk = le16(r + ZIP_ER_THIS_DISK);
+  e.cd_disk = le16(r + ZIP_ER_CD_DISK);
+  e.entries_disk = le16(r + ZIP_ER_ENTRIES_DISK);
+  e.entries_total = le16(r + ZIP_ER_ENTRIES_TOTAL);
+  e.cd_size = le32(r + ZIP_ER_CD_SIZE);
+  e.cd_offset = le32(r + ZIP_ER_CD_OFFSET);
+  e.comment_len = le16(r + ZIP_ER_COMMENT_LEN);
   e.position = window_start + found;
   return read_zip64_records(g, e.position);
 }

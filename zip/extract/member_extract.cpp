@@ -16,15 +16,10 @@
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
+#include "zip/extract/little_endian.h"
 #include "zip/zip_format.h"
 
 namespace {
-
-std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::int64_t clamp_offset(std::uint64_t v) {
   return v > static_cast<std::uint64_t>(INT64_MAX / 4) ? INT64_MAX / 4 : static_cast<std::int64_t>(v);
@@ -63,7 +58,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
     print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
-  if (get32(sig) == ZIP_LOCAL_HEADER_SIG) {
+  if (le32(sig) == ZIP_LOCAL_HEADER_SIG) {
     *ok_out = true;
     return status;
   }
@@ -82,7 +77,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
     print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
-  if (get32(sig) != ZIP_LOCAL_HEADER_SIG) {
+  if (le32(sig) != ZIP_LOCAL_HEADER_SIG) {
     print_bad_offset(m, "local header sig", request);
     return UZ_BADERR;
   }
@@ -140,10 +135,10 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
     uz_message("file #%lu:  bad local header\n", m.number);
     return uz_merge(status, UZ_BADERR);
   }
-  unsigned flags = get16(h + ZIP_LH_FLAGS);
-  std::uint32_t dos_datetime = get16(h + ZIP_LH_TIME) | (static_cast<std::uint32_t>(get16(h + ZIP_LH_DATE)) << 16);
-  std::size_t name_len = get16(h + ZIP_LH_NAME_LEN);
-  std::size_t extra_len = get16(h + ZIP_LH_EXTRA_LEN);
+  unsigned flags = le16(h + ZIP_LH_FLAGS);
+  std::uint32_t dos_datetime = le16(h + ZIP_LH_TIME) | (static_cast<std::uint32_t>(le16(h + ZIP_LH_DATE)) << 16);
+  std::size_t name_len = le16(h + ZIP_LH_NAME_LEN);
+  std::size_t extra_len = le16(h + ZIP_LH_EXTRA_LEN);
 
   char lname[UZ_NAME_MAX + 1];
   std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
@@ -170,10 +165,10 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   std::uint64_t ucsize = m.ucsize;
   if (!(flags & ZIP_FLAG_DATA_DESCRIPTOR)) {
     UZ_ZIP64_FIELDS z;
-    z.ucsize = get32(h + ZIP_LH_UCSIZE);
-    z.csize = get32(h + ZIP_LH_CSIZE);
+    z.ucsize = le32(h + ZIP_LH_UCSIZE);
+    z.csize = le32(h + ZIP_LH_CSIZE);
     uz_apply_zip64_extra(extra.data(), extra.size(), &z, false, false);
-    crc = get32(h + ZIP_LH_CRC);
+    crc = le32(h + ZIP_LH_CRC);
     csize = z.csize;
     ucsize = z.ucsize;
   }
