@@ -104,12 +104,18 @@ int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept {
     const char* name;
     int* dest;
   } ints[] = {
-      {"major_version", &aid.major_version}, {"minor_version", &aid.minor_version},
-      {"release", &aid.release},             {"app_version", &aid.app_version},
-      {"userid", &aid.userid},               {"teamid", &aid.teamid},
-      {"hostid", &aid.hostid},               {"slot", &aid.slot},
-      {"client_pid", &aid.client_pid},       {"gpu_device_num", &aid.gpu_device_num},
-      {"gpu_opencl_dev_index", &aid.gpu_opencl_dev_index}, {"shm_key", &aid.shm_key},
+      {"major_version", &aid.major_version},
+      {"minor_version", &aid.minor_version},
+      {"release", &aid.release},
+      {"app_version", &aid.app_version},
+      {"userid", &aid.userid},
+      {"teamid", &aid.teamid},
+      {"hostid", &aid.hostid},
+      {"slot", &aid.slot},
+      {"client_pid", &aid.client_pid},
+      {"gpu_device_num", &aid.gpu_device_num},
+      {"gpu_opencl_dev_index", &aid.gpu_opencl_dev_index},
+      {"shm_key", &aid.shm_key},
   };
   const struct {
     const char* name;
@@ -189,8 +195,8 @@ int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept {
                "<userid>%d</userid>\n"
                "<teamid>%d</teamid>\n"
                "<hostid>%d</hostid>\n",
-               aid.major_version, aid.minor_version, aid.release, aid.app_version, aid.userid, aid.teamid,
-               aid.hostid);
+               aid.major_version, aid.minor_version, aid.release, aid.app_version, aid.userid,
+               aid.teamid, aid.hostid);
   if (aid.app_name[0]) std::fprintf(f, "<app_name>%s</app_name>\n", aid.app_name);
   if (aid.symstore[0]) std::fprintf(f, "<symstore>%s</symstore>\n", aid.symstore);
   if (aid.acct_mgr_url[0]) std::fprintf(f, "<acct_mgr_url>%s</acct_mgr_url>\n", aid.acct_mgr_url);
@@ -208,7 +214,8 @@ int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept {
   }
   if (aid.project_dir[0]) std::fprintf(f, "<project_dir>%s</project_dir>\n", aid.project_dir);
   if (aid.kavri_dir[0]) std::fprintf(f, "<kavri_dir>%s</kavri_dir>\n", aid.kavri_dir);
-  if (aid.authenticator[0]) std::fprintf(f, "<authenticator>%s</authenticator>\n", aid.authenticator);
+  if (aid.authenticator[0])
+    std::fprintf(f, "<authenticator>%s</authenticator>\n", aid.authenticator);
   if (aid.wu_name[0]) std::fprintf(f, "<wu_name>%s</wu_name>\n", aid.wu_name);
   if (aid.result_name[0]) std::fprintf(f, "<result_name>%s</result_name>\n", aid.result_name);
   std::fprintf(f, "<shm_key>%d</shm_key>\n", aid.shm_key);
@@ -237,10 +244,11 @@ int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept {
                "<rsc_disk_bound>%f</rsc_disk_bound>\n"
                "<computation_deadline>%f</computation_deadline>\n"
                "<vbox_window>%d</vbox_window>\n",
-               aid.slot, aid.client_pid, aid.wu_cpu_time, aid.starting_elapsed_time, aid.using_sandbox ? 1 : 0,
-               aid.user_total_credit, aid.user_expavg_credit, aid.host_total_credit, aid.host_expavg_credit,
-               aid.resource_share_fraction, aid.checkpoint_period, aid.fraction_done_start, aid.fraction_done_end,
-               aid.gpu_type, aid.gpu_device_num, aid.gpu_opencl_dev_index, aid.gpu_usage, aid.ncpus,
+               aid.slot, aid.client_pid, aid.wu_cpu_time, aid.starting_elapsed_time,
+               aid.using_sandbox ? 1 : 0, aid.user_total_credit, aid.user_expavg_credit,
+               aid.host_total_credit, aid.host_expavg_credit, aid.resource_share_fraction,
+               aid.checkpoint_period, aid.fraction_done_start, aid.fraction_done_end, aid.gpu_type,
+               aid.gpu_device_num, aid.gpu_opencl_dev_index, aid.gpu_usage, aid.ncpus,
                aid.rsc_fpops_est, aid.rsc_fpops_bound, aid.rsc_memory_bound, aid.rsc_disk_bound,
                aid.computation_deadline, aid.vbox_window ? 1 : 0);
   // The host, proxy and preference records follow here once they exist.

@@ -107,22 +107,25 @@ TEST(AppInitData, WriteThenReadGivesTheSameRecord) {
   // A second round gives the same bytes, except that the stored text now
   // begins with the line feed that was read after the start tag.
   std::string again = text;
-  again.insert(again.find("<project_preferences>\n") + std::strlen("<project_preferences>\n"), "\n");
+  again.insert(again.find("<project_preferences>\n") + std::strlen("<project_preferences>\n"),
+               "\n");
   EXPECT_EQ(again, write_to_string(back));
 }
 
 TEST(AppInitData, ReaderDefaultsAndSkipping) {
   APP_INIT_DATA aid;
   std::string err;
-  ASSERT_EQ(0, parse_string("<?xml version=\"1.0\"?>\n<app_init_data>\n"
-                            "<unknown><deep><deeper>1</deeper></deep><slot>99</slot></unknown>\n"
-                            "<host_info><p_ncpus>4</p_ncpus></host_info>\n"
-                            "<global_preferences><run_on_batteries>0</run_on_batteries></global_preferences>\n"
-                            "<proxy_info><http_server_port>80</http_server_port></proxy_info>\n"
-                            "stray text\n"
-                            "<slot>4</slot>\n<client_pid>77</client_pid>\n"
-                            "</app_init_data>\n",
-                            aid, &err));
+  ASSERT_EQ(0,
+            parse_string(
+                "<?xml version=\"1.0\"?>\n<app_init_data>\n"
+                "<unknown><deep><deeper>1</deeper></deep><slot>99</slot></unknown>\n"
+                "<host_info><p_ncpus>4</p_ncpus></host_info>\n"
+                "<global_preferences><run_on_batteries>0</run_on_batteries></global_preferences>\n"
+                "<proxy_info><http_server_port>80</http_server_port></proxy_info>\n"
+                "stray text\n"
+                "<slot>4</slot>\n<client_pid>77</client_pid>\n"
+                "</app_init_data>\n",
+                aid, &err));
   EXPECT_EQ("unexpected text in init_data.xml: stray text\n", err);
   EXPECT_EQ(4, aid.slot);  // not the 99 inside the skipped element
   EXPECT_EQ(77, aid.client_pid);
@@ -159,10 +162,14 @@ TEST(AppInitData, ReaderErrors) {
 
 TEST(AppInitData, BadValuesLeaveDefaultsAndReadingGoesOn) {
   APP_INIT_DATA aid;
-  ASSERT_EQ(0, parse_string("<app_init_data><slot>abc</slot><shm_key>12x</shm_key>"
-                            "<app_name>" + std::string(400, 'n') + "</app_name>"
-                            "<checkpoint_period>1e999</checkpoint_period><hostid>8</hostid></app_init_data>",
-                            aid));
+  ASSERT_EQ(
+      0, parse_string(
+             "<app_init_data><slot>abc</slot><shm_key>12x</shm_key>"
+             "<app_name>" +
+                 std::string(400, 'n') +
+                 "</app_name>"
+                 "<checkpoint_period>1e999</checkpoint_period><hostid>8</hostid></app_init_data>",
+             aid));
   EXPECT_EQ(0, aid.slot);
   EXPECT_EQ(0, aid.shm_key);
   EXPECT_EQ(std::string(255, 'n'), aid.app_name);  // cut to the field
@@ -198,16 +205,21 @@ TEST(AppInitData, SlotFileMissingOrBroken) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_FOPEN, kavri_parse_init_data_file());
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find(" Can't open init data file - running in standalone mode\n")) << err;
+  EXPECT_NE(std::string::npos,
+            err.find(" Can't open init data file - running in standalone mode\n"))
+      << err;
   EXPECT_DOUBLE_EQ(300, runtime_init_data().checkpoint_period);
 
   ASSERT_TRUE(kavri_test::write_file("init_data.xml", "<app_init_data><slot>2</slot>"));
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_XML_PARSE, kavri_parse_init_data_file());
   err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, err.find(" Can't parse init data file - running in standalone mode\n")) << err;
+  EXPECT_NE(std::string::npos,
+            err.find(" Can't parse init data file - running in standalone mode\n"))
+      << err;
 
-  ASSERT_TRUE(kavri_test::write_file("init_data.xml", "<app_init_data><slot>2</slot></app_init_data>"));
+  ASSERT_TRUE(
+      kavri_test::write_file("init_data.xml", "<app_init_data><slot>2</slot></app_init_data>"));
   EXPECT_EQ(0, kavri_parse_init_data_file());
   EXPECT_EQ(2, runtime_init_data().slot);
   EXPECT_DOUBLE_EQ(0, runtime_init_data().checkpoint_period);

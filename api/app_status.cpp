@@ -42,12 +42,13 @@ int kavri_fraction_done(double fraction) noexcept {
 
 double kavri_get_fraction_done() noexcept { return runtime_state().fraction_done.load(relaxed); }
 
-int kavri_report_app_status(double cpu_time, double checkpoint_cpu_time, double fraction_done) noexcept {
+int kavri_report_app_status(double cpu_time, double checkpoint_cpu_time,
+                            double fraction_done) noexcept {
   return kavri_report_app_status_aux(cpu_time, checkpoint_cpu_time, fraction_done, 0, 0, 0);
 }
 
-int kavri_report_app_status_aux(double cpu_time, double checkpoint_cpu_time, double fraction_done, int other_pid,
-                                double bytes_sent, double bytes_received) noexcept {
+int kavri_report_app_status_aux(double cpu_time, double checkpoint_cpu_time, double fraction_done,
+                                int other_pid, double bytes_sent, double bytes_received) noexcept {
   RUNTIME_STATE& s = runtime_state();
   if (s.standalone || s.app_client_shm == nullptr) return 0;
   char msg[STATUS_MSG_LEN];
@@ -85,7 +86,8 @@ int kavri_checkpoint_completed() noexcept {
 int kavri_set_min_checkpoint_period(int seconds) noexcept {
   RUNTIME_STATE& s = runtime_state();
   s.app_min_checkpoint_period.store(seconds, relaxed);
-  if (s.time_until_checkpoint.load(relaxed) < seconds) s.time_until_checkpoint.store(seconds, relaxed);
+  if (s.time_until_checkpoint.load(relaxed) < seconds)
+    s.time_until_checkpoint.store(seconds, relaxed);
   return 0;
 }
 

@@ -16,14 +16,15 @@ int kavri_fraction_done(double fraction) noexcept;
 /// The fraction done; -1 before the first kavri_fraction_done.
 double kavri_get_fraction_done() noexcept;
 /// kavri_report_app_status_aux with no other pid and no byte counts.
-int kavri_report_app_status(double cpu_time, double checkpoint_cpu_time, double fraction_done) noexcept;
+int kavri_report_app_status(double cpu_time, double checkpoint_cpu_time,
+                            double fraction_done) noexcept;
 /// Sends one status report now on the status channel, the values as given
 /// (the fraction is not mapped into the init data's range). Returns 0 (also
 /// without sending in standalone mode or without a segment), or ERR_WRITE
 /// when the channel still holds the previous report. For a main program
 /// that has switched the automatic reports off.
-int kavri_report_app_status_aux(double cpu_time, double checkpoint_cpu_time, double fraction_done, int other_pid,
-                                double bytes_sent, double bytes_received) noexcept;
+int kavri_report_app_status_aux(double cpu_time, double checkpoint_cpu_time, double fraction_done,
+                                int other_pid, double bytes_sent, double bytes_received) noexcept;
 /// 1, entering a critical section, when a checkpoint is due; else 0.
 int kavri_time_to_checkpoint() noexcept;
 /// Records the checkpoint's CPU time, restarts the countdown and leaves

@@ -146,7 +146,8 @@ class AppProcess {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
     for (;;) {
       if (out_.find(text, from) != std::string::npos) return true;
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       if (!drain(static_cast<int>(std::min<long long>(left.count(), 100)))) {
         return out_.find(text, from) != std::string::npos;  // output closed
@@ -157,7 +158,9 @@ class AppProcess {
   int steps() {
     drain(0);
     int n = 0;
-    for (std::size_t at = out_.find("step "); at != std::string::npos; at = out_.find("step ", at + 1)) n++;
+    for (std::size_t at = out_.find("step "); at != std::string::npos;
+         at = out_.find("step ", at + 1))
+      n++;
     return n;
   }
   /// Waits up to 'timeout' seconds for the process to end; its exit status

@@ -73,8 +73,8 @@ void gather_report_texts() noexcept {
     std::snprintf(g_crash.machine, sizeof g_crash.machine, "%s", u.machine);
     char pretty[512];
     read_pretty_name(pretty, sizeof pretty);
-    std::snprintf(g_crash.system_version, sizeof g_crash.system_version, "%s%s%s", pretty, pretty[0] ? " " : "",
-                  u.release);
+    std::snprintf(g_crash.system_version, sizeof g_crash.system_version, "%s%s%s", pretty,
+                  pretty[0] ? " " : "", u.release);
   }
   void* frames[2];
   backtrace(frames, 2);

@@ -115,8 +115,10 @@ int diagnostics_init(int flags, const char* stdout_prefix, const char* stderr_pr
   std::snprintf(g_diag.stderr_archive, sizeof g_diag.stderr_archive, "%s.old", stderr_prefix);
   clear_settings();
 
-  if ((flags & DIAG_REDIRECT_STDERR) && (flags & DIAG_REDIRECT_STDERR_OVERWRITE)) return ERR_INVALID_PARAM;
-  if ((flags & DIAG_REDIRECT_STDOUT) && (flags & DIAG_REDIRECT_STDOUT_OVERWRITE)) return ERR_INVALID_PARAM;
+  if ((flags & DIAG_REDIRECT_STDERR) && (flags & DIAG_REDIRECT_STDERR_OVERWRITE))
+    return ERR_INVALID_PARAM;
+  if ((flags & DIAG_REDIRECT_STDOUT) && (flags & DIAG_REDIRECT_STDOUT_OVERWRITE))
+    return ERR_INVALID_PARAM;
 
   // A missing old file is no loss: the copy failure is ignored.
   if (flags & DIAG_ARCHIVE_STDERR) kavri_copy(g_diag.stderr_log, g_diag.stderr_archive);
@@ -153,7 +155,8 @@ bool diagnostics_is_initialized() noexcept { return g_diag.initialized; }
 int diagnostics_is_flag_set(int bits) noexcept { return g_diag.flags & bits; }
 
 int diagnostics_cycle_logs() noexcept {
-  if ((g_diag.flags & DIAG_REDIRECT_STDERR) && g_diag.stderr_file_size > g_diag.max_stderr_file_size) {
+  if ((g_diag.flags & DIAG_REDIRECT_STDERR) &&
+      g_diag.stderr_file_size > g_diag.max_stderr_file_size) {
     if (g_diag.stderr_file == nullptr) return ERR_FOPEN;
     std::fflush(g_diag.stderr_file);
     kavri_copy(g_diag.stderr_log, g_diag.stderr_archive);
@@ -164,7 +167,8 @@ int diagnostics_cycle_logs() noexcept {
     if (g_diag.stderr_file == nullptr) return ERR_FOPEN;
     std::setbuf(g_diag.stderr_file, nullptr);
   }
-  if ((g_diag.flags & DIAG_REDIRECT_STDOUT) && g_diag.stdout_file_size > g_diag.max_stdout_file_size) {
+  if ((g_diag.flags & DIAG_REDIRECT_STDOUT) &&
+      g_diag.stdout_file_size > g_diag.max_stdout_file_size) {
     if (g_diag.stdout_file == nullptr) return ERR_FOPEN;
     std::fflush(g_diag.stdout_file);
     kavri_copy(g_diag.stdout_log, g_diag.stdout_archive);

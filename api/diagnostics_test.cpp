@@ -55,7 +55,8 @@ TEST(Diagnostics, DefaultStartAppendsToStderrAndTraces) {
   EXPECT_EQ(0, rc);
   std::string err = read_file(dir.file("stderr.txt"));
   EXPECT_EQ(0u, err.find("old\nnew\n")) << err;
-  EXPECT_TRUE(std::regex_search(err, std::regex(R"(\n\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] TRACE: hello 5\n$)")))
+  EXPECT_TRUE(std::regex_search(
+      err, std::regex(R"(\n\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] TRACE: hello 5\n$)")))
       << err;
   EXPECT_FALSE(file_exists(dir.file("stderr.old")));
   EXPECT_FALSE(file_exists(dir.file("stdout.txt")));
@@ -94,12 +95,14 @@ TEST(Diagnostics, RedirectionModesAndArchives) {
   // Standard output: overwritten, buffered, flushed at exit.
   ScopedTempDir dir;
   ASSERT_TRUE(write_file(dir.file("stdout.txt"), "old\n"));
-  EXPECT_EQ(0, run_in_child(dir, [] {
-    if (kavri_init_diagnostics(DIAG_REDIRECT_STDOUT_OVERWRITE | DIAG_TRACE_TO_STDOUT) != 0) return 1;
-    kavri_trace("to stdout");
-    std::fflush(stdout);
-    return 0;
-  }));
+  EXPECT_EQ(
+      0, run_in_child(dir, [] {
+        if (kavri_init_diagnostics(DIAG_REDIRECT_STDOUT_OVERWRITE | DIAG_TRACE_TO_STDOUT) != 0)
+          return 1;
+        kavri_trace("to stdout");
+        std::fflush(stdout);
+        return 0;
+      }));
   EXPECT_NE(std::string::npos, read_file(dir.file("stdout.txt")).find("] TRACE: to stdout\n"));
   EXPECT_EQ(std::string::npos, read_file(dir.file("stdout.txt")).find("old"));
 }
@@ -107,24 +110,25 @@ TEST(Diagnostics, RedirectionModesAndArchives) {
 TEST(Diagnostics, NoTraceFlagPrintsNothing) {
   ScopedTempDir dir;
   EXPECT_EQ(0, run_in_child(dir, [] {
-    if (kavri_init_diagnostics(DIAG_REDIRECT_STDERR) != 0) return 1;
-    return kavri_trace("silent") == 0 ? 0 : 2;
-  }));
+              if (kavri_init_diagnostics(DIAG_REDIRECT_STDERR) != 0) return 1;
+              return kavri_trace("silent") == 0 ? 0 : 2;
+            }));
   EXPECT_EQ("", read_file(dir.file("stderr.txt")));
 }
 
 TEST(Diagnostics, CyclingKeepsTheOldFileAsArchive) {
   ScopedTempDir dir;
   EXPECT_EQ(0, run_in_child(dir, [] {
-    if (kavri_init_diagnostics(DIAG_REDIRECT_STDERR | DIAG_TRACE_TO_STDERR) != 0) return 1;
-    diagnostics_set_max_file_sizes(0, 100);
-    kavri_trace("%s", "short");
-    if (diagnostics_cycle_logs() != 0) return 2;  // under the limit: nothing happens
-    kavri_trace("%s", std::string(150, 'x').c_str());
-    if (diagnostics_cycle_logs() != 0) return 3;
-    std::fprintf(stderr, "after\n");
-    return 0;
-  }));
+              if (kavri_init_diagnostics(DIAG_REDIRECT_STDERR | DIAG_TRACE_TO_STDERR) != 0)
+                return 1;
+              diagnostics_set_max_file_sizes(0, 100);
+              kavri_trace("%s", "short");
+              if (diagnostics_cycle_logs() != 0) return 2;  // under the limit: nothing happens
+              kavri_trace("%s", std::string(150, 'x').c_str());
+              if (diagnostics_cycle_logs() != 0) return 3;
+              std::fprintf(stderr, "after\n");
+              return 0;
+            }));
   std::string old_text = read_file(dir.file("stderr.old"));
   EXPECT_NE(std::string::npos, old_text.find("TRACE: short\n"));
   EXPECT_NE(std::string::npos, old_text.find(std::string(150, 'x')));
@@ -139,41 +143,41 @@ TEST(Diagnostics, SettingsFromInitData) {
                          "<http_server_port>80</http_server_port>\n</app_init_data>\n"
                          "<symstore>after the end</symstore>\n"));
   EXPECT_EQ(0, run_in_child(dir, [] {
-    if (kavri_init_diagnostics(DIAG_REDIRECT_STDERR) != 0) return 1;
-    if (std::strcmp(diagnostics_get_kavri_dir(), "/var/lib/kavri") != 0) return 2;
-    if (!diagnostics_is_proxy_enabled()) return 3;
-    if (std::strcmp(diagnostics_get_proxy(), "proxy:80") != 0) return 4;
-    if (diagnostics_get_symstore()[0] != '\0') return 5;  // read stops at the end tag
-    diagnostics_set_symstore(std::string(300, 's').c_str());
-    diagnostics_set_symstore("second");  // only while empty
-    if (std::string(255, 's') != diagnostics_get_symstore()) return 6;
-    if (diagnostics_get_kavri_install_dir()[0] != '\0') return 7;
-    return 0;
-  }));
+              if (kavri_init_diagnostics(DIAG_REDIRECT_STDERR) != 0) return 1;
+              if (std::strcmp(diagnostics_get_kavri_dir(), "/var/lib/kavri") != 0) return 2;
+              if (!diagnostics_is_proxy_enabled()) return 3;
+              if (std::strcmp(diagnostics_get_proxy(), "proxy:80") != 0) return 4;
+              if (diagnostics_get_symstore()[0] != '\0') return 5;  // read stops at the end tag
+              diagnostics_set_symstore(std::string(300, 's').c_str());
+              diagnostics_set_symstore("second");  // only while empty
+              if (std::string(255, 's') != diagnostics_get_symstore()) return 6;
+              if (diagnostics_get_kavri_install_dir()[0] != '\0') return 7;
+              return 0;
+            }));
 }
 
 TEST(CrashReport, SignalsThatReturnAndTheIgnoredOnes) {
   ScopedTempDir dir;
   // SIGPIPE prints its line and the program goes on.
   EXPECT_EQ(7, run_in_child(dir, [] {
-    if (kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS) != 0) return 1;
-    raise(SIGPIPE);
-    kavri_catch_signal(SIGHUP);
-    return 7;
-  }));
+              if (kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS) != 0) return 1;
+              raise(SIGPIPE);
+              kavri_catch_signal(SIGHUP);
+              return 7;
+            }));
   EXPECT_EQ("SIGPIPE: write on a pipe with no reader\nSIGHUP: terminal line hangup\n",
             read_file(dir.file("stderr.txt")));
 
   // A signal ignored before start-up stays ignored.
   ScopedTempDir dir2;
   EXPECT_EQ(0, run_in_child(dir2, [] {
-    signal(SIGPIPE, SIG_IGN);
-    if (kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS) != 0) return 1;
-    raise(SIGPIPE);
-    struct sigaction now;
-    sigaction(SIGPIPE, nullptr, &now);
-    return now.sa_handler == SIG_IGN ? 0 : 2;
-  }));
+              signal(SIGPIPE, SIG_IGN);
+              if (kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS) != 0) return 1;
+              raise(SIGPIPE);
+              struct sigaction now;
+              sigaction(SIGPIPE, nullptr, &now);
+              return now.sa_handler == SIG_IGN ? 0 : 2;
+            }));
   EXPECT_EQ("", read_file(dir2.file("stderr.txt")));
 }
 
@@ -189,21 +193,27 @@ TEST(CrashReport, FaultPrintsReportAndExits193) {
   EXPECT_EQ(KAVRI_SIGNAL_EXIT_CODE, rc);
   std::string err = read_file(dir.file("stderr.txt"));
   EXPECT_EQ(0u, err.find("SIGSEGV: segmentation violation\n\nCrashed executable name: /")) << err;
-  EXPECT_NE(std::string::npos, err.find("\nbuilt using KAVRI library version 7.1.3\nMachine type ")) << err;
-  EXPECT_NE(std::string::npos, err.find(sizeof(void*) == 8 ? " (64-bit executable)\n" : " (32-bit executable)\n"));
+  EXPECT_NE(std::string::npos, err.find("\nbuilt using KAVRI library version 7.1.3\nMachine type "))
+      << err;
+  EXPECT_NE(std::string::npos,
+            err.find(sizeof(void*) == 8 ? " (64-bit executable)\n" : " (32-bit executable)\n"));
   EXPECT_NE(std::string::npos, err.find("\nSystem version: "));
-  EXPECT_TRUE(std::regex_search(err, std::regex(R"(\n\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\n)"))) << err;
+  EXPECT_TRUE(
+      std::regex_search(err, std::regex(R"(\n\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\n)")))
+      << err;
   // One line per frame, each with its address.
-  EXPECT_TRUE(std::regex_search(err, std::regex(R"(\n[^\n]*\[0x[0-9a-f]+\]\n[^\n]*\[0x[0-9a-f]+\]\n)"))) << err;
+  EXPECT_TRUE(
+      std::regex_search(err, std::regex(R"(\n[^\n]*\[0x[0-9a-f]+\]\n[^\n]*\[0x[0-9a-f]+\]\n)")))
+      << err;
   EXPECT_EQ(err.size() - std::strlen("\nExiting...\n"), err.rfind("\nExiting...\n"));
 
   // Other signals: their own line; the exit code can be changed.
   ScopedTempDir dir2;
   EXPECT_EQ(50, run_in_child(dir2, [] {
-    if (kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS) != 0) return 1;
-    set_signal_exit_code(50);
-    kavri_catch_signal(SIGUSR1);
-    return 2;
-  }));
+              if (kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS) != 0) return 1;
+              set_signal_exit_code(50);
+              kavri_catch_signal(SIGUSR1);
+              return 2;
+            }));
   EXPECT_EQ(0u, read_file(dir2.file("stderr.txt")).find("unknown signal 10\n"));
 }

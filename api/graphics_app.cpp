@@ -22,8 +22,8 @@ constexpr std::memory_order relaxed = std::memory_order_relaxed;
 struct GRAPHICS_STATE {
   GRAPHICS_APP ga_win;
   GRAPHICS_APP ga_full;
-  bool looked_for_app = false;              // timer thread only
-  std::atomic<bool> have_graphics_app{false};  // read by the exit path
+  bool looked_for_app = false;                  // timer thread only
+  std::atomic<bool> have_graphics_app{false};   // read by the exit path
   char graphics_app_path[KAVRI_PATH_LEN] = {};  // timer thread only
 
   // The addresses are written by the application and read by the timer
@@ -141,7 +141,8 @@ void handle_graphics_msgs() noexcept {
   APP_CLIENT_SHM& shm = *runtime_state().app_client_shm;
   if (!g_graphics.looked_for_app) {
     g_graphics.looked_for_app = true;
-    kavri_resolve_filename(GRAPHICS_APP_NAME, g_graphics.graphics_app_path, sizeof g_graphics.graphics_app_path);
+    kavri_resolve_filename(GRAPHICS_APP_NAME, g_graphics.graphics_app_path,
+                           sizeof g_graphics.graphics_app_path);
     if (std::strcmp(g_graphics.graphics_app_path, GRAPHICS_APP_NAME) == 0) return;
     g_graphics.have_graphics_app.store(true, relaxed);
     shm.shm->graphics_out.send_msg(xml_graphics_modes[MODE_HIDE_GRAPHICS]);
@@ -152,7 +153,8 @@ void handle_graphics_msgs() noexcept {
   GRAPHICS_MSG msg;
   shm.decode_graphics_msg(buf, msg);
   act_on_graphics_mode(msg.mode);
-  if (msg.mode >= 0 && msg.mode < NGRAPHICS_MODES) shm.shm->graphics_out.send_msg(xml_graphics_modes[msg.mode]);
+  if (msg.mode >= 0 && msg.mode < NGRAPHICS_MODES)
+    shm.shm->graphics_out.send_msg(xml_graphics_modes[msg.mode]);
 }
 
 void check_graphics_window() noexcept {

@@ -17,14 +17,14 @@ struct KAVRI_OPTIONS {
 /// The client's requests as the runtime records them (a copy taken with
 /// kavri_get_status).
 struct KAVRI_STATUS {
-  int client_lost = 0;       // the client is gone and act_directly is off
-  int suspended = 0;         // suspend asked and not yet resumed
-  int quit_requested = 0;    // never cleared once set
-  int reread_requested = 0;  // re-read the app info
-  int abort_requested = 0;   // never cleared once set
-  double wss = 0;            // working-set size last reported by the client
-  double max_wss = 0;        // its maximum
-  int network_suspended = 0; // the last heartbeat said network activity is suspended
+  int client_lost = 0;        // the client is gone and act_directly is off
+  int suspended = 0;          // suspend asked and not yet resumed
+  int quit_requested = 0;     // never cleared once set
+  int reread_requested = 0;   // re-read the app info
+  int abort_requested = 0;    // never cleared once set
+  double wss = 0;             // working-set size last reported by the client
+  double max_wss = 0;         // its maximum
+  int network_suspended = 0;  // the last heartbeat said network activity is suspended
 };
 
 /// The options of kavri_init: all on except fork_supervisor and

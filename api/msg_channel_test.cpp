@@ -76,8 +76,8 @@ TEST(AppClientShm, ResetEmptiesEveryChannel) {
   APP_CLIENT_SHM handle;
   handle.shm = &mem;
   handle.reset_msgs();
-  const MSG_CHANNEL* channels[] = {&mem.control_in,   &mem.control_out, &mem.graphics_in,
-                                   &mem.graphics_out, &mem.heartbeat_in, &mem.status_out,
+  const MSG_CHANNEL* channels[] = {&mem.control_in,     &mem.control_out,    &mem.graphics_in,
+                                   &mem.graphics_out,   &mem.heartbeat_in,   &mem.status_out,
                                    &mem.trickle_up_out, &mem.trickle_down_in};
   for (const MSG_CHANNEL* ch : channels) EXPECT_FALSE(ch->has_msg());
   const auto* bytes = reinterpret_cast<const unsigned char*>(&mem);
@@ -106,7 +106,8 @@ TEST(AppClientShm, DecodeGraphicsMsg) {
   }
   GRAPHICS_MSG msg;
   std::snprintf(msg.desktop, sizeof msg.desktop, "kept");
-  handle.decode_graphics_msg("<mode_window/><window_station>ws0</window_station><display>:0.0</display>", msg);
+  handle.decode_graphics_msg(
+      "<mode_window/><window_station>ws0</window_station><display>:0.0</display>", msg);
   EXPECT_EQ(MODE_WINDOW, msg.mode);
   EXPECT_STREQ("ws0", msg.window_station);
   EXPECT_STREQ("kept", msg.desktop);  // absent element: unchanged

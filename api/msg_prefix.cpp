@@ -33,7 +33,8 @@ char* kavri_msg_prefix(char* buf, int len) noexcept {
     put(buf, len, "strftime() failed");
     return buf;
   }
-  if (std::snprintf(buf, static_cast<std::size_t>(len), "%s (%d):", clock, static_cast<int>(getpid())) < 0) {
+  if (std::snprintf(buf, static_cast<std::size_t>(len), "%s (%d):", clock,
+                    static_cast<int>(getpid())) < 0) {
     put(buf, len, "sprintf() failed");
     return buf;
   }

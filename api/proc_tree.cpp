@@ -34,7 +34,8 @@ void procinfo_app(PROCINFO& total, const std::vector<int>* other_pids, PROC_MAP&
                   const char* graphics_exec) noexcept {
   for (auto& [pid, p] : pm) {
     bool wanted = pid == total.pid ||
-                  (other_pids != nullptr && std::find(other_pids->begin(), other_pids->end(), pid) != other_pids->end());
+                  (other_pids != nullptr &&
+                   std::find(other_pids->begin(), other_pids->end(), pid) != other_pids->end());
     if (wanted && !p.counted) {
       total.user_time += p.user_time;
       total.kernel_time += p.kernel_time;
@@ -44,7 +45,8 @@ void procinfo_app(PROCINFO& total, const std::vector<int>* other_pids, PROC_MAP&
       p.counted = true;
       add_child_totals(total, pm, p);
     }
-    if (graphics_exec != nullptr && std::strcmp(p.command, graphics_exec) == 0) p.is_platform_process = true;
+    if (graphics_exec != nullptr && std::strcmp(p.command, graphics_exec) == 0)
+      p.is_platform_process = true;
   }
 }
 

@@ -2,9 +2,9 @@
 #include "api/proc_tree.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,7 +17,8 @@
 
 namespace {
 
-PROCINFO make(int pid, int ppid, double user, double kernel, double vsize, double rss, const char* cmd = "x") {
+PROCINFO make(int pid, int ppid, double user, double kernel, double vsize, double rss,
+              const char* cmd = "x") {
   PROCINFO p;
   p.pid = pid;
   p.ppid = ppid;
@@ -84,7 +85,8 @@ TEST(ProcStat, ParsesFieldsAndOddCommandNames) {
   // Fields: pid (comm) state ppid pgrp session tty tpgid flags minflt
   // cminflt majflt cmajflt utime stime cutime cstime priority nice
   // num_threads itrealvalue starttime vsize rss ...
-  const char* tail = " S 7 1 1 0 -1 0 5 0 42 0 250 150 0 0 20 0 1 0 100 8192000 300 18446744073709551615\n";
+  const char* tail =
+      " S 7 1 1 0 -1 0 5 0 42 0 250 150 0 0 20 0 1 0 100 8192000 300 18446744073709551615\n";
   std::string plain = "1234 (worker)" + std::string(tail);
   std::string odd = "1234 (a) (b c)" + std::string(tail);
   std::string upper = "1234 (KAVRI_app)" + std::string(tail);
@@ -134,7 +136,8 @@ TEST(ProcStat, PlatformCommands) {
 TEST(ProcTree, AccumulationCountsEachProcessOnce) {
   // 10 has children 11 and 12; 12 has child 13; 20 is unrelated.
   PROC_MAP pm = make_map({make(10, 1, 1, 0.5, 100, 10), make(11, 10, 2, 0.25, 300, 5),
-                          make(12, 10, 3, 0, 50, 40), make(13, 12, 4, 0, 10, 1), make(20, 1, 100, 0, 1, 1, "gfx")});
+                          make(12, 10, 3, 0, 50, 40), make(13, 12, 4, 0, 10, 1),
+                          make(20, 1, 100, 0, 1, 1, "gfx")});
   PROCINFO total;
   total.pid = 10;
   procinfo_app(total, nullptr, pm, "gfx");
@@ -151,7 +154,8 @@ TEST(ProcTree, AccumulationCountsEachProcessOnce) {
   EXPECT_TRUE(pm[20].is_platform_process);  // the graphics program
 
   // Other pids: a descendant already counted is not added a second time.
-  PROC_MAP pm2 = make_map({make(10, 1, 1, 0, 0, 0), make(11, 10, 2, 0, 0, 0), make(30, 1, 5, 0, 0, 0)});
+  PROC_MAP pm2 =
+      make_map({make(10, 1, 1, 0, 0, 0), make(11, 10, 2, 0, 0, 0), make(30, 1, 5, 0, 0, 0)});
   PROCINFO total2;
   total2.pid = 10;
   std::vector<int> others = {11, 30};

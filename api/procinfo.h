@@ -14,11 +14,11 @@ inline constexpr std::size_t PROCINFO_COMMAND_LEN = 256;
 struct PROCINFO {
   int pid = 0;
   int ppid = 0;
-  double virtual_size = 0;   // bytes
-  double resident_size = 0;  // bytes
-  unsigned long page_faults = 0;  // major faults
-  double user_time = 0;      // CPU seconds in user mode
-  double kernel_time = 0;    // CPU seconds in the kernel
+  double virtual_size = 0;           // bytes
+  double resident_size = 0;          // bytes
+  unsigned long page_faults = 0;     // major faults
+  double user_time = 0;              // CPU seconds in user mode
+  double kernel_time = 0;            // CPU seconds in the kernel
   bool is_platform_process = false;  // this process, a "kavri" command, or already counted
   bool low_priority = false;         // nice value of 10 or more
   char command[PROCINFO_COMMAND_LEN] = {};

@@ -26,7 +26,9 @@ APP_INIT_DATA connected_init_data(int shm_key) {
   return aid;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -76,7 +78,8 @@ TEST(RuntimeE2E, StandaloneWhenTheSegmentOrInitDataIsUnusable) {
       {"no mapped file", -1, nullptr, false, no_segment},
       {"mapped file too short", -1, "short", false, no_segment},
       {"no System V segment", 0x4d7e57, nullptr, false, no_segment},
-      {"malformed init data", -1, nullptr, true, " Can't parse init data file - running in standalone mode\n"},
+      {"malformed init data", -1, nullptr, true,
+       " Can't parse init data file - running in standalone mode\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,11 +114,13 @@ TEST(RuntimeE2E, AutomaticStatusMapsTheFraction) {
   // The first report, about a second after start, comes before any fraction.
   std::string first = slot.receive(slot.shm()->status_out, 5);
   EXPECT_EQ(0u, first.find("<current_cpu_time>1.00")) << first;  // 100 s from earlier runs
-  EXPECT_TRUE(contains(first, "</current_cpu_time>\n<checkpoint_cpu_time>1.000000e+02</checkpoint_cpu_time>\n"))
+  EXPECT_TRUE(contains(
+      first, "</current_cpu_time>\n<checkpoint_cpu_time>1.000000e+02</checkpoint_cpu_time>\n"))
       << first;
   EXPECT_FALSE(contains(first, "fraction_done")) << first;
   std::string later;
-  for (int i = 0; i < 5 && !contains(later, "fraction_done"); i++) later = slot.receive(slot.shm()->status_out, 5);
+  for (int i = 0; i < 5 && !contains(later, "fraction_done"); i++)
+    later = slot.receive(slot.shm()->status_out, 5);
   EXPECT_TRUE(contains(later, "<fraction_done>7.500000e-01</fraction_done>\n")) << later;
 }
 
@@ -129,7 +134,8 @@ TEST(RuntimeE2E, ExplicitStatusIsSentUnmapped) {
   ASSERT_TRUE(app.start_app({"--wrapper", "--report", "0.5"}, slot));
   ASSERT_TRUE(app.wait_for("init rc=0 standalone=0", 10)) << app.output();
   EXPECT_EQ(
-      "<current_cpu_time>1.500000e+00</current_cpu_time>\n<checkpoint_cpu_time>1.000000e+00</checkpoint_cpu_time>\n"
+      "<current_cpu_time>1.500000e+00</current_cpu_time>\n<checkpoint_cpu_time>1.000000e+00</"
+      "checkpoint_cpu_time>\n"
       "<fraction_done>5.000000e-01</fraction_done>\n",
       slot.receive(slot.shm()->status_out, 5));
   // With the wrapper's options the timer thread sends nothing of its own.
@@ -213,7 +219,8 @@ TEST(RuntimeE2E, WithoutActingDirectlyRequestsAreOnlyRecorded) {
   }
   // The heartbeat channel: working-set size and network suspension.
   std::size_t from = app.output().size();
-  ASSERT_TRUE(slot.send(slot.shm()->heartbeat_in, "<heartbeat/><wss>1e6</wss><suspend_network>1</suspend_network>"));
+  ASSERT_TRUE(slot.send(slot.shm()->heartbeat_in,
+                        "<heartbeat/><wss>1e6</wss><suspend_network>1</suspend_network>"));
   EXPECT_TRUE(app.wait_for("network_suspended=1 wss=1e+06", 5, from)) << app.output().substr(from);
   from = app.output().size();
   ASSERT_TRUE(slot.send(slot.shm()->heartbeat_in, "<heartbeat/><wss>nan</wss>"));
@@ -245,7 +252,8 @@ TEST(RuntimeE2E, QuitAndAbortEndTheProcess) {
     EXPECT_EQ(c.status, app.wait_exit(5)) << slot.read("stderr.txt");
     EXPECT_FALSE(slot.exists("kavri_finish_called"));
     EXPECT_FALSE(slot.exists("kavri_lockfile"));
-    EXPECT_EQ(c.backtrace, contains(slot.read("stderr.txt"), "built using KAVRI library version 7.1.3\n"));
+    EXPECT_EQ(c.backtrace,
+              contains(slot.read("stderr.txt"), "built using KAVRI library version 7.1.3\n"));
   }
 }
 

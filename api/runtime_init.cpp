@@ -46,7 +46,8 @@ bool attach_segment(int key) noexcept {
   void* p = nullptr;
   if (key == SHM_MMAP_KEY) {
     struct stat st;
-    if (stat(MMAPPED_FILE_NAME, &st) != 0 || st.st_size < static_cast<off_t>(SHM_SEGMENT_SIZE)) return false;
+    if (stat(MMAPPED_FILE_NAME, &st) != 0 || st.st_size < static_cast<off_t>(SHM_SEGMENT_SIZE))
+      return false;
     if (attach_shmem_mmap(MMAPPED_FILE_NAME, &p) != 0) return false;
   } else {
     if (attach_shmem(key, &p) != 0) return false;
@@ -130,7 +131,8 @@ int kavri_init_options_general(KAVRI_OPTIONS& opt) noexcept {
   if (s.options.main_process) {
     int rc = s.file_lock.lock(LOCKFILE_NAME);
     if (rc) {
-      std::fprintf(stderr, "%s Can't acquire lockfile (%d) - waiting %ds\n", prefix(), rc, LOCK_RETRY_SECONDS);
+      std::fprintf(stderr, "%s Can't acquire lockfile (%d) - waiting %ds\n", prefix(), rc,
+                   LOCK_RETRY_SECONDS);
       kavri_sleep(LOCK_RETRY_SECONDS);
       rc = s.file_lock.lock(LOCKFILE_NAME);
     }
@@ -149,7 +151,8 @@ int kavri_init_options_general(KAVRI_OPTIONS& opt) noexcept {
     std::fprintf(stderr, "%s Standalone mode, so not using shared memory.\n", prefix());
   } else if (!attach_segment(aid.shm_key)) {
     s.app_client_shm = nullptr;
-    std::fprintf(stderr, "%s Can't set up shared mem: %d. Will run in standalone mode.\n", prefix(), -1);
+    std::fprintf(stderr, "%s Can't set up shared mem: %d. Will run in standalone mode.\n", prefix(),
+                 -1);
     s.standalone = true;
   }
 

@@ -47,29 +47,34 @@ TEST(MsgPrefix, TimeAndPid) {
 
 TEST(RuntimeInit, InitDataAccessorsGiveDeepCopies) {
   kavri_test::ScopedTempDir dir;
-  ASSERT_TRUE(kavri_test::write_file(dir.file("init_data.xml"),
-                                     "<app_init_data>\n<project_preferences>\n<a>1</a>\n</project_preferences>\n"
-                                     "<slot>5</slot>\n</app_init_data>\n"));
-  EXPECT_EQ(0, run_in_child(dir.path(), [] {
-    if (kavri_parse_init_data_file() != 0) return 1;
-    APP_INIT_DATA copy;
-    if (kavri_get_init_data(copy) != 0 || copy.slot != 5) return 2;
-    APP_INIT_DATA copy2;
-    kavri_get_init_data_p(&copy2);
-    runtime_init_data().free_project_preferences();
-    if (!copy.project_preferences || std::strcmp(copy.project_preferences, "\n<a>1</a>\n") != 0) return 3;
-    if (!copy2.project_preferences || std::strcmp(copy2.project_preferences, "\n<a>1</a>\n") != 0) return 4;
-    return 0;
-  }));
+  ASSERT_TRUE(kavri_test::write_file(
+      dir.file("init_data.xml"),
+      "<app_init_data>\n<project_preferences>\n<a>1</a>\n</project_preferences>\n"
+      "<slot>5</slot>\n</app_init_data>\n"));
+  EXPECT_EQ(
+      0, run_in_child(dir.path(), [] {
+        if (kavri_parse_init_data_file() != 0) return 1;
+        APP_INIT_DATA copy;
+        if (kavri_get_init_data(copy) != 0 || copy.slot != 5) return 2;
+        APP_INIT_DATA copy2;
+        kavri_get_init_data_p(&copy2);
+        runtime_init_data().free_project_preferences();
+        if (!copy.project_preferences || std::strcmp(copy.project_preferences, "\n<a>1</a>\n") != 0)
+          return 3;
+        if (!copy2.project_preferences ||
+            std::strcmp(copy2.project_preferences, "\n<a>1</a>\n") != 0)
+          return 4;
+        return 0;
+      }));
 
   // No file: a cleared record with a checkpoint period of 300.
   kavri_test::ScopedTempDir empty;
   EXPECT_EQ(0, run_in_child(empty.path(), [] {
-    kavri_parse_init_data_file();
-    APP_INIT_DATA copy;
-    kavri_get_init_data(copy);
-    return copy.checkpoint_period == 300 && copy.slot == 0 && copy.shm_key == 0 ? 0 : 1;
-  }));
+              kavri_parse_init_data_file();
+              APP_INIT_DATA copy;
+              kavri_get_init_data(copy);
+              return copy.checkpoint_period == 300 && copy.slot == 0 && copy.shm_key == 0 ? 0 : 1;
+            }));
 }
 
 TEST(RuntimeInit, GeneralStartUpStandaloneAndCountdown) {
@@ -81,19 +86,25 @@ TEST(RuntimeInit, GeneralStartUpStandaloneAndCountdown) {
   };
   const Case cases[] = {
       {"no init data", nullptr, 1, 300},
-      {"no segment", "<app_init_data><shm_key>-1</shm_key><checkpoint_period>0</checkpoint_period></app_init_data>",
+      {"no segment",
+       "<app_init_data><shm_key>-1</shm_key><checkpoint_period>0</checkpoint_period></"
+       "app_init_data>",
        1, 300},
-      {"period from the file", "<app_init_data><shm_key>-1</shm_key><checkpoint_period>42.7</checkpoint_period>"
-       "<wu_cpu_time>12</wu_cpu_time></app_init_data>", 1, 42},
+      {"period from the file",
+       "<app_init_data><shm_key>-1</shm_key><checkpoint_period>42.7</checkpoint_period>"
+       "<wu_cpu_time>12</wu_cpu_time></app_init_data>",
+       1, 42},
       // Periods no count of seconds can hold: the longest wait, or none
       // given at all.
-      {"huge period", "<app_init_data><checkpoint_period>1e300</checkpoint_period></app_init_data>", 1,
+      {"huge period", "<app_init_data><checkpoint_period>1e300</checkpoint_period></app_init_data>",
+       1, std::numeric_limits<int>::max()},
+      {"infinite period",
+       "<app_init_data><checkpoint_period>inf</checkpoint_period></app_init_data>", 1,
        std::numeric_limits<int>::max()},
-      {"infinite period", "<app_init_data><checkpoint_period>inf</checkpoint_period></app_init_data>", 1,
-       std::numeric_limits<int>::max()},
-      {"negative huge period", "<app_init_data><checkpoint_period>-1e300</checkpoint_period></app_init_data>", 1,
-       300},
-      {"period not a number", "<app_init_data><checkpoint_period>nan</checkpoint_period></app_init_data>", 1, 300},
+      {"negative huge period",
+       "<app_init_data><checkpoint_period>-1e300</checkpoint_period></app_init_data>", 1, 300},
+      {"period not a number",
+       "<app_init_data><checkpoint_period>nan</checkpoint_period></app_init_data>", 1, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -30,7 +30,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 // The state letter of /proc/<pid>/stat; '?' when the process is gone.
 char process_state(pid_t pid) {
@@ -87,7 +89,8 @@ TEST(RuntimeSlow, HeartbeatLossAfter30Seconds) {
     }
   }
   EXPECT_TRUE(contains(lost.output(), "client_lost=1"));
-  EXPECT_TRUE(contains(lost_slot.read("stderr.txt"), " No heartbeat from client for 30 sec - exiting\n"));
+  EXPECT_TRUE(
+      contains(lost_slot.read("stderr.txt"), " No heartbeat from client for 30 sec - exiting\n"));
   EXPECT_EQ(0, exit_status);
   EXPECT_GE(exit_time, 29);
   EXPECT_FALSE(exit_slot.exists("kavri_finish_called"));

@@ -37,8 +37,10 @@ namespace {
 // the longest wait; one that is not a number counts as none given.
 int whole_seconds(double period) noexcept {
   if (!(period == period)) return 0;
-  if (period >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-  if (period <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  if (period >= static_cast<double>(std::numeric_limits<int>::max()))
+    return std::numeric_limits<int>::max();
+  if (period <= static_cast<double>(std::numeric_limits<int>::min()))
+    return std::numeric_limits<int>::min();
   return static_cast<int>(period);
 }
 
@@ -47,7 +49,8 @@ int whole_seconds(double period) noexcept {
 void restart_checkpoint_countdown() noexcept {
   int period = whole_seconds(runtime_init_data().checkpoint_period);
   int wanted = std::max(period, g_state.app_min_checkpoint_period.load(std::memory_order_relaxed));
-  g_state.time_until_checkpoint.store(wanted == 0 ? DEFAULT_CHECKPOINT_PERIOD : wanted, std::memory_order_relaxed);
+  g_state.time_until_checkpoint.store(wanted == 0 ? DEFAULT_CHECKPOINT_PERIOD : wanted,
+                                      std::memory_order_relaxed);
 }
 
 double process_cpu_time() noexcept {
@@ -64,18 +67,21 @@ void runtime_state_reset_for_test() noexcept {
   s.app_client_shm = nullptr;
   s.supervised_worker = 0;
   s.shm_handle.shm = nullptr;
-  for (std::atomic<int>* w : {&s.client_lost, &s.suspended, &s.quit_requested, &s.reread_requested,
-                              &s.abort_requested, &s.network_suspended, &s.interrupt_count,
-                              &s.running_interrupt_count, &s.heartbeat_giveup_count, &s.worker_thread_exit_status,
-                              &s.in_critical_section, &s.app_min_checkpoint_period}) {
+  for (std::atomic<int>* w :
+       {&s.client_lost, &s.suspended, &s.quit_requested, &s.reread_requested, &s.abort_requested,
+        &s.network_suspended, &s.interrupt_count, &s.running_interrupt_count,
+        &s.heartbeat_giveup_count, &s.worker_thread_exit_status, &s.in_critical_section,
+        &s.app_min_checkpoint_period}) {
     w->store(0);
   }
-  for (std::atomic<double>* d : {&s.wss, &s.max_wss, &s.bytes_sent, &s.bytes_received, &s.initial_wu_cpu_time,
-                                 &s.last_checkpoint_cpu_time, &s.last_wu_cpu_time}) {
+  for (std::atomic<double>* d :
+       {&s.wss, &s.max_wss, &s.bytes_sent, &s.bytes_received, &s.initial_wu_cpu_time,
+        &s.last_checkpoint_cpu_time, &s.last_wu_cpu_time}) {
     d->store(0);
   }
-  for (std::atomic<bool>* b : {&s.ready_to_checkpoint, &s.suspend_request, &s.worker_thread_exit_flag,
-                               &s.want_network, &s.g_sleep, &s.have_network}) {
+  for (std::atomic<bool>* b :
+       {&s.ready_to_checkpoint, &s.suspend_request, &s.worker_thread_exit_flag, &s.want_network,
+        &s.g_sleep, &s.have_network}) {
     b->store(false);
   }
   s.fraction_done.store(-1);

@@ -138,7 +138,8 @@ int print_shmem_info(key_t key) noexcept {
   if (id < 0) return ERR_SHMGET;
   struct shmid_ds buf;
   if (::shmctl(id, IPC_STAT, &buf) != 0) return ERR_SHMGET;
-  std::fprintf(stderr, "shmem key: %x\t\tid: %d, size: %d, nattach: %d\n", static_cast<unsigned>(key), id,
-               static_cast<int>(buf.shm_segsz), static_cast<int>(buf.shm_nattch));
+  std::fprintf(stderr, "shmem key: %x\t\tid: %d, size: %d, nattach: %d\n",
+               static_cast<unsigned>(key), id, static_cast<int>(buf.shm_segsz),
+               static_cast<int>(buf.shm_nattch));
   return 0;
 }

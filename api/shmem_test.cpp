@@ -23,7 +23,9 @@ long file_size(const std::string& path) {
 }
 
 // A key of our own for each test run, so parallel runs do not meet.
-key_t test_key(int salt) { return static_cast<key_t>(0x4b000000 | ((getpid() & 0xffff) << 4) | salt); }
+key_t test_key(int salt) {
+  return static_cast<key_t>(0x4b000000 | ((getpid() & 0xffff) << 4) | salt);
+}
 
 }  // namespace
 
@@ -101,8 +103,8 @@ TEST(ShmemSysV, CreateAttachDestroy) {
   EXPECT_EQ(0, print_shmem_info(key));
   std::string info = testing::internal::GetCapturedStderr();
   char want[128];
-  std::snprintf(want, sizeof want, "shmem key: %x\t\tid: %d, size: 8192, nattach: 2\n", static_cast<unsigned>(key),
-                id);
+  std::snprintf(want, sizeof want, "shmem key: %x\t\tid: %d, size: 8192, nattach: 2\n",
+                static_cast<unsigned>(key), id);
   EXPECT_EQ(want, info);
 
   EXPECT_EQ(0, detach_shmem(q));

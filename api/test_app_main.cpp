@@ -88,31 +88,53 @@ bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
   for (int i = 1; i < argc; i++) {
     std::string opt = argv[i];
     auto value = [&]() -> double { return i + 1 < argc ? std::atof(argv[++i]) : 0; };
-    if (opt == "--seconds") a.seconds = value();
-    else if (opt == "--finish-status") a.finish_status = static_cast<int>(value());
-    else if (opt == "--fraction") a.fraction = value();
-    else if (opt == "--fraction-after") a.fraction_after = value();
-    else if (opt == "--critical-at") a.critical_at = value();
-    else if (opt == "--critical-for") a.critical_for = value();
-    else if (opt == "--min-checkpoint") a.min_checkpoint = static_cast<int>(value());
-    else if (opt == "--crash-at") a.crash_at = value();
-    else if (opt == "--overflow-at") a.overflow_at = value();
-    else if (opt == "--temporary-exit") a.temporary_exit = true;
-    else if (opt == "--wrapper") a.wrapper = true;
-    else if (opt == "--report") a.report = value();
-    else if (opt == "--parallel") a.parallel = true;
-    else if (opt == "--manage-descendants") a.manage_descendants = true;
-    else if (opt == "--spawn-child") a.spawn_child = true;
-    else if (opt == "--no-trickle-up") a.no_trickle_up = true;
+    if (opt == "--seconds")
+      a.seconds = value();
+    else if (opt == "--finish-status")
+      a.finish_status = static_cast<int>(value());
+    else if (opt == "--fraction")
+      a.fraction = value();
+    else if (opt == "--fraction-after")
+      a.fraction_after = value();
+    else if (opt == "--critical-at")
+      a.critical_at = value();
+    else if (opt == "--critical-for")
+      a.critical_for = value();
+    else if (opt == "--min-checkpoint")
+      a.min_checkpoint = static_cast<int>(value());
+    else if (opt == "--crash-at")
+      a.crash_at = value();
+    else if (opt == "--overflow-at")
+      a.overflow_at = value();
+    else if (opt == "--temporary-exit")
+      a.temporary_exit = true;
+    else if (opt == "--wrapper")
+      a.wrapper = true;
+    else if (opt == "--report")
+      a.report = value();
+    else if (opt == "--parallel")
+      a.parallel = true;
+    else if (opt == "--manage-descendants")
+      a.manage_descendants = true;
+    else if (opt == "--spawn-child")
+      a.spawn_child = true;
+    else if (opt == "--no-trickle-up")
+      a.no_trickle_up = true;
     else if (opt == "--trickle-up" && i + 2 < argc) {
       a.trickle_ups.emplace_back(argv[i + 1], argv[i + 2]);
       i += 2;
-    } else if (opt == "--upload" && i + 1 < argc) a.uploads.push_back(argv[++i]);
-    else if (opt == "--web-url" && i + 1 < argc) a.web_urls.push_back(argv[++i]);
-    else if (opt == "--remote-desktop" && i + 1 < argc) a.remote_desktops.push_back(argv[++i]);
-    else if (opt == "--poll-trickle-down") a.poll_trickle_down = true;
-    else if (opt == "--watch-upload" && i + 1 < argc) a.watch_uploads.push_back(argv[++i]);
-    else return false;
+    } else if (opt == "--upload" && i + 1 < argc)
+      a.uploads.push_back(argv[++i]);
+    else if (opt == "--web-url" && i + 1 < argc)
+      a.web_urls.push_back(argv[++i]);
+    else if (opt == "--remote-desktop" && i + 1 < argc)
+      a.remote_desktops.push_back(argv[++i]);
+    else if (opt == "--poll-trickle-down")
+      a.poll_trickle_down = true;
+    else if (opt == "--watch-upload" && i + 1 < argc)
+      a.watch_uploads.push_back(argv[++i]);
+    else
+      return false;
   }
   return true;
 }
@@ -122,11 +144,13 @@ void print_status_change(KAVRI_STATUS& last) {
   kavri_get_status(&now);
   if (now.suspended != last.suspended || now.quit_requested != last.quit_requested ||
       now.abort_requested != last.abort_requested || now.client_lost != last.client_lost ||
-      now.reread_requested != last.reread_requested || now.network_suspended != last.network_suspended ||
-      now.wss != last.wss) {
-    std::printf("status suspended=%d quit=%d abort=%d client_lost=%d reread=%d network_suspended=%d wss=%g\n",
-                now.suspended, now.quit_requested, now.abort_requested, now.client_lost, now.reread_requested,
-                now.network_suspended, now.wss);
+      now.reread_requested != last.reread_requested ||
+      now.network_suspended != last.network_suspended || now.wss != last.wss) {
+    std::printf(
+        "status suspended=%d quit=%d abort=%d client_lost=%d reread=%d network_suspended=%d "
+        "wss=%g\n",
+        now.suspended, now.quit_requested, now.abort_requested, now.client_lost,
+        now.reread_requested, now.network_suspended, now.wss);
     std::fflush(stdout);
     last = now;
   }
@@ -160,7 +184,8 @@ int main(int argc, char** argv) {
   } else {
     rc = kavri_init();
   }
-  std::printf("init rc=%d standalone=%d pid=%d\n", rc, kavri_is_standalone(), static_cast<int>(getpid()));
+  std::printf("init rc=%d standalone=%d pid=%d\n", rc, kavri_is_standalone(),
+              static_cast<int>(getpid()));
   std::fflush(stdout);
   if (rc) return 3;
   if (args.min_checkpoint) kavri_set_min_checkpoint_period(args.min_checkpoint);
@@ -184,12 +209,14 @@ int main(int argc, char** argv) {
   for (const auto& [variety, text] : args.trickle_ups) {
     std::printf("trickle_up rc=%d\n", kavri_send_trickle_up(variety.c_str(), text.c_str()));
   }
-  for (const std::string& name : args.uploads) std::printf("upload rc=%d\n", kavri_upload_file(name.c_str()));
+  for (const std::string& name : args.uploads)
+    std::printf("upload rc=%d\n", kavri_upload_file(name.c_str()));
   for (const std::string& url : args.web_urls) kavri_web_graphics_url(url.c_str());
   for (const std::string& addr : args.remote_desktops) kavri_remote_desktop_addr(addr.c_str());
   std::fflush(stdout);
   std::string last_trickle_down = "-";
-  std::vector<int> last_upload_status(args.watch_uploads.size(), 1);  // no status is 1 before it comes
+  std::vector<int> last_upload_status(args.watch_uploads.size(),
+                                      1);  // no status is 1 before it comes
 
   KAVRI_STATUS last;
   kavri_get_status(&last);
@@ -209,15 +236,18 @@ int main(int argc, char** argv) {
     }
     for (std::size_t i = 0; i < args.watch_uploads.size(); i++) {
       int status = kavri_upload_status(args.watch_uploads[i].c_str());
-      if (status != last_upload_status[i]) std::printf("upload_status %s=%d\n", args.watch_uploads[i].c_str(), status);
+      if (status != last_upload_status[i])
+        std::printf("upload_status %s=%d\n", args.watch_uploads[i].c_str(), status);
       last_upload_status[i] = status;
     }
     std::fflush(stdout);
     if (t >= args.fraction_after) {
-      double fraction = args.fraction >= 0 ? args.fraction : (args.seconds > 0 ? t / args.seconds : 0);
+      double fraction =
+          args.fraction >= 0 ? args.fraction : (args.seconds > 0 ? t / args.seconds : 0);
       kavri_fraction_done(fraction);
     }
-    if (args.critical_at >= 0 && !in_critical && t >= args.critical_at && t < args.critical_at + args.critical_for) {
+    if (args.critical_at >= 0 && !in_critical && t >= args.critical_at &&
+        t < args.critical_at + args.critical_for) {
       kavri_begin_critical_section();
       in_critical = true;
       std::printf("critical begin\n");

@@ -41,7 +41,9 @@ constexpr std::size_t STACK_FACTOR = 1;
 
 pthread_t g_timer_thread;
 
-bool in_critical_section() noexcept { return runtime_state().in_critical_section.load(relaxed) > 0; }
+bool in_critical_section() noexcept {
+  return runtime_state().in_critical_section.load(relaxed) > 0;
+}
 
 // The number after 'tag' in 'text', kept only when it converts without
 // error and is finite.
@@ -68,12 +70,14 @@ void send_auto_status(double cpu_time) noexcept {
   RUNTIME_STATE& s = runtime_state();
   const APP_INIT_DATA& aid = runtime_init_data();
   char msg[STATUS_MSG_LEN] = {};
-  append(msg, "<current_cpu_time>%e</current_cpu_time>\n<checkpoint_cpu_time>%e</checkpoint_cpu_time>\n", cpu_time,
-         s.last_checkpoint_cpu_time.load(relaxed));
+  append(msg,
+         "<current_cpu_time>%e</current_cpu_time>\n<checkpoint_cpu_time>%e</checkpoint_cpu_time>\n",
+         cpu_time, s.last_checkpoint_cpu_time.load(relaxed));
   if (s.want_network.load(relaxed)) append(msg, "<want_network>1</want_network>\n");
   double fraction = s.fraction_done.load(relaxed);
   if (fraction >= 0) {
-    double mapped = aid.fraction_done_start + fraction * (aid.fraction_done_end - aid.fraction_done_start);
+    double mapped =
+        aid.fraction_done_start + fraction * (aid.fraction_done_end - aid.fraction_done_start);
     append(msg, "<fraction_done>%e</fraction_done>\n", mapped);
   }
   double sent = s.bytes_sent.load(relaxed);
@@ -118,8 +122,8 @@ int start_timer_thread() noexcept {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::fprintf(stderr, "%s start_timer_thread(): pthread_create(): %d", kavri_msg_prefix(prefix, sizeof prefix),
-                 rc);
+    std::fprintf(stderr, "%s start_timer_thread(): pthread_create(): %d",
+                 kavri_msg_prefix(prefix, sizeof prefix), rc);
   }
   return rc;
 }
@@ -128,12 +132,14 @@ void handle_heartbeat_text(const char* text) noexcept {
   RUNTIME_STATE& s = runtime_state();
   s.network_suspended.store(0, relaxed);
   if (match_tag(text, "<heartbeat/>")) {
-    s.heartbeat_giveup_count.store(s.interrupt_count.load(relaxed) + HEARTBEAT_GIVEUP_TICKS, relaxed);
+    s.heartbeat_giveup_count.store(s.interrupt_count.load(relaxed) + HEARTBEAT_GIVEUP_TICKS,
+                                   relaxed);
   }
   parse_wss(text, "<wss>", s.wss);
   parse_wss(text, "<max_wss>", s.max_wss);
   bool suspend_network;
-  if (parse_bool(text, "suspend_network", suspend_network)) s.network_suspended.store(suspend_network, relaxed);
+  if (parse_bool(text, "suspend_network", suspend_network))
+    s.network_suspended.store(suspend_network, relaxed);
 }
 
 void handle_heartbeat_msg() noexcept {
@@ -206,7 +212,8 @@ bool client_dead() noexcept {
   if (client_pid) {
     // Only a process that is certainly gone counts: a probe refused for
     // lack of permission still shows that the client exists.
-    if (count % CLIENT_PID_PROBE_TICKS == 0 && kill(client_pid, 0) != 0 && errno == ESRCH) dead = true;
+    if (count % CLIENT_PID_PROBE_TICKS == 0 && kill(client_pid, 0) != 0 && errno == ESRCH)
+      dead = true;
   } else {
     dead = count > s.heartbeat_giveup_count.load(relaxed);
   }

@@ -125,7 +125,8 @@ TEST_F(TimerThreadTest, AbortActingDirectlyEndsWith194) {
 
 TEST_F(TimerThreadTest, HeartbeatMessages) {
   s().interrupt_count = 50;
-  handle_heartbeat_text("<heartbeat/><wss>1.5e6</wss><max_wss>2e6</max_wss><suspend_network>1</suspend_network>");
+  handle_heartbeat_text(
+      "<heartbeat/><wss>1.5e6</wss><max_wss>2e6</max_wss><suspend_network>1</suspend_network>");
   EXPECT_EQ(350, s().heartbeat_giveup_count);
   EXPECT_DOUBLE_EQ(1.5e6, s().wss);
   EXPECT_DOUBLE_EQ(2e6, s().max_wss);
@@ -235,7 +236,8 @@ TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
   ticks(10);  // no fraction reported yet
   ASSERT_TRUE(mem_->status_out.get_msg(buf));
   EXPECT_EQ(0u, std::string(buf).find("<current_cpu_time>5.00"));
-  EXPECT_NE(std::string::npos, std::string(buf).find("<checkpoint_cpu_time>4.000000e+01</checkpoint_cpu_time>\n"));
+  EXPECT_NE(std::string::npos,
+            std::string(buf).find("<checkpoint_cpu_time>4.000000e+01</checkpoint_cpu_time>\n"));
   EXPECT_EQ(std::string::npos, std::string(buf).find("fraction_done"));
 
   kavri_fraction_done(0.5);
@@ -244,8 +246,10 @@ TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
   ticks(10);
   ASSERT_TRUE(mem_->status_out.get_msg(buf));
   std::string report = buf;
-  EXPECT_NE(std::string::npos, report.find("\n<want_network>1</want_network>\n<fraction_done>7.500000e-01</fraction_done>\n"
-                                           "<bytes_sent>1024.000000</bytes_sent>\n"))
+  EXPECT_NE(
+      std::string::npos,
+      report.find("\n<want_network>1</want_network>\n<fraction_done>7.500000e-01</fraction_done>\n"
+                  "<bytes_sent>1024.000000</bytes_sent>\n"))
       << report;
   EXPECT_EQ(std::string::npos, report.find("bytes_received"));
   double last;
@@ -268,7 +272,8 @@ TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
   EXPECT_EQ(ERR_WRITE, kavri_report_app_status(1, 1, 1));  // still full
   ASSERT_TRUE(mem_->status_out.get_msg(buf));
   EXPECT_STREQ(
-      "<current_cpu_time>1.000000e+01</current_cpu_time>\n<checkpoint_cpu_time>5.000000e+00</checkpoint_cpu_time>\n"
+      "<current_cpu_time>1.000000e+01</current_cpu_time>\n<checkpoint_cpu_time>5.000000e+00</"
+      "checkpoint_cpu_time>\n"
       "<fraction_done>5.000000e-01</fraction_done>\n<other_pid>77</other_pid>\n"
       "<bytes_received>2048.000000</bytes_received>\n",
       buf);

@@ -54,10 +54,11 @@ void read_upload_status_file(const std::string& file_name) noexcept {
   char prefix[KAVRI_MSG_PREFIX_LEN];
   struct stat st;
   FILE* f = nullptr;
-  if (stat(file_name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) f = kavri_fopen(file_name.c_str(), "r");
+  if (stat(file_name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    f = kavri_fopen(file_name.c_str(), "r");
   if (f == nullptr) {
-    std::fprintf(stderr, "%s handle_file_upload_status: can't open %s\n", kavri_msg_prefix(prefix, sizeof prefix),
-                 file_name.c_str());
+    std::fprintf(stderr, "%s handle_file_upload_status: can't open %s\n",
+                 kavri_msg_prefix(prefix, sizeof prefix), file_name.c_str());
     return;
   }
   char line[STATUS_LINE_LEN] = {};
@@ -71,8 +72,8 @@ void read_upload_status_file(const std::string& file_name) noexcept {
     std::lock_guard<std::mutex> lock(g_trickle.status_mutex);
     g_trickle.upload_file_status.push_back(entry);
   } else {
-    std::fprintf(stderr, "%s handle_upload_file_status: can't parse %s\n", kavri_msg_prefix(prefix, sizeof prefix),
-                 line);
+    std::fprintf(stderr, "%s handle_upload_file_status: can't parse %s\n",
+                 kavri_msg_prefix(prefix, sizeof prefix), line);
   }
 }
 
@@ -94,7 +95,8 @@ int kavri_send_trickle_up(const char* variety, const char* text) noexcept {
 }
 
 int kavri_receive_trickle_down(char* buf, int len) noexcept {
-  if (!runtime_state().options.trickle_down_enabled || !g_trickle.have_trickle_down.load(relaxed)) return 0;
+  if (!runtime_state().options.trickle_down_enabled || !g_trickle.have_trickle_down.load(relaxed))
+    return 0;
   char dir[KAVRI_PATH_LEN];
   kavri_getcwd(dir);
   DirScanner scanner(dir);
@@ -111,8 +113,8 @@ int kavri_receive_trickle_down(char* buf, int len) noexcept {
 int kavri_upload_file(const char* name) noexcept {
   // The request must be one file in the slot: a name with a "/" would make
   // the runtime create a file elsewhere, and "." or ".." name no file.
-  if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr || std::strcmp(name, ".") == 0 ||
-      std::strcmp(name, "..") == 0) {
+  if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr ||
+      std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
     return ERR_FOPEN;
   }
   char path[KAVRI_PATH_LEN];
@@ -146,14 +148,16 @@ void handle_upload_file_status() noexcept {
 }
 
 void handle_trickle_down_text(const char* text) noexcept {
-  if (std::strstr(text, "<have_trickle_down/>") != nullptr) g_trickle.have_trickle_down.store(true, relaxed);
+  if (std::strstr(text, "<have_trickle_down/>") != nullptr)
+    g_trickle.have_trickle_down.store(true, relaxed);
   if (std::strstr(text, "<upload_file_status/>") != nullptr) handle_upload_file_status();
   kavri_info("Received Trickle Down Message");
 }
 
 void handle_trickle_down_msg() noexcept {
   char buf[MSG_CHANNEL_BUF_LEN];
-  if (runtime_state().app_client_shm->shm->trickle_down_in.get_msg(buf)) handle_trickle_down_text(buf);
+  if (runtime_state().app_client_shm->shm->trickle_down_in.get_msg(buf))
+    handle_trickle_down_text(buf);
 }
 
 void send_trickle_up_notice() noexcept {

@@ -15,9 +15,9 @@
 #include "api/client_side_test_util.h"
 
 using kavri_test::AppProcess;
-using kavri_test::TestSlot;
 using kavri_test::file_exists;
 using kavri_test::read_file;
+using kavri_test::TestSlot;
 using kavri_test::write_file;
 
 namespace {
@@ -30,7 +30,9 @@ APP_INIT_DATA connected_init_data() {
   return aid;
 }
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -79,13 +81,15 @@ TEST(TrickleE2E, TrickleUpAndUploadRequestsAreAnnouncedOnce) {
   ASSERT_TRUE(slot.shm()->trickle_up_out.send_msg("earlier"));
   ASSERT_TRUE(slot.write_init_data(connected_init_data()));
   AppProcess app;
-  ASSERT_TRUE(app.start_app({"--trickle-up", "v1", "first", "--trickle-up", "v2", "second", "--upload", "out.dat",
-                             "--upload", "x/../../" + escaped, "--upload", "..", "--upload", "",
-                             "--upload", std::string(1100, 'n')},
+  ASSERT_TRUE(app.start_app({"--trickle-up", "v1", "first", "--trickle-up", "v2", "second",
+                             "--upload", "out.dat", "--upload", "x/../../" + escaped, "--upload",
+                             "..", "--upload", "", "--upload", std::string(1100, 'n')},
                             slot));
   ASSERT_TRUE(app.wait_for("init rc=0 standalone=0", 10)) << app.output();
-  ASSERT_TRUE(app.wait_for("upload rc=-108\nupload rc=-108\nupload rc=-108\nupload rc=-108\n", 5)) << app.output();
-  EXPECT_TRUE(contains(app.output(), "trickle_up rc=0\ntrickle_up rc=0\nupload rc=0\n")) << app.output();
+  ASSERT_TRUE(app.wait_for("upload rc=-108\nupload rc=-108\nupload rc=-108\nupload rc=-108\n", 5))
+      << app.output();
+  EXPECT_TRUE(contains(app.output(), "trickle_up rc=0\ntrickle_up rc=0\nupload rc=0\n"))
+      << app.output();
   // The second trickle-up replaced the first; the request file is empty.
   EXPECT_EQ("<variety>v2</variety>\nsecond", slot.read("trickle_up.xml"));
   EXPECT_TRUE(slot.exists("kavri_ufr_out.dat"));
@@ -98,7 +102,8 @@ TEST(TrickleE2E, TrickleUpAndUploadRequestsAreAnnouncedOnce) {
   // The full channel keeps the notice pending.
   app.pause_for(1.5);
   EXPECT_EQ("earlier", slot.receive(slot.shm()->trickle_up_out, 0));
-  EXPECT_EQ("<have_new_trickle_up/>\n<have_new_upload_file/>\n", slot.receive(slot.shm()->trickle_up_out, 3));
+  EXPECT_EQ("<have_new_trickle_up/>\n<have_new_upload_file/>\n",
+            slot.receive(slot.shm()->trickle_up_out, 3));
   EXPECT_EQ("", slot.receive(slot.shm()->trickle_up_out, 1.5));
 }
 
@@ -106,7 +111,8 @@ TEST(TrickleE2E, TrickleUpNeedsItsOptionAndAcceptsAnEmptyText) {
   {
     TestSlot slot;
     AppProcess app;
-    ASSERT_TRUE(app.start_app({"--no-trickle-up", "--trickle-up", "v", "text", "--seconds", "0.2"}, slot));
+    ASSERT_TRUE(
+        app.start_app({"--no-trickle-up", "--trickle-up", "v", "text", "--seconds", "0.2"}, slot));
     EXPECT_EQ(0, app.wait_exit(20));
     EXPECT_TRUE(contains(app.output(), "trickle_up rc=-191\n")) << app.output();
     EXPECT_FALSE(slot.exists("trickle_up.xml"));
@@ -126,7 +132,8 @@ TEST(TrickleE2E, TrickleDownNamesAndUploadOutcomes) {
   ASSERT_TRUE(write_file(slot.file("kavri_ufs_a"), "<status>0x10</status>\n"));
   ASSERT_TRUE(write_file(slot.file("kavri_ufs_b"), "<status>oops</status>\n"));
   ASSERT_TRUE(write_file(slot.file("kavri_ufs_c"), "no status here\n"));
-  ASSERT_EQ(0, mkfifo(slot.file("kavri_ufs_fifo").c_str(), 0600));  // would block an open for reading
+  ASSERT_EQ(0,
+            mkfifo(slot.file("kavri_ufs_fifo").c_str(), 0600));  // would block an open for reading
   ASSERT_EQ(0, mkdir(slot.file("kavri_ufs_dir").c_str(), 0755));
   ASSERT_TRUE(write_file(slot.file(".hidden_trickle_down"), "x"));
   ASSERT_TRUE(write_file(slot.file("msg_trickle_down_1"), "x"));
@@ -152,7 +159,8 @@ TEST(TrickleE2E, TrickleDownNamesAndUploadOutcomes) {
   ASSERT_TRUE(slot.send(slot.shm()->trickle_down_in, "<upload_file_status/>"));
   ASSERT_TRUE(app.wait_for("upload_status a=16\n", 5)) << app.output();
   std::string err = slot.read("stderr.txt");
-  EXPECT_TRUE(contains(err, " handle_upload_file_status: can't parse <status>oops</status>\n\n")) << err;
+  EXPECT_TRUE(contains(err, " handle_upload_file_status: can't parse <status>oops</status>\n\n"))
+      << err;
   EXPECT_TRUE(contains(err, " handle_upload_file_status: can't parse no status here\n\n")) << err;
   EXPECT_TRUE(contains(err, " handle_file_upload_status: can't open kavri_ufs_fifo\n")) << err;
   EXPECT_TRUE(contains(err, " handle_file_upload_status: can't open kavri_ufs_dir\n")) << err;
@@ -160,12 +168,13 @@ TEST(TrickleE2E, TrickleDownNamesAndUploadOutcomes) {
   // A later outcome for the same name is appended; the earliest one counts.
   ASSERT_TRUE(write_file(slot.file("kavri_ufs_a"), "<status>3</status>\n"));
   ASSERT_TRUE(slot.send(slot.shm()->trickle_down_in, "<upload_file_status/>"));
-  for (int i = 0; i < 50 && count(slot.read("stderr.txt"), "can't open kavri_ufs_fifo") < 2; i++) usleep(100000);
+  for (int i = 0; i < 50 && count(slot.read("stderr.txt"), "can't open kavri_ufs_fifo") < 2; i++)
+    usleep(100000);
   EXPECT_EQ(2u, count(slot.read("stderr.txt"), "can't open kavri_ufs_fifo"));
   app.pause_for(0.3);
   EXPECT_FALSE(contains(app.output(), "upload_status a=3")) << app.output();
   EXPECT_EQ(1u, count(app.output(), "upload_status b=")) << app.output();  // only its first -161
-  EXPECT_EQ(-1, app.wait_exit(0));  // still running
+  EXPECT_EQ(-1, app.wait_exit(0));                                         // still running
 }
 
 TEST(GraphicsE2E, WithoutAProgramOnlyTheAddressesAreSent) {
@@ -179,7 +188,8 @@ TEST(GraphicsE2E, WithoutAProgramOnlyTheAddressesAreSent) {
   ASSERT_TRUE(app.wait_for("init rc=0 standalone=0", 10)) << app.output();
   EXPECT_EQ("<web_graphics_url>" + long_url.substr(0, 255) + "</web_graphics_url>",
             slot.receive(slot.shm()->graphics_out, 5));
-  EXPECT_EQ("<remote_desktop_addr>host:5900</remote_desktop_addr>", slot.receive(slot.shm()->graphics_out, 3));
+  EXPECT_EQ("<remote_desktop_addr>host:5900</remote_desktop_addr>",
+            slot.receive(slot.shm()->graphics_out, 3));
   EXPECT_EQ("", slot.receive(slot.shm()->graphics_out, 1.5));
   EXPECT_TRUE(slot.shm()->graphics_in.has_msg());  // never read
 }
@@ -187,7 +197,8 @@ TEST(GraphicsE2E, WithoutAProgramOnlyTheAddressesAreSent) {
 TEST(GraphicsE2E, TheProgramFollowsTheClientsModes) {
   TestSlot slot;
   const std::string script = slot.file("gfx.sh");
-  ASSERT_TRUE(write_file(script, "#!/bin/sh\necho \"$$ $*\" >> " + slot.file("gfx.log") + "\nexec sleep 60\n"));
+  ASSERT_TRUE(write_file(
+      script, "#!/bin/sh\necho \"$$ $*\" >> " + slot.file("gfx.log") + "\nexec sleep 60\n"));
   ASSERT_EQ(0, chmod(script.c_str(), 0755));
   ASSERT_TRUE(write_file(slot.file("graphics_app"), "<soft_link>" + script + "</soft_link>\n"));
   AppProcess app;
@@ -224,7 +235,7 @@ TEST(GraphicsE2E, TheProgramFollowsTheClientsModes) {
   EXPECT_EQ("<mode_window/>", request("<mode_window/>"));
   std::string window = started(1);
   ASSERT_EQ(window.size(), window.find(' ') + 1) << window;  // no arguments
-  EXPECT_EQ("<mode_window/>", request("<mode_window/>"));   // already running: not started again
+  EXPECT_EQ("<mode_window/>", request("<mode_window/>"));    // already running: not started again
   EXPECT_EQ("<mode_fullscreen/>", request("<mode_fullscreen/>"));
   std::string full = started(2);
   EXPECT_TRUE(contains(full, " --fullscreen")) << full;

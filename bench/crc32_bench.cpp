@@ -57,9 +57,10 @@ int main(int argc, char** argv) {
         }
       }
       const double size_mb = static_cast<double>(buf.size()) / 1e6;
-      std::printf("%s, %s: zlib %.0f MB/s, crc32 %.0f MB/s, ratio %.2f\n", clmul ? "folding" : "tables",
-                  piece > buf.size() ? "whole buffer" : "64 KiB pieces", size_mb / best_z, size_mb / best_o,
-                  best_z / best_o);
+      std::printf("%s, %s: zlib %.0f MB/s, crc32 %.0f MB/s, ratio %.2f\n",
+                  clmul ? "folding" : "tables",
+                  piece > buf.size() ? "whole buffer" : "64 KiB pieces", size_mb / best_z,
+                  size_mb / best_o, best_z / best_o);
     }
   }
   return 0;

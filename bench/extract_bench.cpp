@@ -118,9 +118,10 @@ class ArchiveBuilder {
 
 // Text-like data: words from a small vocabulary chosen by a fixed LCG.
 std::string text_data(std::size_t size, std::uint32_t seed) {
-  static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta ", "volunteer ", "compute ",
-                                      "task ", "slot ", "archive ", "member ", "0.25 ", "1979 ",
-                                      "wrapper ", "checkpoint\n", "fraction ", "done\n"};
+  static const char* const words[] = {"alpha ",     "beta ",        "gamma ",    "delta ",
+                                      "volunteer ", "compute ",     "task ",     "slot ",
+                                      "archive ",   "member ",      "0.25 ",     "1979 ",
+                                      "wrapper ",   "checkpoint\n", "fraction ", "done\n"};
   std::string s;
   s.reserve(size + 16);
   std::uint32_t x = seed;
@@ -200,7 +201,8 @@ int main() {
     ArchiveBuilder small;
     for (int i = 0; i < 2000; ++i) {
       std::string name = "dir" + std::to_string(i % 20) + "/file" + std::to_string(i) + ".txt";
-      small.add(name, text_data(2000 + static_cast<std::size_t>(i % 7) * 1000, static_cast<std::uint32_t>(i)));
+      small.add(name, text_data(2000 + static_cast<std::size_t>(i % 7) * 1000,
+                                static_cast<std::uint32_t>(i)));
     }
     if (!small.write(work + "/small.zip")) return 1;
   }

@@ -20,9 +20,10 @@ using Bytes = std::vector<unsigned char>;
 
 Bytes make_input(std::size_t size) {
   std::mt19937 rng(2024);
-  static const char* words[] = {"task",   "wrapper", "client", "checkpoint", "fraction", "done",  "slot",
-                                "result", "upload",  "the",    "and",        "of",       "input", "output",
-                                "<file>", "</file>", "job",    "xml",        "time",     "cpu"};
+  static const char* words[] = {"task",    "wrapper", "client", "checkpoint", "fraction",
+                                "done",    "slot",    "result", "upload",     "the",
+                                "and",     "of",      "input",  "output",     "<file>",
+                                "</file>", "job",     "xml",    "time",       "cpu"};
   Bytes out;
   out.reserve(size + 70000);
   while (out.size() < size) {
@@ -42,11 +43,14 @@ Bytes make_input(std::size_t size) {
     } else if (kind == 2) {  // structured binary: records of small numbers
       for (std::size_t i = 0; i < n; i += 8) {
         const std::uint32_t a = static_cast<std::uint32_t>(i * 13 + rng() % 16), b = rng() % 256;
-        out.insert(out.end(), reinterpret_cast<const unsigned char*>(&a), reinterpret_cast<const unsigned char*>(&a) + 4);
-        out.insert(out.end(), reinterpret_cast<const unsigned char*>(&b), reinterpret_cast<const unsigned char*>(&b) + 4);
+        out.insert(out.end(), reinterpret_cast<const unsigned char*>(&a),
+                   reinterpret_cast<const unsigned char*>(&a) + 4);
+        out.insert(out.end(), reinterpret_cast<const unsigned char*>(&b),
+                   reinterpret_cast<const unsigned char*>(&b) + 4);
       }
     } else {  // noisy binary
-      for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(rng() % 64 + (i & 0x80)));
+      for (std::size_t i = 0; i < n; ++i)
+        out.push_back(static_cast<unsigned char>(rng() % 64 + (i & 0x80)));
     }
   }
   out.resize(size);
@@ -133,8 +137,9 @@ int main(int argc, char** argv) {
       best_ours = std::min(best_ours, now() - t);
     }
     const double size_mb = static_cast<double>(input.size()) / 1e6;
-    std::printf("level %d: compressed %zu bytes; zlib %.0f MB/s, inflate_kavri %.0f MB/s, ratio %.2f\n", level,
-                z.size(), size_mb / best_zlib, size_mb / best_ours, best_zlib / best_ours);
+    std::printf(
+        "level %d: compressed %zu bytes; zlib %.0f MB/s, inflate_kavri %.0f MB/s, ratio %.2f\n",
+        level, z.size(), size_mb / best_zlib, size_mb / best_ours, best_zlib / best_ours);
   }
   inflate_free(*st);
   delete st;

@@ -72,14 +72,15 @@ int main(int argc, char** argv) {
     seen += snap.size();
   }
   double per_snapshot = (now() - t0) / rounds;
-  std::printf("procinfo_setup:        %8.3f ms per snapshot (%.1f us per process)\n", per_snapshot * 1e3,
-              per_snapshot * 1e6 / (static_cast<double>(seen) / rounds));
+  std::printf("procinfo_setup:        %8.3f ms per snapshot (%.1f us per process)\n",
+              per_snapshot * 1e3, per_snapshot * 1e6 / (static_cast<double>(seen) / rounds));
 
   t0 = now();
   double sum = 0;
   for (int i = 0; i < rounds; i++) sum += process_tree_cpu_time(getpid());
   double per_tree = (now() - t0) / rounds;
-  std::printf("process_tree_cpu_time: %8.3f ms per call (tree CPU %.2f s)\n", per_tree * 1e3, sum / rounds);
+  std::printf("process_tree_cpu_time: %8.3f ms per call (tree CPU %.2f s)\n", per_tree * 1e3,
+              sum / rounds);
 
   t0 = now();
   std::size_t listed = 0;
@@ -88,8 +89,8 @@ int main(int argc, char** argv) {
     get_descendants(getpid(), d);
     listed += d.size();
   }
-  std::printf("get_descendants:       %8.3f ms per call (%zu descendants)\n", (now() - t0) / rounds * 1e3,
-              listed / rounds);
+  std::printf("get_descendants:       %8.3f ms per call (%zu descendants)\n",
+              (now() - t0) / rounds * 1e3, listed / rounds);
 
   // Grandchildren first listed, then all ended, so none is left behind.
   std::vector<int> all;

@@ -26,7 +26,11 @@ int main() {
     names.push_back(std::string(stems[i % 6]) + "_" + std::to_string(i) + exts[(i / 6) % 6]);
   }
   const char* patterns[] = {
-      ".*\\.txt$", "^result_[0-9]+\\.dat$", "out", "(stdout|stderr)_\\d+", "^[a-z_]+[0-9]*[05]\\.(txt|xml)$",
+      ".*\\.txt$",
+      "^result_[0-9]+\\.dat$",
+      "out",
+      "(stdout|stderr)_\\d+",
+      "^[a-z_]+[0-9]*[05]\\.(txt|xml)$",
       "frame_\\d*7",
   };
   for (const char* p : patterns) {
@@ -49,6 +53,7 @@ int main() {
     if (re_comp_w(&r, patterns[i % 6]) == 0) compiled++;
     re_free(r);
   }
-  std::printf("compile                            %9.2f M patterns/s\n", compiled / seconds_since(t0) / 1e6);
+  std::printf("compile                            %9.2f M patterns/s\n",
+              compiled / seconds_since(t0) / 1e6);
   return 0;
 }

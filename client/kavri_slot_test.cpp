@@ -1,9 +1,8 @@
 // End-to-end tests of kavri-slot, driving the runtime's test application.
+#include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -31,8 +30,8 @@ TEST(KavriSlot, CommandLineErrors) {
   ScopedTempDir tmp;
   auto r = run_program({bin_path("kavri-slot"), tmp.file("nope")});
   EXPECT_EQ(2, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("kavri-slot: job directory " + tmp.file("nope") +
-                                          " does not exist"));
+  EXPECT_NE(std::string::npos,
+            r.err.find("kavri-slot: job directory " + tmp.file("nope") + " does not exist"));
   r = run_program({bin_path("kavri-slot"), "--timeline", "5:explode", tmp.path()});
   EXPECT_EQ(2, r.status);
   EXPECT_NE(std::string::npos, r.err.find("unknown action 'explode'"));
@@ -71,7 +70,9 @@ TEST(KavriSlot, LaysOutTheSlotLikeTheClient) {
   EXPECT_TRUE(file_exists(slot + "/kavri_finish_called"));
   std::string log = read_file(events);
   EXPECT_EQ(1, count(log, "\"event\":\"start\""));
-  EXPECT_EQ(1, count(log, "\"event\":\"exit\",\"run\":1,\"status\":0,\"signal\":0,\"finish_called\":true"));
+  EXPECT_EQ(
+      1,
+      count(log, "\"event\":\"exit\",\"run\":1,\"status\":0,\"signal\":0,\"finish_called\":true"));
   EXPECT_NE(std::string::npos, log.find("\"event\":\"end\",\"status\":0}"));
   EXPECT_NE(std::string::npos, r.out.find("kavri-slot: run 1: application exited with status 0; "
                                           "kavri_finish_called"));
@@ -117,8 +118,7 @@ TEST(KavriSlot, ExitsWithTheApplicationsStatusAndReportsTemporaryExit) {
   r = run_program({bin_path("kavri-slot"), "--app", bin_path("kavri-test-app"), tmp.path(), "--",
                    "--temporary-exit"});
   EXPECT_EQ(0, r.status);
-  EXPECT_NE(std::string::npos,
-            r.out.find("kavri_temporary_exit (delay 77s: test reason)"));
+  EXPECT_NE(std::string::npos, r.out.find("kavri_temporary_exit (delay 77s: test reason)"));
   // Killing the application ends the run with 128 + the signal number.
   r = run_program({bin_path("kavri-slot"), "--timeline", "0.3:kill-app", "--app",
                    bin_path("kavri-test-app"), tmp.path()});

@@ -12,7 +12,7 @@ struct PROGRESS_STATE {
   double fraction_done = 0;     // last reported, 0..1
   double current_cpu_time = 0;  // seconds, as reported
   double checkpoint_cpu_time = 0;
-  double elapsed = 0;           // wall-clock seconds of this session
+  double elapsed = 0;              // wall-clock seconds of this session
   const char* state = "starting";  // "running", "suspended", "exited", ...
 };
 

@@ -129,7 +129,10 @@ void Session::note(const std::string& text) {
 void Session::show_progress(bool force) {
   if (o_.quiet) return;
   progress_.elapsed = now();
-  progress_.state = pid_ == 0 ? "exited" : suspended_ ? "suspended" : have_report_ ? "running" : "starting";
+  progress_.state = pid_ == 0      ? "exited"
+                    : suspended_   ? "suspended"
+                    : have_report_ ? "running"
+                                   : "starting";
   std::string line = format_progress_line(progress_);
   if (!heartbeats_) line += " (no heartbeats)";
   if (o_.live_line) {
@@ -203,8 +206,8 @@ bool Session::set_up() {
     }
   }
   note("slot " + slot_);
-  log_json("\"event\":\"slot\",\"path\":" + json_quote(slot_) + ",\"segment\":" +
-           json_quote(o_.sysv ? "sysv" : "mmap"));
+  log_json("\"event\":\"slot\",\"path\":" + json_quote(slot_) +
+           ",\"segment\":" + json_quote(o_.sysv ? "sysv" : "mmap"));
   return true;
 }
 
@@ -329,18 +332,29 @@ void Session::loop_once() {
   }
   for (int c; (c = keys_.read_key()) >= 0;) {
     switch (c) {
-      case 's': perform(SlotAction::kSuspend, "key"); break;
-      case 'r': perform(SlotAction::kResume, "key"); break;
-      case 'q': perform(SlotAction::kQuit, "key"); break;
-      case 'a': perform(SlotAction::kAbort, "key"); break;
-      case 'k': perform(SlotAction::kKillApp, "key"); break;
+      case 's':
+        perform(SlotAction::kSuspend, "key");
+        break;
+      case 'r':
+        perform(SlotAction::kResume, "key");
+        break;
+      case 'q':
+        perform(SlotAction::kQuit, "key");
+        break;
+      case 'a':
+        perform(SlotAction::kAbort, "key");
+        break;
+      case 'k':
+        perform(SlotAction::kKillApp, "key");
+        break;
       case 'h':
         perform(heartbeats_ ? SlotAction::kStopHeartbeats : SlotAction::kStartHeartbeats, "key");
         break;
       case '?':
         note("keys: s suspend, r resume, q quit, a abort, h heartbeats on/off, k kill app");
         break;
-      default: break;
+      default:
+        break;
     }
   }
   // One request at a time: the application empties control_in itself.
@@ -387,9 +401,8 @@ void Session::finish_run(int wait_status) {
                (outcome_.temporary_reason.empty() ? "" : ": " + outcome_.temporary_reason) + ")";
   }
   note("run " + std::to_string(run_number_) + ": application " + what + "; " + markers);
-  log_json("\"event\":\"exit\",\"run\":" + std::to_string(run_number_) +
-           ",\"status\":" + std::to_string(outcome_.exit_code) +
-           ",\"signal\":" + std::to_string(outcome_.signal) +
+  log_json("\"event\":\"exit\",\"run\":" + std::to_string(run_number_) + ",\"status\":" +
+           std::to_string(outcome_.exit_code) + ",\"signal\":" + std::to_string(outcome_.signal) +
            ",\"finish_called\":" + (outcome_.finish_called ? "true" : "false") +
            ",\"temporary_exit\":" + (outcome_.temporary_exit ? "true" : "false") +
            ",\"temporary_delay\":" + std::to_string(outcome_.temporary_delay) +

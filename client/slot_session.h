@@ -28,16 +28,16 @@ struct SLOT_OPTIONS {
   double restart_delay = 1;           // seconds before a restart
   double give_up_after = 0;           // end the application after this long (0: never)
   std::vector<TIMELINE_EVENT> timeline;
-  std::string event_log;              // JSON-lines log file; empty: none
-  bool keys = false;                  // single-key commands from the terminal
-  bool live_line = false;             // redraw one progress line in place
-  bool quiet = false;                 // no progress lines at all
+  std::string event_log;   // JSON-lines log file; empty: none
+  bool keys = false;       // single-key commands from the terminal
+  bool live_line = false;  // redraw one progress line in place
+  bool quiet = false;      // no progress lines at all
 };
 
 /// How a run of the application ended.
 struct RUN_OUTCOME {
-  int exit_code = -1;      // exit status, or -1 when killed by a signal
-  int signal = 0;          // the signal that killed it, or 0
+  int exit_code = -1;           // exit status, or -1 when killed by a signal
+  int signal = 0;               // the signal that killed it, or 0
   bool finish_called = false;   // "kavri_finish_called" was left
   bool temporary_exit = false;  // "kavri_temporary_exit" was left
   int temporary_delay = 0;

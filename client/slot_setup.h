@@ -31,10 +31,10 @@ std::vector<std::string> job_output_archives(const std::string& job_xml);
 struct SLOT_INIT {
   std::string project_dir;  // the job directory
   std::string wu_name;
-  int shm_key = -1;         // -1: the mapped file
+  int shm_key = -1;  // -1: the mapped file
   int client_pid = 0;
   double checkpoint_period = 60;
-  double wu_cpu_time = 0;   // CPU seconds of earlier runs
+  double wu_cpu_time = 0;  // CPU seconds of earlier runs
   int slot = 0;
 };
 

@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr std::uint64_t BLOCK = 100000;         // numbers sieved per step
-constexpr std::uint64_t MAX_TO = 1ULL << 40;    // keeps the base sieve small
+constexpr std::uint64_t BLOCK = 100000;       // numbers sieved per step
+constexpr std::uint64_t MAX_TO = 1ULL << 40;  // keeps the base sieve small
 
 struct Options {
   std::uint64_t from = 0;
@@ -100,7 +100,8 @@ std::vector<std::uint64_t> base_primes(std::uint64_t limit) {
 }
 
 // The primes in [lo, hi), with 'primes' holding every prime up to sqrt(hi).
-std::uint64_t count_block(std::uint64_t lo, std::uint64_t hi, const std::vector<std::uint64_t>& primes) {
+std::uint64_t count_block(std::uint64_t lo, std::uint64_t hi,
+                          const std::vector<std::uint64_t>& primes) {
   std::vector<bool> composite(hi - lo, false);
   for (std::uint64_t p : primes) {
     if (p * p >= hi) break;

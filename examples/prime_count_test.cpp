@@ -16,10 +16,10 @@ using kavri_test::RunResult;
 using kavri_test::ScopedTempDir;
 
 RunResult count(const ScopedTempDir& dir, const std::string& from, const std::string& to) {
-  return run_program({kavri_test::bin_path("prime-count"), "--from", from, "--to", to, "--output",
-                      "out.txt", "--checkpoint", "ckpt.txt", "--fraction-done", "fd.txt", "--label",
-                      "a b"},
-                     dir.path());
+  return run_program(
+      {kavri_test::bin_path("prime-count"), "--from", from, "--to", to, "--output", "out.txt",
+       "--checkpoint", "ckpt.txt", "--fraction-done", "fd.txt", "--label", "a b"},
+      dir.path());
 }
 
 TEST(PrimeCount, CountsAndRecordsProgress) {
@@ -30,9 +30,10 @@ TEST(PrimeCount, CountsAndRecordsProgress) {
   EXPECT_EQ("0 1000000 1000000 78498\n", read_file(dir.file("ckpt.txt")));
   EXPECT_EQ("1.0000\n", read_file(dir.file("fd.txt")));
   // Ranges that do not start at a block boundary, and tiny ones.
-  for (const auto& [from, to, want] : {std::tuple{"999983", "1000004", "a b: 2 primes in [999983, 1000004)\n"},
-                                       std::tuple{"0", "3", "a b: 1 primes in [0, 3)\n"},
-                                       std::tuple{"7", "7", "a b: 0 primes in [7, 7)\n"}}) {
+  for (const auto& [from, to, want] :
+       {std::tuple{"999983", "1000004", "a b: 2 primes in [999983, 1000004)\n"},
+        std::tuple{"0", "3", "a b: 1 primes in [0, 3)\n"},
+        std::tuple{"7", "7", "a b: 0 primes in [7, 7)\n"}}) {
     ScopedTempDir d;
     ASSERT_EQ(0, count(d, from, to).status);
     EXPECT_EQ(want, read_file(d.file("out.txt")));
@@ -62,17 +63,18 @@ TEST(PrimeCount, ResumesFromItsCheckpoint) {
 TEST(PrimeCount, BadArguments) {
   ScopedTempDir dir;
   const std::string bin = kavri_test::bin_path("prime-count");
-  for (const auto& args : {std::vector<std::string>{bin},
-                           std::vector<std::string>{bin, "--from", "1", "--to", "5"},
-                           std::vector<std::string>{bin, "--from", "x", "--to", "5", "--output", "o"},
-                           std::vector<std::string>{bin, "--from", "9", "--to", "5", "--output", "o"},
-                           std::vector<std::string>{bin, "--from", "1", "--to", "5", "--output"},
-                           std::vector<std::string>{bin, "--bogus", "1"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{bin}, std::vector<std::string>{bin, "--from", "1", "--to", "5"},
+        std::vector<std::string>{bin, "--from", "x", "--to", "5", "--output", "o"},
+        std::vector<std::string>{bin, "--from", "9", "--to", "5", "--output", "o"},
+        std::vector<std::string>{bin, "--from", "1", "--to", "5", "--output"},
+        std::vector<std::string>{bin, "--bogus", "1"}}) {
     const RunResult r = run_program(args, dir.path());
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("usage: prime-count")) << r.err;
   }
-  const RunResult r = run_program({bin, "--from", "1", "--to", "5", "--output", "no/such/dir/o"}, dir.path());
+  const RunResult r =
+      run_program({bin, "--from", "1", "--to", "5", "--output", "no/such/dir/o"}, dir.path());
   EXPECT_EQ(2, r.status);
 }
 

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ++data;
   --size;
   const void* nul = std::memchr(data, 0, size);
-  const size_t len = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
+  const size_t len =
+      nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
   char* line = static_cast<char*>(std::malloc(len + 1));
   if (line == nullptr) return 0;
   std::memcpy(line, data, len);

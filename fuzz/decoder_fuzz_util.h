@@ -41,7 +41,8 @@ struct StateDeleter {
 };
 using StatePtr = std::unique_ptr<DECODER_STATE, StateDeleter>;
 
-inline StatePtr new_state(const unsigned char* data, std::size_t len, std::size_t chunk, Sink* sink) {
+inline StatePtr new_state(const unsigned char* data, std::size_t len, std::size_t chunk,
+                          Sink* sink) {
   StatePtr st(new DECODER_STATE());
   decoder_set_memory_input(*st, data, len, chunk);
   st->flush = count_flush;
@@ -49,6 +50,8 @@ inline StatePtr new_state(const unsigned char* data, std::size_t len, std::size_
   return st;
 }
 
-inline bool is_status(int r) noexcept { return (r >= 0 && r <= DECODE_NO_TEXT_MEMORY) || r == DECODE_WRITE_FAILED; }
+inline bool is_status(int r) noexcept {
+  return (r >= 0 && r <= DECODE_NO_TEXT_MEMORY) || r == DECODE_WRITE_FAILED;
+}
 
 }  // namespace decoder_fuzz

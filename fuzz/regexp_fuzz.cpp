@@ -27,7 +27,8 @@ constexpr long long MAX_STEPS = 200000;
 
 std::string take(const uint8_t*& data, size_t& size, size_t limit) {
   const void* nul = std::memchr(data, 0, size);
-  const size_t len = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
+  const size_t len =
+      nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
   std::string part(reinterpret_cast<const char*>(data), len < limit ? len : limit);
   const size_t used = nul != nullptr ? len + 1 : len;
   data += used;
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     re_error(rc, nullptr, buf, sizeof buf);
     return 0;
   }
-  if (r->prog_len > RE_MAX_PROGRAM || r->nsubexp < 1 || r->nsubexp > RE_MAX_GROUPS + 1) std::abort();
+  if (r->prog_len > RE_MAX_PROGRAM || r->nsubexp < 1 || r->nsubexp > RE_MAX_GROUPS + 1)
+    std::abort();
 
   regmatch m[RE_SUB_NMATCH];
   const int found = re_exec_limited(r, text.c_str(), RE_SUB_NMATCH, m, MAX_STEPS);
@@ -70,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (re_dosub_w(text.c_str(), tmpl.c_str(), again, out.data()) != 1) std::abort();
     if (std::strlen(out.c_str()) != static_cast<size_t>(need - 1)) std::abort();
     char* result = nullptr;
-    if (re_sub_w(r, text.c_str(), tmpl.c_str(), &result) != 1 || std::strcmp(result, out.c_str()) != 0) {
+    if (re_sub_w(r, text.c_str(), tmpl.c_str(), &result) != 1 ||
+        std::strcmp(result, out.c_str()) != 0) {
       std::abort();
     }
     re_cfree(result);

@@ -2,11 +2,11 @@
 //
 // Each input is written as an archive into a fresh temporary directory and
 // extracted there (nothing may land beside the extraction root), then
-// extracted to memory by member name; the directory is removed afterwards. Standard input is /dev/null so that the question
-// after a failed write is answered "no" (which ends the archive), and files
-// are limited to 1 MiB so that highly compressed inputs end quickly with a
-// failed write. The extractor's messages go to /dev/null: they would
-// otherwise flood the fuzzer's log, which the same size limit applies to.
+// extracted to memory by member name; the directory is removed afterwards. Standard input is
+// /dev/null so that the question after a failed write is answered "no" (which ends the archive),
+// and files are limited to 1 MiB so that highly compressed inputs end quickly with a failed write.
+// The extractor's messages go to /dev/null: they would otherwise flood the fuzzer's log, which the
+// same size limit applies to.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

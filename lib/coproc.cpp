@@ -8,20 +8,28 @@
 
 const char* proc_type_name_xml(int type) noexcept {
   switch (type) {
-    case PROC_TYPE_CPU: return "CPU";
-    case PROC_TYPE_NVIDIA_GPU: return "NVIDIA";
-    case PROC_TYPE_AMD_GPU: return "ATI";
-    case PROC_TYPE_INTEL_GPU: return "intel_gpu";
+    case PROC_TYPE_CPU:
+      return "CPU";
+    case PROC_TYPE_NVIDIA_GPU:
+      return "NVIDIA";
+    case PROC_TYPE_AMD_GPU:
+      return "ATI";
+    case PROC_TYPE_INTEL_GPU:
+      return "intel_gpu";
   }
   return "unknown";
 }
 
 const char* proc_type_name(int type) noexcept {
   switch (type) {
-    case PROC_TYPE_CPU: return "CPU";
-    case PROC_TYPE_NVIDIA_GPU: return "NVIDIA GPU";
-    case PROC_TYPE_AMD_GPU: return "AMD/ATI GPU";
-    case PROC_TYPE_INTEL_GPU: return "Intel GPU";
+    case PROC_TYPE_CPU:
+      return "CPU";
+    case PROC_TYPE_NVIDIA_GPU:
+      return "NVIDIA GPU";
+    case PROC_TYPE_AMD_GPU:
+      return "AMD/ATI GPU";
+    case PROC_TYPE_INTEL_GPU:
+      return "Intel GPU";
   }
   return "unknown";
 }
@@ -53,9 +61,7 @@ void PCI_INFO::write(MIOFILE& out) const noexcept {
 
 COPROC::COPROC() noexcept { clear_generic(); }
 
-void COPROC::clear_generic() noexcept {
-  std::memset(static_cast<void*>(this), 0, sizeof(COPROC));
-}
+void COPROC::clear_generic() noexcept { std::memset(static_cast<void*>(this), 0, sizeof(COPROC)); }
 
 void COPROC::set_type(const char* text) noexcept { coproc_copy_text(type, sizeof type, text); }
 

@@ -14,7 +14,9 @@ struct MemDoc {
   std::string text;
   MIOFILE mf;
   XML_PARSER xp;
-  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) { mf.init_buf_read(text.c_str()); }
+  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) {
+    mf.init_buf_read(text.c_str());
+  }
 };
 
 TEST(Coproc, TypeNames) {
@@ -24,8 +26,9 @@ TEST(Coproc, TypeNames) {
     const char* name;
   };
   const Case cases[] = {
-      {0, "CPU", "CPU"},           {1, "NVIDIA", "NVIDIA GPU"}, {2, "ATI", "AMD/ATI GPU"},
-      {3, "intel_gpu", "Intel GPU"}, {4, "unknown", "unknown"},   {-1, "unknown", "unknown"},
+      {0, "CPU", "CPU"},         {1, "NVIDIA", "NVIDIA GPU"},
+      {2, "ATI", "AMD/ATI GPU"}, {3, "intel_gpu", "Intel GPU"},
+      {4, "unknown", "unknown"}, {-1, "unknown", "unknown"},
   };
   for (const Case& c : cases) {
     EXPECT_STREQ(c.xml, proc_type_name_xml(c.type));
@@ -44,9 +47,15 @@ TEST(Coproc, ParseGeneric) {
   const Case cases[] = {
       {"<type>NVIDIA</type><count>2</count><peak_flops>1e12</peak_flops>"
        "<device_nums>5 7</device_nums></coproc>",
-       0, "NVIDIA", 2, {5, 7, 2, 3}},
+       0,
+       "NVIDIA",
+       2,
+       {5, 7, 2, 3}},
       {"<type>ATI</type><device_nums>1 x 9</device_nums><other><count>4</count></other></coproc>",
-       0, "ATI", 4, {1, 1, 2, 3}},
+       0,
+       "ATI",
+       4,
+       {1, 1, 2, 3}},
       {"<count>2</count></coproc>", ERR_XML_PARSE, "", 2, {0, 1, 2, 3}},  // no type
       {"<type>CPU</type><count>1</count>", ERR_XML_PARSE, "CPU", 1, {0, 1, 2, 3}},
   };

@@ -137,9 +137,9 @@ void COPROC_NVIDIA::write_xml(MIOFILE& out, bool scheduler_rpc) const noexcept {
       "   <deviceOverlap>%d</deviceOverlap>\n"
       "   <multiProcessorCount>%d</multiProcessorCount>\n",
       peak_flops, cudaVersion, drvVersion, totalGlobalMem, sharedMemPerBlock, regsPerBlock,
-      warpSize, memPitch, maxThreadsPerBlock, maxThreadsDim[0], maxThreadsDim[1],
-      maxThreadsDim[2], maxGridSize[0], maxGridSize[1], maxGridSize[2], clockRate,
-      totalConstMem, major, minor, textureAlignment, deviceOverlap, multiProcessorCount);
+      warpSize, memPitch, maxThreadsPerBlock, maxThreadsDim[0], maxThreadsDim[1], maxThreadsDim[2],
+      maxGridSize[0], maxGridSize[1], maxGridSize[2], clockRate, totalConstMem, major, minor,
+      textureAlignment, deviceOverlap, multiProcessorCount);
   if (have_opencl) opencl_prop.write_xml(out, "coproc_opencl");
   if (!scheduler_rpc) {
     // Only 64 locations are kept, whatever the count says.
@@ -309,10 +309,9 @@ void COPROC_ATI::write_xml(MIOFILE& out, bool scheduler_rpc) const noexcept {
       "   <maxResource1DWidth>%d</maxResource1DWidth>\n"
       "   <maxResource2DWidth>%d</maxResource2DWidth>\n"
       "   <maxResource2DHeight>%d</maxResource2DHeight>\n",
-      target, localRAM, uncachedRemoteRAM, cachedRemoteRAM,
-      static_cast<unsigned int>(engineClock), memoryClock, wavefrontSize, numberOfSIMD,
-      doublePrecision ? 1 : 0, pitch_alignment, surface_alignment, maxResource1DWidth,
-      maxResource2DWidth, maxResource2DHeight);
+      target, localRAM, uncachedRemoteRAM, cachedRemoteRAM, static_cast<unsigned int>(engineClock),
+      memoryClock, wavefrontSize, numberOfSIMD, doublePrecision ? 1 : 0, pitch_alignment,
+      surface_alignment, maxResource1DWidth, maxResource2DWidth, maxResource2DHeight);
   if (atirt_detected) out.printf("    <atirt_detected/>\n");
   if (amdrt_detected) out.printf("    <amdrt_detected/>\n");
   if (have_opencl) opencl_prop.write_xml(out, "coproc_opencl");
@@ -405,8 +404,8 @@ void COPROC_INTEL::fake(double ram, double avail_ram, int n) noexcept {
   have_opencl = true;
   number_devices(*this, n);
   // A negative size means no memory; the property is unsigned.
-  opencl_prop.global_mem_size = !(ram > 0)                   ? 0
+  opencl_prop.global_mem_size = !(ram > 0)                      ? 0
                                 : ram >= 18446744073709551615.0 ? UINT64_MAX
-                                                                 : static_cast<std::uint64_t>(ram);
+                                                                : static_cast<std::uint64_t>(ram);
   set_peak_flops();
 }

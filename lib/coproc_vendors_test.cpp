@@ -14,7 +14,9 @@ struct MemDoc {
   std::string text;
   MIOFILE mf;
   XML_PARSER xp;
-  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) { mf.init_buf_read(text.c_str()); }
+  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) {
+    mf.init_buf_read(text.c_str());
+  }
 };
 
 // Parses 'doc' whose first tag is the record's start tag.
@@ -122,8 +124,8 @@ TEST(CoprocVendors, AtiVersionNumber) {
     int num;
   };
   const Case cases[] = {
-      {"1.4.1016", 10041016}, {"2.0.0", 20000000}, {"1.4", 0},
-      {"x.1.2", 0},           {"", 0},             {"300.1.1", 0},  // too large: left 0
+      {"1.4.1016", 10041016}, {"2.0.0", 20000000}, {"1.4", 0}, {"x.1.2", 0}, {"", 0},
+      {"300.1.1", 0},  // too large: left 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);

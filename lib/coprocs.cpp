@@ -114,8 +114,8 @@ void COPROCS::summary_string(char* buf, int len) const noexcept {
   }
   if (intel.count) {
     std::snprintf(item, sizeof item, "[INTEL|%s|%d|%dMB|%s|%d]", intel.name, intel.count,
-                  coproc_mib(static_cast<double>(intel.opencl_prop.global_mem_size)),
-                  intel.version, intel.opencl_prop.opencl_device_version_int);
+                  coproc_mib(static_cast<double>(intel.opencl_prop.global_mem_size)), intel.version,
+                  intel.opencl_prop.opencl_device_version_int);
     append(buf, len, item);
   }
 }

@@ -14,7 +14,9 @@ struct MemDoc {
   std::string text;
   MIOFILE mf;
   XML_PARSER xp;
-  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) { mf.init_buf_read(text.c_str()); }
+  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) {
+    mf.init_buf_read(text.c_str());
+  }
 };
 
 int parse_doc(const std::string& doc, COPROCS& set) {

@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int FOPEN_RETRIES = 5;
-constexpr int SOFT_LINK_LINE_LEN = 512;  // first line: at most 511 characters
+constexpr int SOFT_LINK_LINE_LEN = 512;   // first line: at most 511 characters
 constexpr int SOFT_LINK_PATH_LEN = 1024;  // buffer of the string form
 constexpr const char SOFT_LINK_TAG[] = "<soft_link>";
 

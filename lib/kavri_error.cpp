@@ -158,4 +158,6 @@ const char* kavrierror(int code) noexcept {
   return unknown_text;
 }
 
-int kavri_error_text_count() noexcept { return static_cast<int>(sizeof error_texts / sizeof error_texts[0]); }
+int kavri_error_text_count() noexcept {
+  return static_cast<int>(sizeof error_texts / sizeof error_texts[0]);
+}

@@ -17,9 +17,7 @@
 
 namespace {
 
-[[noreturn]] void mfile_fatal() {
-  exit(1);
-}
+[[noreturn]] void mfile_fatal() { exit(1); }
 
 }  // namespace
 
@@ -31,9 +29,7 @@ MFILE::MFILE() noexcept : buffer(nullptr), size(0), stream(nullptr), capacity_(0
   }
 }
 
-MFILE::~MFILE() {
-  free(buffer);
-}
+MFILE::~MFILE() { free(buffer); }
 
 void MFILE::reserve(size_t extra, const char* what, size_t n1, size_t n2) noexcept {
   size_t need = static_cast<size_t>(size) + extra + 1;
@@ -60,8 +56,8 @@ void MFILE::reserve(size_t extra, const char* what, size_t n1, size_t n2) noexce
   } else if (strcmp(what, "_putchar") == 0) {
     fprintf(stderr, "ERROR: realloc() failed in MFILE::_putchar(); len %d\n", size);
   } else if (strcmp(what, "write") == 0) {
-    fprintf(stderr, "ERROR: realloc() failed in MFILE::write(); len %d size %lu nitems %lu\n",
-            size, static_cast<unsigned long>(n1), static_cast<unsigned long>(n2));
+    fprintf(stderr, "ERROR: realloc() failed in MFILE::write(); len %d size %lu nitems %lu\n", size,
+            static_cast<unsigned long>(n1), static_cast<unsigned long>(n2));
   } else {
     fprintf(stderr, "ERROR: realloc() failed in MFILE::vprintf(); len %d n %d\n", size,
             static_cast<int>(n1));
@@ -175,9 +171,7 @@ int MFILE::close() noexcept {
   return 0;
 }
 
-long MFILE::tell() const noexcept {
-  return stream ? ftell(stream) : -1;
-}
+long MFILE::tell() const noexcept { return stream ? ftell(stream) : -1; }
 
 void MFILE::get_buf(char*& buf_out, int& size_out) noexcept {
   if (!buffer) reserve(0, "puts", 0, 0);

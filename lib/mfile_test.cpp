@@ -119,7 +119,8 @@ TEST(MfileDeathTest, ContentBeyondIntIsFatal) {
         mf.write("x", 1, 1);
         mf.write("x", static_cast<size_t>(1) << 31, 1);
       },
-      testing::ExitedWithCode(1), "ERROR: realloc\\(\\) failed in MFILE::write\\(\\); len 1 size 2147483648 nitems 1");
+      testing::ExitedWithCode(1),
+      "ERROR: realloc\\(\\) failed in MFILE::write\\(\\); len 1 size 2147483648 nitems 1");
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 #include <cstring>
 
 MIOFILE::MIOFILE() noexcept
-    : mem_file(nullptr), out_buf(nullptr), out_cap(0), in_pos(nullptr), stream(nullptr),
+    : mem_file(nullptr),
+      out_buf(nullptr),
+      out_cap(0),
+      in_pos(nullptr),
+      stream(nullptr),
       in_start_(nullptr) {}
 
-void MIOFILE::init_mfile(MFILE* mf) noexcept {
-  mem_file = mf;
-}
+void MIOFILE::init_mfile(MFILE* mf) noexcept { mem_file = mf; }
 
-void MIOFILE::init_file(FILE* f) noexcept {
-  stream = f;
-}
+void MIOFILE::init_file(FILE* f) noexcept { stream = f; }
 
 void MIOFILE::init_buf_read(const char* text) noexcept {
   in_pos = text;

@@ -12,8 +12,8 @@
 /// construction with one of the init_ calls.
 class MIOFILE {
  public:
-  MFILE* mem_file;     // output goes here when set
-  char* out_buf;       // printf appends here (capacity out_cap)
+  MFILE* mem_file;  // output goes here when set
+  char* out_buf;    // printf appends here (capacity out_cap)
   int out_cap;
   const char* in_pos;  // read position in a NUL-terminated memory buffer
   FILE* stream;        // the open file read from and written to

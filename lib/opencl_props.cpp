@@ -27,26 +27,53 @@ int OPENCL_DEVICE_PROP::parse(XML_PARSER& xp, const char* end_tag) noexcept {
     if (coproc_parse_text(xp, "vendor", vendor, sizeof vendor)) continue;
     if (xp.parse_int("available", available)) continue;
     unsigned long long u;
-    if (xp.parse_ulonglong("half_fp_config", u)) { half_fp_config = u; continue; }
-    if (xp.parse_ulonglong("single_fp_config", u)) { single_fp_config = u; continue; }
-    if (xp.parse_ulonglong("double_fp_config", u)) { double_fp_config = u; continue; }
+    if (xp.parse_ulonglong("half_fp_config", u)) {
+      half_fp_config = u;
+      continue;
+    }
+    if (xp.parse_ulonglong("single_fp_config", u)) {
+      single_fp_config = u;
+      continue;
+    }
+    if (xp.parse_ulonglong("double_fp_config", u)) {
+      double_fp_config = u;
+      continue;
+    }
     if (xp.parse_int("endian_little", endian_little)) continue;
-    if (xp.parse_ulonglong("execution_capabilities", u)) { execution_capabilities = u; continue; }
+    if (xp.parse_ulonglong("execution_capabilities", u)) {
+      execution_capabilities = u;
+      continue;
+    }
     if (coproc_parse_text(xp, "extensions", extensions, sizeof extensions)) continue;
-    if (xp.parse_ulonglong("global_mem_size", u)) { global_mem_size = u; continue; }
-    if (xp.parse_ulonglong("local_mem_size", u)) { local_mem_size = u; continue; }
+    if (xp.parse_ulonglong("global_mem_size", u)) {
+      global_mem_size = u;
+      continue;
+    }
+    if (xp.parse_ulonglong("local_mem_size", u)) {
+      local_mem_size = u;
+      continue;
+    }
     // The device interface reports both as unsigned numbers and they are
     // written with an unsigned format; a negative value means nothing and
     // would not read back, so it is taken as 0.
     int v;
-    if (xp.parse_int("max_clock_frequency", v)) { max_clock_frequency = v < 0 ? 0 : v; continue; }
-    if (xp.parse_int("max_compute_units", v)) { max_compute_units = v < 0 ? 0 : v; continue; }
+    if (xp.parse_int("max_clock_frequency", v)) {
+      max_clock_frequency = v < 0 ? 0 : v;
+      continue;
+    }
+    if (xp.parse_int("max_compute_units", v)) {
+      max_compute_units = v < 0 ? 0 : v;
+      continue;
+    }
     if (coproc_parse_text(xp, "opencl_platform_version", opencl_platform_version,
-                          sizeof opencl_platform_version)) continue;
+                          sizeof opencl_platform_version))
+      continue;
     if (coproc_parse_text(xp, "opencl_device_version", opencl_device_version,
-                          sizeof opencl_device_version)) continue;
+                          sizeof opencl_device_version))
+      continue;
     if (coproc_parse_text(xp, "opencl_driver_version", opencl_driver_version,
-                          sizeof opencl_driver_version)) continue;
+                          sizeof opencl_driver_version))
+      continue;
   }
   return ERR_XML_PARSE;
 }
@@ -134,7 +161,8 @@ int OPENCL_DEVICE_PROP::get_opencl_driver_revision() noexcept {
     // Hundredths in single precision, as the client computes them.
     float hundredths = static_cast<float>(v) * 100.0f;
     double r = std::floor(static_cast<double>(hundredths) + 0.5);
-    if (r == r && r > -2147483648.0 && r < 2147483648.0) opencl_driver_revision = static_cast<int>(r);
+    if (r == r && r > -2147483648.0 && r < 2147483648.0)
+      opencl_driver_revision = static_cast<int>(r);
     break;
   }
   return 0;

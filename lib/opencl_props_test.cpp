@@ -14,7 +14,9 @@ struct MemDoc {
   std::string text;
   MIOFILE mf;
   XML_PARSER xp;
-  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) { mf.init_buf_read(text.c_str()); }
+  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) {
+    mf.init_buf_read(text.c_str());
+  }
 };
 
 // Parses 'doc' (the content after the start tag) up to "/coproc_opencl".
@@ -42,7 +44,7 @@ TEST(OpenclProps, DeviceVersionAndRevision) {
       {"OpenCL 1.1 (1.2.3)", 0, 101, 120},
       {"OpenCL 3.0 CUDA (470.5)", 0, 300, 47050},
       {"OpenCL 2.1 ", 0, 201, 0},
-      {"OpenCL 1.2 (", 0, 102, 0},        // nothing after "("
+      {"OpenCL 1.2 (", 0, 102, 0},                 // nothing after "("
       {"(1.5) OpenCL 1.2", ERR_NOT_FOUND, -7, 0},  // "(" at index 0 is not searched
       {"OpenCL x.1", ERR_NOT_FOUND, -7, 0},
       {"OpenCL 9", ERR_NOT_FOUND, -7, 0},

@@ -1,10 +1,10 @@
 #include "lib/proc_util.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>

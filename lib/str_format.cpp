@@ -39,33 +39,50 @@ bool local_tm(double t, std::tm& tm_out) {
 
 const char* network_status_string(int status) noexcept {
   switch (status) {
-    case 0: return "online";
-    case 1: return "need connection";
-    case 2: return "don't need connection";
-    case 3: return "reference site lookup pending";
-    default: return "unknown";
+    case 0:
+      return "online";
+    case 1:
+      return "need connection";
+    case 2:
+      return "don't need connection";
+    case 3:
+      return "reference site lookup pending";
+    default:
+      return "unknown";
   }
 }
 
 const char* rpc_reason_string(int reason) noexcept {
   switch (reason) {
-    case 1: return "Requested by user";
-    case 2: return "To report completed tasks";
-    case 3: return "To fetch work";
-    case 4: return "To send trickle-up message";
-    case 5: return "Requested by account manager";
-    case 6: return "Project initialization";
-    case 7: return "Requested by project";
-    default: return "Unknown reason";
+    case 1:
+      return "Requested by user";
+    case 2:
+      return "To report completed tasks";
+    case 3:
+      return "To fetch work";
+    case 4:
+      return "To send trickle-up message";
+    case 5:
+      return "Requested by account manager";
+    case 6:
+      return "Project initialization";
+    case 7:
+      return "Requested by project";
+    default:
+      return "Unknown reason";
   }
 }
 
 const char* run_mode_string(int mode) noexcept {
   switch (mode) {
-    case 1: return "always";
-    case 2: return "according to prefs";
-    case 3: return "never";
-    default: return "unknown";
+    case 1:
+      return "always";
+    case 2:
+      return "according to prefs";
+    case 3:
+      return "never";
+    default:
+      return "unknown";
   }
 }
 
@@ -118,8 +135,8 @@ std::string timediff_format(double secs) noexcept {
   } else if (s / 86400 == 0) {
     std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
   } else {
-    std::snprintf(buf, sizeof buf, "%lld days %02lld:%02lld:%02lld", s / 86400,
-                  (s % 86400) / 3600, (s % 3600) / 60, s % 60);
+    std::snprintf(buf, sizeof buf, "%lld days %02lld:%02lld:%02lld", s / 86400, (s % 86400) / 3600,
+                  (s % 3600) / 60, s % 60);
   }
   return buf;
 }
@@ -132,8 +149,7 @@ void secs_to_hmsf(double secs, char* buf) noexcept {
   const unsigned minutes = static_cast<unsigned>((s % 3600) / 60);
   const unsigned seconds = static_cast<unsigned>(s % 60);
   const unsigned hundredths = static_cast<unsigned>((secs - std::floor(secs)) * 100);
-  std::snprintf(buf, STR_FORMAT_TIME_LEN, "%uh%02um%02us%02u", hours, minutes, seconds,
-                hundredths);
+  std::snprintf(buf, STR_FORMAT_TIME_LEN, "%uh%02um%02us%02u", hours, minutes, seconds, hundredths);
 }
 
 void mysql_timestamp(double t, char* buf) noexcept {
@@ -155,7 +171,8 @@ char g_precision_time_text[100];
 const char* time_to_string(double t) noexcept {
   std::tm tm{};
   g_time_text[0] = '\0';
-  if (local_tm(t, tm) && std::strftime(g_time_text, sizeof g_time_text, "%d-%b-%Y %H:%M:%S", &tm) == 0)
+  if (local_tm(t, tm) &&
+      std::strftime(g_time_text, sizeof g_time_text, "%d-%b-%Y %H:%M:%S", &tm) == 0)
     g_time_text[0] = '\0';
   return g_time_text;
 }

@@ -22,15 +22,10 @@ TEST(StrFormat, StatusStrings) {
   EXPECT_STREQ("unknown", network_status_string(4));
   EXPECT_STREQ("unknown", network_status_string(-1));
 
-  const char* reasons[] = {"Unknown reason",
-                           "Requested by user",
-                           "To report completed tasks",
-                           "To fetch work",
-                           "To send trickle-up message",
-                           "Requested by account manager",
-                           "Project initialization",
-                           "Requested by project",
-                           "Unknown reason"};
+  const char* reasons[] = {
+      "Unknown reason",         "Requested by user",          "To report completed tasks",
+      "To fetch work",          "To send trickle-up message", "Requested by account manager",
+      "Project initialization", "Requested by project",       "Unknown reason"};
   for (int i = 0; i <= 8; i++) EXPECT_STREQ(reasons[i], rpc_reason_string(i)) << i;
 
   EXPECT_STREQ("unknown", run_mode_string(0));
@@ -122,12 +117,9 @@ TEST(StrFormat, SecsToHmsf) {
     const char* want;
   };
   const Case cases[] = {
-      {0, "0h00m00s00"},
-      {3723.25, "1h02m03s25"},
-      {59.5, "0h00m59s50"},
-      {100 * 3600.0, "100h00m00s00"},
-      {-5, "0h00m00s00"},
-      {NAN, "0h00m00s00"},
+      {0, "0h00m00s00"},    {3723.25, "1h02m03s25"},
+      {59.5, "0h00m59s50"}, {100 * 3600.0, "100h00m00s00"},
+      {-5, "0h00m00s00"},   {NAN, "0h00m00s00"},
   };
   for (const Case& c : cases) {
     char buf[STR_FORMAT_TIME_LEN];

@@ -8,9 +8,7 @@
 #include <string>
 
 /// True for the six ASCII whitespace characters; 'c' is a byte value or -1.
-inline bool is_ascii_space(int c) noexcept {
-  return c == ' ' || (c >= '\t' && c <= '\r');
-}
+inline bool is_ascii_space(int c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /// Removes whitespace from both ends of 'text' in place: the remaining text
 /// moves to the front and trailing whitespace is overwritten with NULs. A

@@ -18,7 +18,7 @@ TEST(StrUtil, StripWhitespace) {
       {" \t\n\v\f\rabc \t\n\v\f\r", "abc"},
       {"  a b  ", "a b"},
       {" \t\n ", ""},
-      {"\xa0x\xa0", "\xa0x\xa0"},    // non-ASCII bytes are never whitespace
+      {"\xa0x\xa0", "\xa0x\xa0"},  // non-ASCII bytes are never whitespace
       {" \x85 ", "\x85"},
   };
   for (const Case& c : cases) {

@@ -21,9 +21,7 @@ constexpr char VENUE_CLOSE_PREFIX[] = "</venue";
 
 }  // namespace
 
-bool match_tag(const char* buf, const char* tag) noexcept {
-  return strstr(buf, tag) != nullptr;
-}
+bool match_tag(const char* buf, const char* tag) noexcept { return strstr(buf, tag) != nullptr; }
 
 bool parse_str(const char* buf, const char* tag, char* dest, int destlen) noexcept {
   if (destlen < 1) return false;

@@ -11,9 +11,7 @@
 namespace {
 
 // A read-only FILE* over 'text' (which must outlive it).
-FILE* mem_file(std::string& text) {
-  return fmemopen(text.data(), text.size(), "r");
-}
+FILE* mem_file(std::string& text) { return fmemopen(text.data(), text.size(), "r"); }
 
 TEST(TagParse, ParseStr) {
   struct Case {

@@ -14,12 +14,12 @@ inline constexpr int URL_BUF_LEN = 1024;
 
 /// The parts of a URL as parse_url finds them.
 struct PARSED_URL {
-  int protocol;  // 0 none recognised, 1 "http://", 2 "https://", 3 "socks://"
+  int protocol;                  // 0 none recognised, 1 "http://", 2 "https://", 3 "socks://"
   char user[URL_FIELD_LEN];      // empty without a user@ prefix
   char password[URL_FIELD_LEN];  // empty without user:password@
   char host[URL_FIELD_LEN];
-  int port;                      // 443 for https and 80 otherwise when absent
-  char file[URL_FIELD_LEN];      // the path after the host without its "/"
+  int port;                  // 443 for https and 80 otherwise when absent
+  char file[URL_FIELD_LEN];  // the path after the host without its "/"
 };
 
 inline constexpr int URL_PROTOCOL_NONE = 0;

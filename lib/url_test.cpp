@@ -61,10 +61,10 @@ TEST(Url, ValidMasterUrl) {
       {"http://a.b/", true},
       {"ftp://kavri.example.org/", false},
       {"kavri.example.org/", false},
-      {"http://kavri.example.org", false},     // no trailing "/"
-      {"http://.example.org/", false},         // "." first after the scheme
-      {"http://kavri./", false},               // "/" directly after the "."
-      {"http://localhost/", false},            // no "."
+      {"http://kavri.example.org", false},  // no trailing "/"
+      {"http://.example.org/", false},      // "." first after the scheme
+      {"http://kavri./", false},            // "/" directly after the "."
+      {"http://localhost/", false},         // no "."
       {"http://kavri.example.org/x", false},
       {"http://", false},
   };
@@ -187,7 +187,9 @@ TEST(Url, UnescapeUrl) {
   };
   const Case cases[] = {
       {"a%20b", "a b"},
-      {"%e9%E9%41", "\xe9\xe9" "A"},
+      {"%e9%E9%41",
+       "\xe9\xe9"
+       "A"},
       {"a+b", "a+b"},
       // A "%" without two hex digits after it is kept and decoding goes on.
       {"%", "%"},
@@ -216,8 +218,8 @@ TEST(Url, UnescapeUrl) {
     int len;
     const char* want;
   };
-  const Bounded bounded[] = {{"abcde", 5, "abcd"}, {"ab%41", 5, "ab%4"}, {"a%41b", 5, "aA"},
-                             {"x", 1, ""}};
+  const Bounded bounded[] = {
+      {"abcde", 5, "abcd"}, {"ab%41", 5, "ab%4"}, {"a%41b", 5, "aA"}, {"x", 1, ""}};
   for (const Bounded& b : bounded) {
     SCOPED_TRACE(b.bytes);
     auto buf = std::make_unique<char[]>(static_cast<size_t>(b.len));
@@ -244,7 +246,7 @@ TEST(Url, C2x) {
     const char* in;
     const char* want;
   };
-  const Case cases[] = {{"0", "00"}, {"10", "0A"}, {"65", "41"}, {"255", "FF"},
+  const Case cases[] = {{"0", "00"},   {"10", "0A"},  {"65", "41"}, {"255", "FF"},
                         {"256", "00"}, {"300", "2C"}, {"-1", "FF"}};
   for (const Case& c : cases) {
     char buf[8];

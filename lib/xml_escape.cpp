@@ -48,23 +48,16 @@ struct NAMED_ENTITY {
 };
 
 constexpr NAMED_ENTITY named_entities[] = {
-    {"&lt;", 4, '<'},   {"&gt;", 4, '>'},    {"&quot;", 6, '"'},
-    {"&apos;", 6, '\''}, {"&amp;", 5, '&'},
+    {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'}, {"&apos;", 6, '\''}, {"&amp;", 5, '&'},
 };
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-void xml_escape(const char* in, char* out, int len) noexcept {
-  escape(in, out, len, true);
-}
+void xml_escape(const char* in, char* out, int len) noexcept { escape(in, out, len, true); }
 
-void non_ascii_escape(const char* in, char* out, int len) noexcept {
-  escape(in, out, len, false);
-}
+void non_ascii_escape(const char* in, char* out, int len) noexcept { escape(in, out, len, false); }
 
 void xml_unescape(char* text) noexcept {
   if (!text) return;

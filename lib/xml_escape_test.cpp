@@ -54,12 +54,12 @@ TEST(XmlEscape, Unescape) {
   };
   const Case cases[] = {
       {"&lt;&gt;&quot;&apos;&amp;", "<>\"'&"},
-      {"&amp;lt;", "&lt;"},          // decoded once
+      {"&amp;lt;", "&lt;"},  // decoded once
       {"&#65;B", "AB"},
-      {"&#65 B", "A B"},             // no semicolon anywhere later
-      {"&#65 B;C", "AC"},            // resumes after the next semicolon
-      {"&#321;", "A"},               // low 8 bits
-      {"&#x41;rest", ""},            // hexadecimal reads as 0: the text ends
+      {"&#65 B", "A B"},   // no semicolon anywhere later
+      {"&#65 B;C", "AC"},  // resumes after the next semicolon
+      {"&#321;", "A"},     // low 8 bits
+      {"&#x41;rest", ""},  // hexadecimal reads as 0: the text ends
       {"&#0;rest", ""},
       {"a & b &unknown; &lt", "a & b &unknown; &lt"},
       {"&#195;&#169;", "\xc3\xa9"},
@@ -120,7 +120,7 @@ TEST(XmlEscape, RemoveElement) {
   const Case cases[] = {
       {"a<b>x</b>c<b>y</b>", 1, "ac<b>y</b>"},
       {"a<b>x", 0, "a<b>x"},
-      {"a</b><b>", 0, "a</b><b>"},   // the end must follow the start
+      {"a</b><b>", 0, "a</b><b>"},  // the end must follow the start
       {"<b></b>", 1, ""},
   };
   for (const Case& c : cases) {

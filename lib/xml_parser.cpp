@@ -42,9 +42,7 @@ bool is_self_closing(const char* text, const char* name) {
 
 }  // namespace
 
-XML_PARSER::XML_PARSER(MIOFILE* in) noexcept : is_tag(false), input(in) {
-  tag_text[0] = '\0';
-}
+XML_PARSER::XML_PARSER(MIOFILE* in) noexcept : is_tag(false), input(in) { tag_text[0] = '\0'; }
 
 // ---------------------------------------------------------------------------
 // Scanning
@@ -91,9 +89,9 @@ int XML_PARSER::scan_cdata(char* buf, int len) noexcept {
 int XML_PARSER::scan_tag(char* buf, int len, char* attr_buf, int attr_len) noexcept {
   bool use_attr = attr_buf && attr_len > 0;
   if (use_attr) attr_buf[0] = '\0';
-  int n = 0;       // characters stored in buf
-  int na = 0;      // characters stored in attr_buf
-  int nread = 0;   // characters read after the "<"
+  int n = 0;      // characters stored in buf
+  int na = 0;     // characters stored in attr_buf
+  int nread = 0;  // characters read after the "<"
   bool seen_ws = false;
   for (;;) {
     int c = input->_getc();
@@ -158,8 +156,7 @@ int XML_PARSER::get_aux(char* buf, int len, char* attr_buf, int attr_len) noexce
   }
 }
 
-bool XML_PARSER::get(char* buf, int len, bool& is_tag_out, char* attr_buf,
-                     int attr_len) noexcept {
+bool XML_PARSER::get(char* buf, int len, bool& is_tag_out, char* attr_buf, int attr_len) noexcept {
   int r = get_aux(buf, len, attr_buf, attr_len);
   if (r == TOKEN_END || r == TOKEN_OVERFLOW) return true;
   is_tag_out = r == TOKEN_TAG;
@@ -172,9 +169,7 @@ bool XML_PARSER::get_tag(char* attr_buf, int attr_len) noexcept {
   return false;
 }
 
-bool XML_PARSER::match_tag(const char* name) const noexcept {
-  return strcmp(tag_text, name) == 0;
-}
+bool XML_PARSER::match_tag(const char* name) const noexcept { return strcmp(tag_text, name) == 0; }
 
 bool XML_PARSER::read_tag_token(char* buf, int len) noexcept {
   int r = get_aux(buf, len, nullptr, 0);

@@ -16,7 +16,9 @@ struct MemDoc {
   std::string text;
   MIOFILE mf;
   XML_PARSER xp;
-  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) { mf.init_buf_read(text.c_str()); }
+  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) {
+    mf.init_buf_read(text.c_str());
+  }
 };
 
 // Every token of 'doc' as "<name>" for tags and "text" for the rest.
@@ -54,8 +56,8 @@ TEST(XmlParser, Tokens) {
       {"<a><!-- open", "<a>|"},
       {"<a><![CDATA[open", "<a>|"},
       {std::string("<a>x</a>\0<b>", 12), "<a>|x|</a>|"},
-      {"<a>\xff\xfe</a>", "<a>|\xff\xfe|</a>|"},  // 0xFF is not end of input
-      {"<a>\xc3\xa9 </a>", "<a>|\xc3\xa9|</a>|"},   // high bytes are not whitespace
+      {"<a>\xff\xfe</a>", "<a>|\xff\xfe|</a>|"},   // 0xFF is not end of input
+      {"<a>\xc3\xa9 </a>", "<a>|\xc3\xa9|</a>|"},  // high bytes are not whitespace
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc.c_str());
@@ -169,14 +171,14 @@ TEST(XmlParser, ParseStr) {
       {"<s><![CDATA[ a&amp;<b> ]]></s>", 64, true, "a&amp;<b>", ""},
       {"<s><!-- c -->v</s>", 64, true, "v", ""},
       {"<s>v<!-- c --></s>", 64, true, "v", ""},
-      {"<s>abc</s>", 4, true, "abc", ""},    // exactly len - 1 fits
-      {"<s>abcd</s>", 4, false, "", "/s"},   // one more: rest left in the input
+      {"<s>abc</s>", 4, true, "abc", ""},            // exactly len - 1 fits
+      {"<s>abcd</s>", 4, false, "", "/s"},           // one more: rest left in the input
       {"<s>a<!-- c -->b</s>", 64, false, "", "/s"},  // two runs of text
-      {"<s>a<b>x</b></s>", 64, false, "", "x"},     // mixed content
+      {"<s>a<b>x</b></s>", 64, false, "", "x"},      // mixed content
       {"<s><b/></s>", 64, false, "", "/s"},
       {"<s>abc</t>", 64, false, "", ""},
       {"<s>abc", 64, false, "", ""},
-      {"<t>abc</t>", 64, false, "", "abc"},   // not the element: nothing read
+      {"<t>abc</t>", 64, false, "", "abc"},  // not the element: nothing read
       {"<s/x>abc</s/x>", 64, false, "", "abc"},
   };
   for (const Case& c : cases) {
@@ -286,10 +288,10 @@ TEST(XmlParser, ParseBool) {
     bool value;
   };
   const Case cases[] = {
-      {"<f/>", true, true},      {"<f />", true, true},        {"<f>1</f>", true, true},
-      {"<f>0</f>", true, false}, {"<f>2</f>", true, true},     {"<f> 0x0 </f>", true, false},
-      {"<f></f>", false, false}, {"<f>true</f>", false, false}, {"<f>1x</f>", false, false},
-      {"<f>1<g/>", false, false}, {"<f>1", false, false},       {"<g>1</g>", false, false},
+      {"<f/>", true, true},       {"<f />", true, true},         {"<f>1</f>", true, true},
+      {"<f>0</f>", true, false},  {"<f>2</f>", true, true},      {"<f> 0x0 </f>", true, false},
+      {"<f></f>", false, false},  {"<f>true</f>", false, false}, {"<f>1x</f>", false, false},
+      {"<f>1<g/>", false, false}, {"<f>1", false, false},        {"<g>1</g>", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.element);
@@ -312,7 +314,8 @@ TEST(XmlParser, SkipUnexpected) {
   ASSERT_STREQ("x", d.xp.tag_text);
   testing::internal::CaptureStderr();
   d.xp.skip_unexpected(d.xp.tag_text, true, "TEST");
-  EXPECT_EQ("Unrecognized XML tag '<x>' in TEST; skipping\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("Unrecognized XML tag '<x>' in TEST; skipping\n",
+            testing::internal::GetCapturedStderr());
   ASSERT_FALSE(d.xp.get_tag());
   EXPECT_STREQ("after/", d.xp.tag_text);
 
@@ -340,7 +343,8 @@ TEST(XmlParser, CopyElement) {
   };
   std::string fits(1023 - 4, 'c');  // content and "</e>" fill 1023 bytes
   const Case cases[] = {
-      {"<e a=\"1\">\n  <b>x &amp; y</b><!-- c -->\n</e><n/>", 0, "<e><b>x &amp; y</b><!-- c --></e>"},
+      {"<e a=\"1\">\n  <b>x &amp; y</b><!-- c -->\n</e><n/>", 0,
+       "<e><b>x &amp; y</b><!-- c --></e>"},
       {"<e/>", 0, "<e/>"},
       {"<e />", 0, "<e/>"},
       {"<e></e>", 0, "<e></e>"},

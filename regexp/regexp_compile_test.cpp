@@ -15,12 +15,12 @@ TEST(RegexpCompile, ProgramLayout) {
   ASSERT_EQ(0, re_comp_w(&r, "ab*"));
   // A literal run followed by a quantifier gives its last character up.
   const unsigned char want[] = {
-      0x9c,                    // magic
-      6, 0, 16,                // 1: branch, next: end at 17
-      8, 0, 5, 'a', 0,         // 4: exact "a", next: star at 9
-      10, 0, 8,                // 9: star, next: end at 17
-      8, 0, 0, 'b', 0,         // 12: its operand, exact "b"
-      0, 0, 0,                 // 17: end
+      0x9c,                 // magic
+      6,    0, 16,          // 1: branch, next: end at 17
+      8,    0, 5,  'a', 0,  // 4: exact "a", next: star at 9
+      10,   0, 8,           // 9: star, next: end at 17
+      8,    0, 0,  'b', 0,  // 12: its operand, exact "b"
+      0,    0, 0,           // 17: end
   };
   ASSERT_EQ(static_cast<int>(sizeof want), r->prog_len);
   EXPECT_EQ(0, std::memcmp(want, r->program, sizeof want));
@@ -89,8 +89,8 @@ TEST(RegexpCompile, Errors) {
 TEST(RegexpCompile, OddButValid) {
   // Question marks may follow anything; empty groups and alternatives are
   // allowed; closing brackets, braces and hyphens are plain characters.
-  for (const char* p : {"^?", "(\\<)?", "()", "(|a)", "a||b", "]", "{}-", "[-]", "[]-]", "[^-a]",
-                        "(((a)))"}) {
+  for (const char* p :
+       {"^?", "(\\<)?", "()", "(|a)", "a||b", "]", "{}-", "[-]", "[]-]", "[^-a]", "(((a)))"}) {
     SCOPED_TRACE(p);
     regexp* r = nullptr;
     EXPECT_EQ(0, re_comp_w(&r, p));

@@ -58,9 +58,10 @@ TEST(RegexpError, NullArgumentsOfTheAccessors) {
   EXPECT_EQ(RE_ERR_ARG, re_exec_w(r, nullptr, 0, nullptr));
   re_free(r);
   re_free(nullptr);
-  EXPECT_EQ("REGEXP ERROR: NULL argument to re_nsubexp\nREGEXP ERROR: NULL argument to regexec\n"
-            "REGEXP ERROR: NULL argument to regexec\n",
-            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(
+      "REGEXP ERROR: NULL argument to re_nsubexp\nREGEXP ERROR: NULL argument to regexec\n"
+      "REGEXP ERROR: NULL argument to regexec\n",
+      testing::internal::GetCapturedStderr());
 }
 
 }  // namespace

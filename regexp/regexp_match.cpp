@@ -83,8 +83,8 @@ struct group_event {
 struct exec {
   const char* prog;
   int prog_len;
-  const char* bol;      // beginning of the text
-  const char* input;    // current position; at success, the end of the match
+  const char* bol;    // beginning of the text
+  const char* input;  // current position; at success, the end of the match
   regmatch* matches;
   int nmatch;
   long long steps;
@@ -259,7 +259,8 @@ int regmatch_(exec* e, int start) {
         } else {
           return corrupted("regexp corruption");
         }
-        if (group < e->nmatch && !e->trail.push(group_event{group, close, in})) return out_of_memory();
+        if (group < e->nmatch && !e->trail.push(group_event{group, close, in}))
+          return out_of_memory();
         break;
       }
     }
@@ -326,7 +327,8 @@ int re_exec_limited(const regexp* prog, const char* text, int nmatch, regmatch* 
   if (matches == nullptr || nmatch < 0) nmatch = 0;
   for (int i = 0; i < nmatch; i++) matches[i] = regmatch{-1, -1};
 
-  if (prog->must_text != nullptr && std::strstr(text, prog->must_text) == nullptr) return RESULT_FAIL;
+  if (prog->must_text != nullptr && std::strstr(text, prog->must_text) == nullptr)
+    return RESULT_FAIL;
 
   exec e;
   e.prog = prog->program;

@@ -144,11 +144,11 @@ TEST(RegexpMatch, Shortcuts) {
       {"a|b", 0, false, nullptr},
       {"(abc)", 0, false, nullptr},
       {".*\\.txt", 0, false, "txt"},
-      {"x*abc(d)ef", 0, false, "abc"},      // equal lengths: the later one
-      {"a*bc+de", 0, false, "de"},          // "bc+" is "b" then "c+"
+      {"x*abc(d)ef", 0, false, "abc"},  // equal lengths: the later one
+      {"a*bc+de", 0, false, "de"},      // "bc+" is "b" then "c+"
       {"[ab]+xyz(q)?", 0, false, "xyz"},
       {"(ab)*cd", 0, false, "cd"},
-      {"a?bcd", 0, false, nullptr},         // ? does not start with a repeat
+      {"a?bcd", 0, false, nullptr},  // ? does not start with a repeat
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -234,10 +234,11 @@ TEST(RegexpMatch, CorruptionIsReported) {
   EXPECT_EQ(1, re_exec_w(r, "xx", 1, m));
   EXPECT_EQ(0, m[0].end_offset);
   re_free(r);
-  EXPECT_EQ("REGEXP ERROR: corrupted regexp\nREGEXP ERROR: corrupted regexp\n"
-            "REGEXP ERROR: regexp corruption\nREGEXP ERROR: corrupted pointers\n"
-            "REGEXP ERROR: internal error: bad call of regrepeat\n",
-            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(
+      "REGEXP ERROR: corrupted regexp\nREGEXP ERROR: corrupted regexp\n"
+      "REGEXP ERROR: regexp corruption\nREGEXP ERROR: corrupted pointers\n"
+      "REGEXP ERROR: internal error: bad call of regrepeat\n",
+      testing::internal::GetCapturedStderr());
 }
 
 TEST(RegexpMatch, OneExpressionSharedByThreads) {

@@ -56,20 +56,34 @@ constexpr bool re_class_test(int index, unsigned char c) noexcept {
   const bool alnum = alpha || digit;
   const bool graph = c >= 0x21 && c <= 0x7e;
   switch (index) {
-    case 0: return alnum;
-    case 1: return alpha;
-    case 2: return c == ' ' || c == '\t';
-    case 3: return c < 0x20 || c == 0x7f;
-    case 4: return digit;
-    case 5: return graph;
-    case 6: return lower;
-    case 7: return graph || c == ' ';
-    case 8: return graph && !alnum;
-    case 9: return c == ' ' || (c >= '\t' && c <= '\r');
-    case 10: return upper;
-    case 11: return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    case 12: return alnum || c == '_';
-    default: return false;
+    case 0:
+      return alnum;
+    case 1:
+      return alpha;
+    case 2:
+      return c == ' ' || c == '\t';
+    case 3:
+      return c < 0x20 || c == 0x7f;
+    case 4:
+      return digit;
+    case 5:
+      return graph;
+    case 6:
+      return lower;
+    case 7:
+      return graph || c == ' ';
+    case 8:
+      return graph && !alnum;
+    case 9:
+      return c == ' ' || (c >= '\t' && c <= '\r');
+    case 10:
+      return upper;
+    case 11:
+      return digit || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    case 12:
+      return alnum || c == '_';
+    default:
+      return false;
   }
 }
 

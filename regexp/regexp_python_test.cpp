@@ -15,19 +15,62 @@
 namespace {
 
 const char* const PATTERNS[] = {
-    "abc", "a.c", "^ab", "ab$", "a*", "a+b", "ab?c", "b*$", "(a|ab)(c|bcd)(d*)",
-    "(a*)b", "(a+|b)*", "(a+|b)+c", "[a-c]+", "[^a-c]+", "[]a]+", "[a-]+", "x*y*z*",
-    "(ab|a)(bc|c)?", "((a)|b)+", "(a|b)*abb", "\\d+", "\\w+", "\\s+", "\\D\\W", "\\S+$",
-    "a.*b", ".*\\.txt$", "(x+x+)+y", "^(a|b|c)*$", "(\\d+)-(\\d+)", "[0-9a-f]+$",
-    "(a)|(b)|(c)", "a(b(c(d)?)?)?", "([a-z]+)\\.([a-z]+)", "(.*)(\\d+)", "(.+)(.)",
-    "a|b|", "()", "(a?)(a?)(a?)a", "(ba|a)*(b)", "[.]t", "-[-x]-", "(((a)))+", "(a|b)c|ab",
-    "\\.([^.]*)$", "^[^/]*$", "o+u", "(o)(u)?t", "out|txt", "[\x80-\xff]+",
+    "abc",
+    "a.c",
+    "^ab",
+    "ab$",
+    "a*",
+    "a+b",
+    "ab?c",
+    "b*$",
+    "(a|ab)(c|bcd)(d*)",
+    "(a*)b",
+    "(a+|b)*",
+    "(a+|b)+c",
+    "[a-c]+",
+    "[^a-c]+",
+    "[]a]+",
+    "[a-]+",
+    "x*y*z*",
+    "(ab|a)(bc|c)?",
+    "((a)|b)+",
+    "(a|b)*abb",
+    "\\d+",
+    "\\w+",
+    "\\s+",
+    "\\D\\W",
+    "\\S+$",
+    "a.*b",
+    ".*\\.txt$",
+    "(x+x+)+y",
+    "^(a|b|c)*$",
+    "(\\d+)-(\\d+)",
+    "[0-9a-f]+$",
+    "(a)|(b)|(c)",
+    "a(b(c(d)?)?)?",
+    "([a-z]+)\\.([a-z]+)",
+    "(.*)(\\d+)",
+    "(.+)(.)",
+    "a|b|",
+    "()",
+    "(a?)(a?)(a?)a",
+    "(ba|a)*(b)",
+    "[.]t",
+    "-[-x]-",
+    "(((a)))+",
+    "(a|b)c|ab",
+    "\\.([^.]*)$",
+    "^[^/]*$",
+    "o+u",
+    "(o)(u)?t",
+    "out|txt",
+    "[\x80-\xff]+",
 };
 
 const char* const SUBJECTS[] = {
-    "", "a", "ab", "abc", "abcd", "aabac", "xabcabcy", "abb", "ababb", "123-456",
-    "stdout.txt", "x.txt.gz", "deadbeef", "a_b c\t", "]a-", "xxxy", "xxxxxxxx", "cab",
-    "out.1.txt", "baab", "-x--", "dir/file", "\xe9t\xe9", "aaa",
+    "",         "a",       "ab",         "abc",      "abcd",     "aabac",    "xabcabcy",  "abb",
+    "ababb",    "123-456", "stdout.txt", "x.txt.gz", "deadbeef", "a_b c\t",  "]a-",       "xxxy",
+    "xxxxxxxx", "cab",     "out.1.txt",  "baab",     "-x--",     "dir/file", "\xe9t\xe9", "aaa",
 };
 
 std::string hex(const std::string& s) {
@@ -140,7 +183,8 @@ class PatternMaker {
     return atom(depth) + quantifiers[pick(5)];
   }
   std::string atom(int depth) {
-    static const char* const atoms[] = {"a", "b", "c", ".", "[ab]", "[^a]", "[a-c]", "\\d", "\\w", "-"};
+    static const char* const atoms[] = {"a",    "b",     "c",   ".",   "[ab]",
+                                        "[^a]", "[a-c]", "\\d", "\\w", "-"};
     if (depth > 0 && pick(4) == 0) return "(" + expr(depth - 1) + ")";
     return atoms[pick(10)];
   }

@@ -21,9 +21,9 @@ TEST(RegexpSubstitute, Templates) {
       {"b+", "abbc", "\\&", "&"},
       {"b+", "abbc", "&&", "bbbb"},
       {"b+", "abbc", "\\0-&", "bb-bb"},
-      {"(a)(b)?c", "ac", "[\\2]\\1", "[]a"},     // a group that took no part adds nothing
-      {"x*", "abc", "<&>", "<>"},                // empty match
-      {"(a)", "a", "\\\\1\\x\\", "\\1\\x\\"},      // \\ is one backslash; others stay
+      {"(a)(b)?c", "ac", "[\\2]\\1", "[]a"},   // a group that took no part adds nothing
+      {"x*", "abc", "<&>", "<>"},              // empty match
+      {"(a)", "a", "\\\\1\\x\\", "\\1\\x\\"},  // \\ is one backslash; others stay
       {"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", "abcdefghij", "\\9\\10", "ia0"},
       {"o", "foo", "", ""},
   };
@@ -61,9 +61,10 @@ TEST(RegexpSubstitute, NoMatchAndErrors) {
   r->program[0] = 'x';
   EXPECT_EQ(RE_ERR_ARG, re_sub_w(r, "abbc", "b", &result));
   EXPECT_EQ(nullptr, result);
-  EXPECT_EQ("REGEXP ERROR: NULL parameter to regsub\nREGEXP ERROR: NULL parameter to regsub\n"
-            "REGEXP ERROR: NULL parameter to regsub\nREGEXP ERROR: damaged regexp\n",
-            testing::internal::GetCapturedStderr());
+  EXPECT_EQ(
+      "REGEXP ERROR: NULL parameter to regsub\nREGEXP ERROR: NULL parameter to regsub\n"
+      "REGEXP ERROR: NULL parameter to regsub\nREGEXP ERROR: damaged regexp\n",
+      testing::internal::GetCapturedStderr());
   re_free(r);
 
   // The text was cut short after the match: the write stops instead of

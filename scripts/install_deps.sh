@@ -3,7 +3,8 @@
 # Checks for the build tools the project needs and installs what is missing
 # with apt-get when run as root. Otherwise it prints the command to run.
 #   run:  compiler, CMake, Ninja, GoogleTest (to build the tests too)
-#   test: also clang (sanitizers and fuzzing), zlib and Python 3
+#   test: also clang (sanitizers and fuzzing), clang-format (the layout
+#         check), zlib and Python 3
 #         (independent reference implementations used by the tests),
 #         bsdtar and 7-Zip (independent archive programs used by the tests)
 set -euo pipefail
@@ -19,6 +20,7 @@ need_cmd ninja ninja-build
 need_file /usr/include/gtest/gtest.h libgtest-dev
 if [ "$what" = test ]; then
   need_cmd clang++ clang
+  need_cmd clang-format clang-format
   need_file /usr/include/zlib.h zlib1g-dev
   need_cmd python3 python3
   need_cmd bsdtar libarchive-tools

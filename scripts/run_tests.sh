@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test of it:
+#   0. the layout check: every C++ file formatted by the checked-in
+#      .clang-format (scripts/check_format.sh);
 #   1. a Release build with GCC and warnings as errors, and its whole CTest
 #      suite (the tests labelled "slow" included);
 #   2. the same suite in an AddressSanitizer + UndefinedBehaviorSanitizer
@@ -84,6 +86,7 @@ fuzz() {
 }
 
 mkdir -p "$out"
+stage "source layout (clang-format)" "$top/scripts/check_format.sh"
 stage "release build and tests (gcc)" release
 stage "address and undefined-behaviour sanitizers (clang)" sanitized
 stage "thread sanitizer (runtime tests)" threads

@@ -42,7 +42,7 @@ TEST(Checkpoint, ParseText) {
       {"2 123.500000\n", true, 2, 123.5},
       {"  0 0\n", true, 0, 0},
       {"2 10.5", true, 2, 10.5},
-      {"-1 3\n", true, -1, 3},  // a negative count passes: every task runs again
+      {"-1 3\n", true, -1, 3},   // a negative count passes: every task runs again
       {"3-1.5", true, 3, -1.5},  // "%d %lf" reads two fields here too
       {"", false, 0, 0},
       {"garbage\n", false, 0, 0},

@@ -32,11 +32,11 @@ TEST(ParseCommandLine, Words) {
       {"", {}},
       {" \t\r\n\v\f", {}},
       {"a 'b c' \"d e\" f", {"a", "b c", "d e", "f"}},
-      {"ab\"c d\"", {"ab\"c", "d\""}},      // quotes inside a word are plain
-      {"\"ab\"cd", {"ab", "cd"}},           // a closing quote ends the word
-      {"x \"\" y", {"x", "", "y"}},         // an empty pair is an empty word
+      {"ab\"c d\"", {"ab\"c", "d\""}},  // quotes inside a word are plain
+      {"\"ab\"cd", {"ab", "cd"}},       // a closing quote ends the word
+      {"x \"\" y", {"x", "", "y"}},     // an empty pair is an empty word
       {"x ''", {"x", ""}},
-      {"a 'b  c\td", {"a", "b  c\td"}},     // unterminated: the rest of the line
+      {"a 'b  c\td", {"a", "b  c\td"}},  // unterminated: the rest of the line
       {"\"it's\" 'say \"hi\"'", {"it's", "say \"hi\""}},
       {"  lead\ttab\nnl  ", {"lead", "tab", "nl"}},
       {"back\\ slash", {"back\\", "slash"}},  // no escapes

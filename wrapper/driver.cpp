@@ -162,8 +162,7 @@ int wrapper_run(int argc, char** argv) noexcept {
       continue;
     }
     double fraction_before = weight_share(weight_done, total_weight);
-    checkpoint_cpu =
-        run_task(task, i, fraction_before, total_weight, checkpoint_cpu, argc, argv);
+    checkpoint_cpu = run_task(task, i, fraction_before, total_weight, checkpoint_cpu, argc, argv);
     weight_done += task.weight;
   }
   kill_daemons();

@@ -235,7 +235,7 @@ TEST(Driver, Failures) {
   for (int i = 0; i < 255; ++i) many_words += "w ";
   struct Case {
     const char* name;
-    std::string task;  // the inside of the task element
+    std::string task;        // the inside of the task element
     const char* checkpoint;  // placed in the slot first, or null
     int status;
     std::string message;
@@ -272,9 +272,12 @@ TEST(Driver, Failures) {
                "exit ${1:-0}\n");
     job.script("plain.sh", "exit 0\n", false);
     job.script("helper.sh", daemon_body);
-    job.job_xml("<job_desc><task><application>helper.sh</application><daemon>1</daemon></task>"
-                "<task>" + c.task + "</task><task><application>ok.sh</application></task>"
-                "<task><application>ok.sh</application></task></job_desc>");
+    job.job_xml(
+        "<job_desc><task><application>helper.sh</application><daemon>1</daemon></task>"
+        "<task>" +
+        c.task +
+        "</task><task><application>ok.sh</application></task>"
+        "<task><application>ok.sh</application></task></job_desc>");
     if (c.checkpoint != nullptr) {
       ASSERT_TRUE(write_file(job.slot_file("wrapper_checkpoint.txt"), c.checkpoint));
     }

@@ -28,9 +28,7 @@ void report_unexpected_tag(const char* token) {
 
 WRAPPER_JOB& wrapper_job() noexcept { return g_job; }
 
-void reset_wrapper_job_for_test() noexcept {
-  g_job = WRAPPER_JOB{};
-}
+void reset_wrapper_job_for_test() noexcept { g_job = WRAPPER_JOB{}; }
 
 int parse_unzip_input(XML_PARSER& xp) noexcept {
   std::string name;
@@ -123,7 +121,8 @@ int parse_job_file() noexcept {
   FILE* f = kavri_fopen(path, "r");
   if (f == nullptr) {
     char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::fprintf(stderr, "%s can't open job file %s\n", kavri_msg_prefix(prefix, sizeof prefix), path);
+    std::fprintf(stderr, "%s can't open job file %s\n", kavri_msg_prefix(prefix, sizeof prefix),
+                 path);
     return ERR_FOPEN;
   }
   MIOFILE mf;

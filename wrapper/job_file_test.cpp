@@ -173,7 +173,8 @@ TEST_F(JobFile, ArchiveElements) {
   <unzip_input><zipfilename>b.zip</zipfilename>junk<other/></unzip_input>
 </job_desc>)");
   EXPECT_EQ(0, p.rc);
-  EXPECT_EQ("P: unexpected tag in job.xml: junk\nP: unexpected tag in job.xml: other/\n", p.messages);
+  EXPECT_EQ("P: unexpected tag in job.xml: junk\nP: unexpected tag in job.xml: other/\n",
+            p.messages);
   const WRAPPER_JOB& job = wrapper_job();
   ASSERT_EQ(2u, job.unzip_filenames.size());
   EXPECT_EQ("a.zip", job.unzip_filenames[0]);
@@ -228,7 +229,8 @@ TEST_F(JobFile, SubstitutedTextTooLong) {
   // Each "$NTHREADS" (9 characters) becomes "-2147483648" (11).
   std::string line;
   while (line.size() + 9 <= 8191) line += "$NTHREADS";
-  const std::string xml = "<job_desc><task><command_line>" + line + "</command_line></task></job_desc>";
+  const std::string xml =
+      "<job_desc><task><command_line>" + line + "</command_line></task></job_desc>";
   Parsed p = parse(xml, -2147483647 - 1);
   EXPECT_EQ(ERR_BUFFER_OVERFLOW, p.rc);
   EXPECT_EQ("P: TASK::parse(): command_line longer than 8191 characters after macro substitution\n",
@@ -248,8 +250,8 @@ TEST_F(JobFile, TextTooLong) {
     SCOPED_TRACE(name);
     const std::string open = std::string("<") + name + ">";
     const std::string close = std::string("</") + name + ">";
-    Parsed p = parse("<job_desc><task>" + open + std::string(8192, 'a') + close +
-                     "</task></job_desc>");
+    Parsed p =
+        parse("<job_desc><task>" + open + std::string(8192, 'a') + close + "</task></job_desc>");
     EXPECT_EQ(ERR_BUFFER_OVERFLOW, p.rc);
     EXPECT_EQ(std::string("P: TASK::parse(): ") + name + " longer than 8191 characters\n",
               p.messages);
@@ -287,4 +289,4 @@ TEST_F(JobFile, PatternTooLongStopsTheRead) {
   EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
 }
 
-}  // namespace}  // namespace
+}  // namespace

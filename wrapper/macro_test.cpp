@@ -20,12 +20,10 @@ TEST(Macro, StrReplaceAll) {
     const char* want;
   };
   const Case cases[] = {
-      {"a$Xb$X", "$X", "yy", "ayybyy"},
-      {"$X", "$X", "", ""},
-      {"none", "$X", "1", "none"},
+      {"a$Xb$X", "$X", "yy", "ayybyy"}, {"$X", "$X", "", ""},      {"none", "$X", "1", "none"},
       {"aaa", "a", "aa", "aaaaaa"},  // a replacement holding the pattern is not replaced again
-      {"abab", "ab", "b", "bb"},
-      {"text", "", "x", "text"},     // an empty pattern replaces nothing
+      {"abab", "ab", "b", "bb"},        {"text", "", "x", "text"},  // an empty pattern replaces
+                                                                    // nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

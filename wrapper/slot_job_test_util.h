@@ -53,8 +53,8 @@ class SlotJob {
   SlotRun run(const std::vector<std::string>& slot_args = {},
               const std::vector<std::string>& app_args = {}, bool detached = false) const {
     std::string events = tmp_.file("events.jsonl");
-    std::vector<std::string> argv = {bin_path("kavri-slot"), "--quiet", "--slot", slot_dir(),
-                                     "--events", events};
+    std::vector<std::string> argv = {
+        bin_path("kavri-slot"), "--quiet", "--slot", slot_dir(), "--events", events};
     argv.insert(argv.end(), slot_args.begin(), slot_args.end());
     argv.push_back(job_dir());
     if (!app_args.empty()) {

@@ -27,7 +27,8 @@ int parse_macro_text(XML_PARSER& xp, const char* name, std::string* out) {
   char buf[JOB_TEXT_LEN];
   std::memcpy(buf, text.c_str(), text.size() + 1);
   if (macro_substitute(buf) != 0) {
-    std::fprintf(stderr, "%s TASK::parse(): %s longer than %d characters after macro substitution\n",
+    std::fprintf(stderr,
+                 "%s TASK::parse(): %s longer than %d characters after macro substitution\n",
                  kavri_msg_prefix(prefix, sizeof prefix), name, JOB_TEXT_LEN - 1);
     return ERR_BUFFER_OVERFLOW;
   }
@@ -86,10 +87,20 @@ int TASK::parse(XML_PARSER& xp) noexcept {
     // its parse went and is dropped; an unknown one is skipped whole, its
     // content included, without a message.
     static constexpr const char* KNOWN[] = {
-        "application",         "exec_dir",       "setenv",     "stdin_filename",
-        "stdout_filename",     "stderr_filename", "command_line", "checkpoint_filename",
-        "fraction_done_filename", "weight",      "daemon",     "multi_process",
-        "append_cmdline_args", "time_limit",
+        "application",
+        "exec_dir",
+        "setenv",
+        "stdin_filename",
+        "stdout_filename",
+        "stderr_filename",
+        "command_line",
+        "checkpoint_filename",
+        "fraction_done_filename",
+        "weight",
+        "daemon",
+        "multi_process",
+        "append_cmdline_args",
+        "time_limit",
     };
     bool known = false;
     for (const char* name : KNOWN) known = known || xp.match_tag(name);

@@ -20,29 +20,29 @@
 inline constexpr int JOB_TEXT_LEN = 8192;
 
 struct TASK {
-  std::string application;             // logical name, or a path beginning with "$PROJECT_DIR"
-  std::string exec_dir;                // directory to change to; empty: the slot directory
-  std::vector<std::string> env_vars;   // "NAME=value" entries, in file order
-  std::string stdin_filename;          // logical names; empty: not redirected
+  std::string application;            // logical name, or a path beginning with "$PROJECT_DIR"
+  std::string exec_dir;               // directory to change to; empty: the slot directory
+  std::vector<std::string> env_vars;  // "NAME=value" entries, in file order
+  std::string stdin_filename;         // logical names; empty: not redirected
   std::string stdout_filename;
   std::string stderr_filename;
-  std::string checkpoint_filename;     // its modification time marks a checkpoint
-  std::string fraction_done_filename;  // the task writes its fraction done here
-  std::string command_line;            // the program's arguments as one line
-  double weight = 1.0;                 // share of the job this task represents
-  bool daemon = false;                 // runs beside the tasks, stopped at the end
-  bool append_cmdline_args = false;    // the wrapper's arguments go after command_line
-  bool multi_process = false;          // suspend and resume act on all descendants
-  double max_tree_cpu_time = 0;        // largest process-tree CPU time seen (seconds)
-  double exit_cpu_time = 0;            // CPU time when the task ended (seconds)
-  double base_cpu_time = 0;            // the job's CPU time when the task started
-  bool stopped = false;                // the task is currently stopped
-  double time_limit = 0;               // elapsed seconds after which it is killed; 0: none
-  double elapsed_time = 0;             // unsuspended seconds counted by the driver
-  pid_t pid = 0;                       // the child process
+  std::string checkpoint_filename;      // its modification time marks a checkpoint
+  std::string fraction_done_filename;   // the task writes its fraction done here
+  std::string command_line;             // the program's arguments as one line
+  double weight = 1.0;                  // share of the job this task represents
+  bool daemon = false;                  // runs beside the tasks, stopped at the end
+  bool append_cmdline_args = false;     // the wrapper's arguments go after command_line
+  bool multi_process = false;           // suspend and resume act on all descendants
+  double max_tree_cpu_time = 0;         // largest process-tree CPU time seen (seconds)
+  double exit_cpu_time = 0;             // CPU time when the task ended (seconds)
+  double base_cpu_time = 0;             // the job's CPU time when the task started
+  bool stopped = false;                 // the task is currently stopped
+  double time_limit = 0;                // elapsed seconds after which it is killed; 0: none
+  double elapsed_time = 0;              // unsuspended seconds counted by the driver
+  pid_t pid = 0;                        // the child process
   struct stat last_checkpoint_stat {};  // checkpoint file status at the last check
-  double children_cpu_at_start = 0;    // user CPU of ended children before the fork
-  bool first_checkpoint_check = true;  // the checkpoint file has not been examined yet
+  double children_cpu_at_start = 0;     // user CPU of ended children before the fork
+  bool first_checkpoint_check = true;   // the checkpoint file has not been examined yet
 
   /// Reads the task's elements after the parser returned the opening "task"
   /// tag, up to and including "/task". Sets the parse defaults first (weight
@@ -71,9 +71,9 @@ struct TASK {
   /// more than 4095 characters (the wrapper's arguments included). Ends
   /// the wrapper with status 1 (the daemons signalled first) after
   /// "application <path> missing" when the program does not exist, or when
-  /// the application text is longer than 255 characters. In the child: a stream that cannot be opened ends it
-  /// with status 148, an exec_dir that cannot be entered with 1, a failed
-  /// exec with 108.
+  /// the application text is longer than 255 characters. In the child: a stream that cannot be
+  /// opened ends it with status 148, an exec_dir that cannot be entered with 1, a failed exec with
+  /// 108.
   int run(int argc, char** argv) noexcept;
   /// True when the task has ended: 'status' gets the raw wait status, 0
   /// when the time limit ended it (the task is then killed), or

@@ -7,6 +7,8 @@
 // prepared before the fork: the runtime's timer thread runs in the parent,
 // so the child may only make async-signal-safe calls (open, dup2,
 // setpriority, chdir, write, exec, _exit) until it execs.
+#include "wrapper/task_process.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -33,7 +35,6 @@
 #include "wrapper/command_line.h"
 #include "wrapper/job_file.h"
 #include "wrapper/task.h"
-#include "wrapper/task_process.h"
 
 namespace {
 
@@ -175,8 +176,8 @@ int TASK::run(int argc, char** argv) noexcept {
   // different program if it were cut; the task is refused like a missing
   // program instead.
   if (application.size() >= static_cast<std::size_t>(TASK_APP_NAME_LEN)) {
-    std::fprintf(stderr, "application name longer than %d characters: %s\n",
-                 TASK_APP_NAME_LEN - 1, application.c_str());
+    std::fprintf(stderr, "application name longer than %d characters: %s\n", TASK_APP_NAME_LEN - 1,
+                 application.c_str());
     kill_daemons();
     wrapper_plain_exit(1);
   }

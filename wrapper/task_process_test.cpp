@@ -1,6 +1,8 @@
 // A task's process started and watched from the test process itself:
 // exit statuses, argument vector, streams, environment and directory, stop
 // and resume, the time limit, and the files the driver watches.
+#include "wrapper/task_process.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,7 +19,6 @@
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
 #include "wrapper/task.h"
-#include "wrapper/task_process.h"
 
 namespace {
 
@@ -135,8 +136,8 @@ TEST(TaskProcess, ArgumentsStreamsEnvironmentDirectory) {
   t.stdin_filename = dir.file("in.txt");
   t.stdout_filename = dir.file("out.txt");
   t.stderr_filename = dir.file("err.txt");
-  char* argv[] = {const_cast<char*>("wrapper"), const_cast<char*>("x"),
-                  const_cast<char*>("y z"), nullptr};
+  char* argv[] = {const_cast<char*>("wrapper"), const_cast<char*>("x"), const_cast<char*>("y z"),
+                  nullptr};
   ASSERT_EQ(0, t.run(3, argv));
   EXPECT_EQ("a 'b c' \"d e\" \"\" x y z", t.command_line);
   EXPECT_EQ(0, wait_for(t));
@@ -173,7 +174,8 @@ TEST(TaskProcess, InheritedEnvironmentPriorityAndSignals) {
   EXPECT_EQ(0, wait_for(t));
   EXPECT_EQ("inherited\n", read_file(dir.file("var.txt")));
   EXPECT_EQ("19\n", read_file(dir.file("nice.txt")));
-  EXPECT_EQ("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n", read_file(dir.file("sig.txt")));
+  EXPECT_EQ("SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n",
+            read_file(dir.file("sig.txt")));
 }
 
 TEST(TaskProcess, StopResumeAndKill) {
@@ -181,9 +183,10 @@ TEST(TaskProcess, StopResumeAndKill) {
   TASK t;
   // The task starts a child of its own; each writes its pid.
   t.application = write_script(dir, "tree.sh",
-                               "cd " + dir.path() + "\n"
-                               "sh -c 'echo $$ > child.pid; while :; do sleep 0.1; done' &\n"
-                               "while :; do sleep 0.1; done\n");
+                               "cd " + dir.path() +
+                                   "\n"
+                                   "sh -c 'echo $$ > child.pid; while :; do sleep 0.1; done' &\n"
+                                   "while :; do sleep 0.1; done\n");
   ASSERT_EQ(0, t.run(1, args0));
   int child = 0;
   for (int i = 0; i < 200 && child == 0; ++i) {
@@ -245,8 +248,10 @@ TEST(TaskProcess, KillEndsTaskThatIgnoresTermination) {
   TASK t;
   t.application = write_script(dir, "stubborn.sh",
                                "trap '' TERM\n"
-                               "echo ready > " + dir.file("ready") + "\n"
-                               "while :; do sleep 0.1; done\n");
+                               "echo ready > " +
+                                   dir.file("ready") +
+                                   "\n"
+                                   "while :; do sleep 0.1; done\n");
   ASSERT_EQ(0, t.run(1, args0));
   for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -298,8 +303,10 @@ TEST(TaskProcess, KillDaemonsEndsStubbornDaemon) {
   TASK stubborn;
   stubborn.application = write_script(dir, "stubborn.sh",
                                       "trap '' TERM\n"
-                                      "echo ready > " + dir.file("ready") + "\n"
-                                      "while :; do sleep 0.1; done\n");
+                                      "echo ready > " +
+                                          dir.file("ready") +
+                                          "\n"
+                                          "while :; do sleep 0.1; done\n");
   ASSERT_EQ(0, stubborn.run(1, args0));
   for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -2,7 +2,6 @@
 // messages when the job file is missing, cut off or holds a bad pattern
 // (before the runtime starts, so the messages stay on standard error).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <string>
@@ -44,7 +43,8 @@ TEST(WrapperProgram, ParseFailures) {
     const char* err;
   };
   const Case cases[] = {
-      {nullptr, 148, "can't open job file job.xml\ncan't parse job file: -108\ncalled kavri_finish\n"},
+      {nullptr, 148,
+       "can't open job file job.xml\ncan't parse job file: -108\ncalled kavri_finish\n"},
       {"<job_desc><task><application>a</application>", 144,
        "can't parse job file: -112\ncalled kavri_finish\n"},
       {"<job_desc><zip_output><filename>(ab</filename></zip_output></job_desc>", 1,
@@ -71,16 +71,15 @@ TEST(WrapperProgram, TaskEndsWellUnderIgnoredChildSignal) {
   ScopedTempDir slot;
   ASSERT_TRUE(write_file(slot.file("ok.sh"), "#!/bin/sh\nexit 0\n"));
   ASSERT_EQ(0, chmod(slot.file("ok.sh").c_str(), 0755));
-  ASSERT_TRUE(write_file(slot.file("job.xml"), "<job_desc><task><application>" +
-                                                   slot.file("ok.sh") +
-                                                   "</application></task></job_desc>"));
-  const RunResult r = run_program(
-      {kavri_test::python3(), "-c",
-       "import os, signal, sys\n"
-       "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
-       "os.execv(sys.argv[1], [sys.argv[1]])\n",
-       bin_path("wrapper")},
-      slot.path());
+  ASSERT_TRUE(write_file(
+      slot.file("job.xml"),
+      "<job_desc><task><application>" + slot.file("ok.sh") + "</application></task></job_desc>"));
+  const RunResult r = run_program({kavri_test::python3(), "-c",
+                                   "import os, signal, sys\n"
+                                   "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+                                   "os.execv(sys.argv[1], [sys.argv[1]])\n",
+                                   bin_path("wrapper")},
+                                  slot.path());
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(std::string::npos, r.err.find("app exit status")) << r.err;
 }

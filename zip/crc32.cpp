@@ -66,7 +66,8 @@ const CRC_TABLES& tables() noexcept {
 }
 
 // One slice-by-eight step of register 'c' over the 8 bytes at 'p'.
-inline std::uint32_t step8(const std::uint32_t (*t)[256], std::uint32_t c, const unsigned char* p) noexcept {
+inline std::uint32_t step8(const std::uint32_t (*t)[256], std::uint32_t c,
+                           const unsigned char* p) noexcept {
   std::uint32_t lo, hi;
   std::memcpy(&lo, p, 4);
   std::memcpy(&hi, p + 4, 4);

@@ -50,23 +50,29 @@ struct FoldConstants {
 const FoldConstants& constants() noexcept {
   static const FoldConstants k = [] {
     FoldConstants c;
-    c.k512 = _mm_set_epi64x(static_cast<long long>(fold_constant(512)), static_cast<long long>(fold_constant(576)));
-    c.k128 = _mm_set_epi64x(static_cast<long long>(fold_constant(128)), static_cast<long long>(fold_constant(192)));
+    c.k512 = _mm_set_epi64x(static_cast<long long>(fold_constant(512)),
+                            static_cast<long long>(fold_constant(576)));
+    c.k128 = _mm_set_epi64x(static_cast<long long>(fold_constant(128)),
+                            static_cast<long long>(fold_constant(192)));
     return c;
   }();
   return k;
 }
 
-__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k, __m128i data) noexcept {
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
+                                                           __m128i data) noexcept {
   const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
   const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
   return _mm_xor_si128(_mm_xor_si128(lo, hi), data);
 }
 
-__attribute__((target("pclmul,sse2"))) std::size_t fold_blocks(std::uint32_t* reg, const unsigned char* buf,
-                                                               std::size_t len, const std::uint32_t* table) noexcept {
+__attribute__((target("pclmul,sse2"))) std::size_t fold_blocks(
+    std::uint32_t* reg, const unsigned char* buf, std::size_t len,
+    const std::uint32_t* table) noexcept {
   const FoldConstants& k = constants();
-  auto load = [](const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto load = [](const unsigned char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
   __m128i x0 = _mm_xor_si128(load(buf), _mm_cvtsi32_si128(static_cast<int>(*reg)));
   __m128i x1 = load(buf + 16);
   __m128i x2 = load(buf + 32);
@@ -107,7 +113,8 @@ std::size_t crc32_clmul_blocks(std::uint32_t* reg, const unsigned char* buf, std
 
 bool crc32_clmul_available() noexcept { return false; }
 
-std::size_t crc32_clmul_blocks(std::uint32_t*, const unsigned char*, std::size_t, const std::uint32_t*) noexcept {
+std::size_t crc32_clmul_blocks(std::uint32_t*, const unsigned char*, std::size_t,
+                               const std::uint32_t*) noexcept {
   return 0;
 }
 

@@ -15,7 +15,8 @@ static std::uint32_t zlib_crc(std::uint32_t crc, const unsigned char* p, std::si
 
 TEST(Crc32, KnownValuesAndNullBuffer) {
   const std::string check = "123456789";
-  EXPECT_EQ(0xCBF43926u, crc32(0u, reinterpret_cast<const unsigned char*>(check.data()), check.size()));
+  EXPECT_EQ(0xCBF43926u,
+            crc32(0u, reinterpret_cast<const unsigned char*>(check.data()), check.size()));
   EXPECT_EQ(0u, crc32(0u, reinterpret_cast<const unsigned char*>(""), std::size_t{0}));
   EXPECT_EQ(0u, crc32(0x12345678u, nullptr, std::size_t{10}));
   EXPECT_EQ(0x77073096u, get_crc_table_kavri()[1]);
@@ -48,11 +49,12 @@ TEST(Crc32, BothCodePathsMatchZlibOnLongBuffers) {
   for (auto& b : data) b = static_cast<unsigned char>(rng());
   for (bool clmul : {true, false}) {
     crc32_test_allow_clmul(clmul);
-    for (std::size_t len : {63u, 64u, 65u, 79u, 80u, 127u, 128u, 191u, 1023u, 1024u, 1025u, 2047u, 2048u,
-                            65536u, 100003u, 199990u}) {
+    for (std::size_t len : {63u, 64u, 65u, 79u, 80u, 127u, 128u, 191u, 1023u, 1024u, 1025u, 2047u,
+                            2048u, 65536u, 100003u, 199990u}) {
       for (std::size_t off : {0u, 3u}) {
         SCOPED_TRACE(testing::Message() << (clmul ? "folding " : "tables ") << off << "/" << len);
-        EXPECT_EQ(zlib_crc(0x9E3779B9u, data.data() + off, len), crc32(0x9E3779B9u, data.data() + off, len));
+        EXPECT_EQ(zlib_crc(0x9E3779B9u, data.data() + off, len),
+                  crc32(0x9E3779B9u, data.data() + off, len));
       }
     }
   }

@@ -74,7 +74,9 @@ int uz_seek(UNZIP_STATE& g, std::int64_t offset) noexcept {
   return 0;
 }
 
-std::int64_t uz_tell(const UNZIP_STATE& g) noexcept { return g.bufstart + static_cast<std::int64_t>(g.pos); }
+std::int64_t uz_tell(const UNZIP_STATE& g) noexcept {
+  return g.bufstart + static_cast<std::int64_t>(g.pos);
+}
 
 std::size_t uz_read(UNZIP_STATE& g, void* buf, std::size_t n) noexcept {
   unsigned char* out = static_cast<unsigned char*>(buf);
@@ -107,7 +109,8 @@ void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept {
   st.incnt = static_cast<int>(take);
   // Sizes beyond the signed range are cut: the archive ends long before.
   std::uint64_t rest = csize - take;
-  st.csize = rest > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(rest);
+  st.csize =
+      rest > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(rest);
   g.pos += static_cast<std::size_t>(take);
   st.bitbuf = 0;
   st.bitcnt = 0;

@@ -66,7 +66,9 @@ class BitInput {
   }
 
   std::uint64_t bits() const noexcept { return bb_; }
-  unsigned peek(int n) const noexcept { return static_cast<unsigned>(bb_ & ((std::uint64_t{1} << n) - 1)); }
+  unsigned peek(int n) const noexcept {
+    return static_cast<unsigned>(bb_ & ((std::uint64_t{1} << n) - 1));
+  }
   void dump(int n) noexcept {
     bb_ >>= n;
     bk_ -= n;

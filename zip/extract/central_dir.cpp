@@ -5,19 +5,20 @@
 
 #include "zip/extract/extra_field.h"
 #include "zip/extract/file_mode.h"
+#include "zip/extract/little_endian.h"
 #include "zip/extract/name_conversion.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
-#include "zip/extract/little_endian.h"
 #include "zip/zip_format.h"
 
 namespace {
 
 bool method_supported(int method) {
-  return method == ZIP_METHOD_STORED || method == ZIP_METHOD_SHRUNK || method == ZIP_METHOD_IMPLODED ||
-         method == ZIP_METHOD_DEFLATED || method == ZIP_METHOD_DEFLATE64;
+  return method == ZIP_METHOD_STORED || method == ZIP_METHOD_SHRUNK ||
+         method == ZIP_METHOD_IMPLODED || method == ZIP_METHOD_DEFLATED ||
+         method == ZIP_METHOD_DEFLATE64;
 }
 
 // True when the member was asked for (all members when no names were given).
@@ -51,8 +52,8 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
       }
       return UzEntry::end;
     }
-    uz_message("error:  expected central file header signature not found (file #%lu).\n%s", g.entries_read + 1,
-               UZ_TRANSFER_CHECK);
+    uz_message("error:  expected central file header signature not found (file #%lu).\n%s",
+               g.entries_read + 1, UZ_TRANSFER_CHECK);
     *status = uz_merge(*status, UZ_BADERR);
     return UzEntry::stop;
   }
@@ -69,7 +70,8 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
   m->version_needed = h[ZIP_CH_VERSION_NEEDED];
   m->flags = le16(h + ZIP_CH_FLAGS);
   m->method = le16(h + ZIP_CH_METHOD);
-  m->dos_datetime = le16(h + ZIP_CH_TIME) | (static_cast<std::uint32_t>(le16(h + ZIP_CH_DATE)) << 16);
+  m->dos_datetime =
+      le16(h + ZIP_CH_TIME) | (static_cast<std::uint32_t>(le16(h + ZIP_CH_DATE)) << 16);
   m->crc = le32(h + ZIP_CH_CRC);
   m->csize = le32(h + ZIP_CH_CSIZE);
   m->ucsize = le32(h + ZIP_CH_UCSIZE);
@@ -140,7 +142,8 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
     ++g.members_skipped;
     return UzEntry::skipped;
   }
-  UZ_FILE_MODE fm = uz_file_mode(m->host, m->external_attr, m->name, extra.data(), extra.size(), g.umask_value);
+  UZ_FILE_MODE fm =
+      uz_file_mode(m->host, m->external_attr, m->name, extra.data(), extra.size(), g.umask_value);
   m->mode = fm.mode;
   m->symlink = fm.symlink;
   m->volume_label = uz_is_volume_label(m->host, m->external_attr);

@@ -36,7 +36,8 @@ struct Sink {
   int fail_at;  // flush number (from 0) that reports a write error, or -1
 };
 
-inline int record_flush(void* ctx, const unsigned char* buf, std::size_t n, bool unshrink_flag) noexcept {
+inline int record_flush(void* ctx, const unsigned char* buf, std::size_t n,
+                        bool unshrink_flag) noexcept {
   Sink* s = static_cast<Sink*>(ctx);
   if (static_cast<int>(s->o->flushes.size()) == s->fail_at) {
     s->o->flushes.push_back(n);
@@ -49,10 +50,10 @@ inline int record_flush(void* ctx, const unsigned char* buf, std::size_t n, bool
 }
 
 struct Options {
-  std::size_t chunk = 0;     // input piece size (0: all at once)
-  unsigned gp_flags = 0;     // for explode
-  std::int64_t ucsize = 0;   // for explode
-  int fail_at = -1;          // flush that fails
+  std::size_t chunk = 0;    // input piece size (0: all at once)
+  unsigned gp_flags = 0;    // for explode
+  std::int64_t ucsize = 0;  // for explode
+  int fail_at = -1;         // flush that fails
 };
 
 /// Runs 'codec' over a private heap copy of 'data' of exactly its size, so
@@ -69,10 +70,18 @@ inline Outcome decode(DECODER_STATE& st, Codec codec, const Bytes& data, const O
   st.gp_flags = opt.gp_flags;
   st.member_ucsize = opt.ucsize;
   switch (codec) {
-    case Codec::kInflate: o.status = inflate_kavri(st, false); break;
-    case Codec::kInflate64: o.status = inflate_kavri(st, true); break;
-    case Codec::kExplode: o.status = explode(st); break;
-    case Codec::kUnshrink: o.status = unshrink(st); break;
+    case Codec::kInflate:
+      o.status = inflate_kavri(st, false);
+      break;
+    case Codec::kInflate64:
+      o.status = inflate_kavri(st, true);
+      break;
+    case Codec::kExplode:
+      o.status = explode(st);
+      break;
+    case Codec::kUnshrink:
+      o.status = unshrink(st);
+      break;
   }
   o.used_csize = st.used_csize;
   return o;

@@ -16,7 +16,9 @@ namespace {
 unsigned get16(const std::string& s, std::size_t at) {
   return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
 }
-std::uint32_t get32(const std::string& s, std::size_t at) { return get16(s, at) | get16(s, at + 2) << 16; }
+std::uint32_t get32(const std::string& s, std::size_t at) {
+  return get16(s, at) | get16(s, at + 2) << 16;
+}
 
 struct Member {
   std::string name;
@@ -63,15 +65,18 @@ TEST(Deflate64, DecodesMembersMadeBy7Zip) {
   }
   {
     std::string text;
-    while (text.size() < 400000) text += "line " + std::to_string(rng() % 5000) + " of the job's output file\n";
+    while (text.size() < 400000)
+      text += "line " + std::to_string(rng() % 5000) + " of the job's output file\n";
     files.push_back({"text.txt", text});
   }
   {
     std::string mixed;
     while (mixed.size() < 300000) {
       const std::size_t n = 1 + rng() % 40000;
-      if (rng() % 2) mixed += std::string(n, static_cast<char>(rng()));
-      else for (std::size_t i = 0; i < n; ++i) mixed += static_cast<char>(rng() % 16);
+      if (rng() % 2)
+        mixed += std::string(n, static_cast<char>(rng()));
+      else
+        for (std::size_t i = 0; i < n; ++i) mixed += static_cast<char>(rng() % 16);
     }
     files.push_back({"mixed.bin", mixed});
   }

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <vector>
 
+#include "zip/extract/little_endian.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
-#include "zip/extract/little_endian.h"
 #include "zip/zip_format.h"
 
 namespace {
@@ -26,7 +26,8 @@ bool read_exact(int fd, unsigned char* buf, std::size_t n, std::int64_t offset) 
   if (offset < 0) return false;
   std::size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    ssize_t r = ::pread(fd, buf + done, n - done,
+                        static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     done += static_cast<std::size_t>(r);
@@ -42,7 +43,8 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   if (end_pos < static_cast<std::int64_t>(ZIP64_END_LOCATOR_LEN)) return UZ_OK;
   unsigned char loc[ZIP64_END_LOCATOR_LEN];
   std::int64_t loc_pos = end_pos - static_cast<std::int64_t>(ZIP64_END_LOCATOR_LEN);
-  if (!read_exact(g.fd, loc, sizeof loc, loc_pos) || !is_sig(loc, ZIP64_END_LOCATOR_SIG)) return UZ_OK;
+  if (!read_exact(g.fd, loc, sizeof loc, loc_pos) || !is_sig(loc, ZIP64_END_LOCATOR_SIG))
+    return UZ_OK;
   std::uint32_t z64_disk = le32(loc + ZIP64_EL_DISK);
   std::uint64_t z64_offset = le64(loc + ZIP64_EL_OFFSET);
   std::uint32_t total_disks = le32(loc + ZIP64_EL_TOTAL_DISKS);
@@ -50,7 +52,8 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
 
   unsigned char rec[ZIP64_END_RECORD_LEN];
   std::int64_t rec_pos = static_cast<std::int64_t>(z64_offset);
-  bool ok = z64_offset <= static_cast<std::uint64_t>(loc_pos) && read_exact(g.fd, rec, sizeof rec, rec_pos);
+  bool ok = z64_offset <= static_cast<std::uint64_t>(loc_pos) &&
+            read_exact(g.fd, rec, sizeof rec, rec_pos);
   if (ok && !is_sig(rec, ZIP64_END_RECORD_SIG)) {
     // Data prepended to the archive moves the record; it normally sits
     // right before the locator.
@@ -58,14 +61,16 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
     ok = read_exact(g.fd, rec, sizeof rec, rec_pos) && is_sig(rec, ZIP64_END_RECORD_SIG);
     if (ok) {
       if (g.opts.quiet > 0) uz_message("[%s]\n", UzName(g.zipfn.c_str()).c_str());
-      uz_message("error: End-of-centdir-64 signature not where expected (prepended bytes?)\n"
-                 "  (attempting to process anyway)\n");
+      uz_message(
+          "error: End-of-centdir-64 signature not where expected (prepended bytes?)\n"
+          "  (attempting to process anyway)\n");
     }
   }
   if (!ok) {
     if (g.opts.quiet > 0) uz_message("[%s]\n", UzName(g.zipfn.c_str()).c_str());
-    uz_message("fatal error: read failure while seeking for End-of-centdir-64 signature.\n"
-               "  This zipfile is corrupt.\n");
+    uz_message(
+        "fatal error: read failure while seeking for End-of-centdir-64 signature.\n"
+        "  This zipfile is corrupt.\n");
     return UZ_NOZIP;
   }
   std::uint32_t this_disk = le32(rec + ZIP64_ER_THIS_DISK);
@@ -76,15 +81,20 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   std::uint64_t cd_offset = le64(rec + ZIP64_ER_CD_OFFSET);
   if (this_disk != z64_disk) return UZ_OK;
   UZ_END_RECORD& e = g.end;
-  auto agrees16 = [](std::uint64_t field, std::uint64_t v) { return field == ZIP_MAX16 || field == v; };
-  auto agrees32 = [](std::uint64_t field, std::uint64_t v) { return field == ZIP_MAX32 || field == v; };
-  if (!(agrees16(e.this_disk, this_disk) && agrees16(e.cd_disk, cd_disk) && agrees16(e.entries_disk, entries_disk) &&
-        agrees16(e.entries_total, entries_total) && agrees32(e.cd_size, cd_size) &&
-        agrees32(e.cd_offset, cd_offset))) {
+  auto agrees16 = [](std::uint64_t field, std::uint64_t v) {
+    return field == ZIP_MAX16 || field == v;
+  };
+  auto agrees32 = [](std::uint64_t field, std::uint64_t v) {
+    return field == ZIP_MAX32 || field == v;
+  };
+  if (!(agrees16(e.this_disk, this_disk) && agrees16(e.cd_disk, cd_disk) &&
+        agrees16(e.entries_disk, entries_disk) && agrees16(e.entries_total, entries_total) &&
+        agrees32(e.cd_size, cd_size) && agrees32(e.cd_offset, cd_offset))) {
     return UZ_OK;
   }
-  bool replaced = e.this_disk == ZIP_MAX16 || e.cd_disk == ZIP_MAX16 || e.entries_disk == ZIP_MAX16 ||
-                  e.entries_total == ZIP_MAX16 || e.cd_size == ZIP_MAX32 || e.cd_offset == ZIP_MAX32;
+  bool replaced = e.this_disk == ZIP_MAX16 || e.cd_disk == ZIP_MAX16 ||
+                  e.entries_disk == ZIP_MAX16 || e.entries_total == ZIP_MAX16 ||
+                  e.cd_size == ZIP_MAX32 || e.cd_offset == ZIP_MAX32;
   e.this_disk = this_disk;
   e.cd_disk = cd_disk;
   e.entries_disk = entries_disk;
@@ -116,10 +126,11 @@ int uz_find_end_records(UNZIP_STATE& g) noexcept {
   }
   if (found < 0) {
     if (g.opts.quiet > 0) uz_message("[%s]\n", UzName(g.zipfn.c_str()).c_str());
-    uz_message("  End-of-central-directory signature not found.  Either this file is not\n"
-               "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
-               "  latter case the central directory and zipfile comment will be found on\n"
-               "  the last disk(s) of this archive.\n");
+    uz_message(
+        "  End-of-central-directory signature not found.  Either this file is not\n"
+        "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
+        "  latter case the central directory and zipfile comment will be found on\n"
+        "  the last disk(s) of this archive.\n");
     return UZ_NOZIP;
   }
   const unsigned char* r = tail.data() + found;
@@ -144,17 +155,19 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
   const char* zipname_raw = g.zipfn.c_str();
   UzName zipname(zipname_raw);
   if (e.this_disk != 0) {
-    uz_message("warning [%s]:  zipfile claims to be last disk of a multi-part archive;\n"
-               "  attempting to process anyway, assuming all parts have been concatenated\n"
-               "  together in order.  Expect \"errors\" and warnings...true multi-part support\n"
-               "  doesn't exist yet (coming soon).\n",
-               zipname.c_str());
+    uz_message(
+        "warning [%s]:  zipfile claims to be last disk of a multi-part archive;\n"
+        "  attempting to process anyway, assuming all parts have been concatenated\n"
+        "  together in order.  Expect \"errors\" and warnings...true multi-part support\n"
+        "  doesn't exist yet (coming soon).\n",
+        zipname.c_str());
     status = uz_merge(status, UZ_WARN);
   }
   // Offsets beyond the signed range cannot point into any real file; they
   // are clamped so that the arithmetic below stays defined.
   auto clamp = [](std::uint64_t v) -> std::int64_t {
-    return v > static_cast<std::uint64_t>(INT64_MAX / 4) ? INT64_MAX / 4 : static_cast<std::int64_t>(v);
+    return v > static_cast<std::uint64_t>(INT64_MAX / 4) ? INT64_MAX / 4
+                                                         : static_cast<std::int64_t>(v);
   };
   std::int64_t cd_offset = clamp(e.cd_offset);
   std::int64_t cd_size = clamp(e.cd_size);
@@ -162,7 +175,8 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
   g.have_remembered_adjust = false;
   g.remembered_adjust = 0;
   if (g.offset_adjust < 0) {
-    uz_message("error [%s]:  missing %" PRId64 " bytes in zipfile\n  (attempting to process anyway)\n",
+    uz_message("error [%s]:  missing %" PRId64
+               " bytes in zipfile\n  (attempting to process anyway)\n",
                zipname.c_str(), -g.offset_adjust);
     status = uz_merge(status, UZ_ERR);
   } else if (g.offset_adjust > 0) {
@@ -174,7 +188,8 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
       e.cd_offset = static_cast<std::uint64_t>(cd_offset);
       g.offset_adjust = 0;
     } else {
-      uz_message("warning [%s]:  %" PRId64 " extra byte%s at beginning or within zipfile\n"
+      uz_message("warning [%s]:  %" PRId64
+                 " extra byte%s at beginning or within zipfile\n"
                  "  (attempting to process anyway)\n",
                  zipname.c_str(), g.offset_adjust, g.offset_adjust == 1 ? "" : "s");
       status = uz_merge(status, UZ_WARN);
@@ -189,7 +204,8 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
   }
   std::int64_t start = cd_offset + g.offset_adjust;
   if (start < 0) {
-    uz_message("error [%s]:  attempt to seek before beginning of zipfile\n%s", zipname.c_str(), UZ_TRANSFER_CHECK);
+    uz_message("error [%s]:  attempt to seek before beginning of zipfile\n%s", zipname.c_str(),
+               UZ_TRANSFER_CHECK);
     *fatal_out = true;
     return uz_merge(status, UZ_BADERR);
   }
@@ -201,15 +217,16 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
   }
   uz_seek(g, cd_offset);
   if (g.offset_adjust != 0 && uz_read(g, sig, 4) == 4 && is_sig(sig, ZIP_CENTRAL_HEADER_SIG)) {
-    uz_message("error [%s]:  reported length of central directory is\n"
-               "  %" PRId64 " bytes too long.  Compensating...\n",
-               zipname.c_str(), g.offset_adjust < 0 ? -g.offset_adjust : g.offset_adjust);
+    uz_message(
+        "error [%s]:  reported length of central directory is\n"
+        "  %" PRId64 " bytes too long.  Compensating...\n",
+        zipname.c_str(), g.offset_adjust < 0 ? -g.offset_adjust : g.offset_adjust);
     g.offset_adjust = 0;
     uz_seek(g, cd_offset);
     return uz_merge(status, UZ_ERR);
   }
-  uz_message("error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s", zipname.c_str(),
-             UZ_TRANSFER_CHECK);
+  uz_message("error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s",
+             zipname.c_str(), UZ_TRANSFER_CHECK);
   *fatal_out = true;
   return uz_merge(status, UZ_BADERR);
 }

@@ -86,7 +86,9 @@ Bytes implode(const Bytes& in, bool big_dict, bool lit_tree, unsigned seed) {
   Bytes buf(dict, 0);
   buf.insert(buf.end(), in.begin(), in.end());
   std::vector<long> head(1 << 16, -1);
-  auto hash = [&](std::size_t p) { return (buf[p] * 506832829u ^ buf[p + 1] * 2654435761u ^ buf[p + 2]) & 0xFFFF; };
+  auto hash = [&](std::size_t p) {
+    return (buf[p] * 506832829u ^ buf[p + 1] * 2654435761u ^ buf[p + 2]) & 0xFFFF;
+  };
   for (std::size_t p = 0; p + 2 < dict; ++p) head[hash(p)] = static_cast<long>(p);
   for (std::size_t p = dict; p < buf.size();) {
     std::size_t best = 0, best_dist = 0;
@@ -111,8 +113,10 @@ Bytes implode(const Bytes& in, bool big_dict, bool lit_tree, unsigned seed) {
         if (p + 2 < buf.size()) head[hash(p)] = static_cast<long>(p);
     } else {
       b.put(1, 1);
-      if (lit_tree) lit.put(b, buf[p]);
-      else b.put(buf[p], 8);
+      if (lit_tree)
+        lit.put(b, buf[p]);
+      else
+        b.put(buf[p], 8);
       if (p + 2 < buf.size()) head[hash(p)] = static_cast<long>(p);
       ++p;
     }
@@ -153,7 +157,8 @@ TEST(Explode, RoundTripsEveryDictionaryAndTreeVariant) {
   for (const auto& [name, data] : inputs()) {
     for (bool big : {false, true}) {
       for (bool three : {false, true}) {
-        SCOPED_TRACE(testing::Message() << name << (big ? " 8K" : " 4K") << (three ? " 3 trees" : " 2 trees"));
+        SCOPED_TRACE(testing::Message()
+                     << name << (big ? " 8K" : " 4K") << (three ? " 3 trees" : " 2 trees"));
         const Bytes z = implode(data, big, three, 5);
         Outcome o = decode(*st, Codec::kExplode, z,
                            {8192, flags_of(big, three), static_cast<std::int64_t>(data.size())});
@@ -169,7 +174,7 @@ TEST(Explode, MatchesBeforeTheOutputStartGiveZeros) {
   // Two trees, 4 KiB: literal 'a' 'b', then a match of length 2 + 3 at
   // distance 4 whose first two bytes lie before the start.
   std::mt19937 rng(1);
-  const Tree lens = make_tree(64, 0, rng);   // all 6 bits
+  const Tree lens = make_tree(64, 0, rng);  // all 6 bits
   const Tree dists = make_tree(64, 0, rng);
   BitWriter b;
   put_tree(b, lens.len);
@@ -179,9 +184,9 @@ TEST(Explode, MatchesBeforeTheOutputStartGiveZeros) {
     b.put(static_cast<unsigned char>(c), 8);
   }
   b.put(0, 1);
-  b.put(3, 6);       // low distance bits: distance - 1 = 3
-  dists.put(b, 0);   // distance 1 + 0 * 64 + 3 = 4
-  lens.put(b, 3);    // length 2 + 3 = 5
+  b.put(3, 6);      // low distance bits: distance - 1 = 3
+  dists.put(b, 0);  // distance 1 + 0 * 64 + 3 = 4
+  lens.put(b, 3);   // length 2 + 3 = 5
   auto st = new_state();
   Outcome o = decode(*st, Codec::kExplode, b.bytes(), {0, 0, 7});
   EXPECT_EQ(DECODE_OK, o.status);
@@ -204,7 +209,8 @@ TEST(Explode, CompressedSizeMustBeUsedExactly) {
   Bytes shorter(z.begin(), z.end() - 2);
   o = decode(*st, Codec::kExplode, shorter, opt);
   EXPECT_TRUE(o.status == DECODE_BAD_DATA ||
-              (o.status == DECODE_SIZE_MISMATCH && o.used_csize > static_cast<std::int64_t>(shorter.size())))
+              (o.status == DECODE_SIZE_MISMATCH &&
+               o.used_csize > static_cast<std::int64_t>(shorter.size())))
       << o.status;
 }
 

@@ -32,8 +32,8 @@ class ExtraWalker {
 
 }  // namespace
 
-bool uz_find_extra(const unsigned char* extra, std::size_t len, std::uint16_t id, const unsigned char** data_out,
-                   std::size_t* data_len_out) noexcept {
+bool uz_find_extra(const unsigned char* extra, std::size_t len, std::uint16_t id,
+                   const unsigned char** data_out, std::size_t* data_len_out) noexcept {
   ExtraWalker w(extra, len);
   std::uint16_t bid;
   const unsigned char* data;
@@ -48,8 +48,8 @@ bool uz_find_extra(const unsigned char* extra, std::size_t len, std::uint16_t id
   return false;
 }
 
-bool uz_apply_zip64_extra(const unsigned char* extra, std::size_t len, UZ_ZIP64_FIELDS* f, bool offset_present,
-                          bool disk_present) noexcept {
+bool uz_apply_zip64_extra(const unsigned char* extra, std::size_t len, UZ_ZIP64_FIELDS* f,
+                          bool offset_present, bool disk_present) noexcept {
   const unsigned char* data;
   std::size_t dlen;
   if (!uz_find_extra(extra, len, ZIP_EF_ZIP64, &data, &dlen)) return false;
@@ -81,11 +81,13 @@ std::time_t uz_dos_to_unix_time(std::uint32_t dos) noexcept {
   tm.tm_sec = static_cast<int>((dos & 0x1F) * 2);
   tm.tm_isdst = -1;
   std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) || t > 0x7FFFFFFF || t < -0x7FFFFFFFLL - 1) return 0x7FFFFFFF;
+  if (t == static_cast<std::time_t>(-1) || t > 0x7FFFFFFF || t < -0x7FFFFFFFLL - 1)
+    return 0x7FFFFFFF;
   return t;
 }
 
-UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len, std::uint32_t dos_datetime) noexcept {
+UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len,
+                         std::uint32_t dos_datetime) noexcept {
   bool have_mtime = false;
   bool have_atime = false;
   bool have_ext_timestamp = false;

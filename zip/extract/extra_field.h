@@ -12,8 +12,8 @@
 
 /// Finds the first block with header ID 'id' in 'extra' ('len' bytes).
 /// Returns true and sets 'data_out'/'data_len_out' to its data.
-bool uz_find_extra(const unsigned char* extra, std::size_t len, std::uint16_t id, const unsigned char** data_out,
-                   std::size_t* data_len_out) noexcept;
+bool uz_find_extra(const unsigned char* extra, std::size_t len, std::uint16_t id,
+                   const unsigned char** data_out, std::size_t* data_len_out) noexcept;
 
 /// The fields a zip64 block (header ID 0x0001) may replace. On entry each
 /// holds the header's own value; a 32-bit field that is all ones (16-bit
@@ -45,7 +45,8 @@ struct UZ_TIMES {
 /// fields 0x7855 and 0x7875 cutting off later Unix fields. Without a
 /// modification time the DOS date and time are used (as local time); without
 /// an access time it equals the modification time.
-UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len, std::uint32_t dos_datetime) noexcept;
+UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len,
+                         std::uint32_t dos_datetime) noexcept;
 
 /// Converts a DOS date-time word, taken as local time, to seconds since
 /// 1970; results outside the signed 32-bit range become 0x7FFFFFFF.

@@ -60,7 +60,8 @@ int memory_write(UNZIP_STATE& g, const unsigned char* buf, std::size_t n) {
     while (cap < g.mem_len + n + 1) cap *= 2;
     // The limit plus the terminating zero; a recorded size near 2^64
     // must not wrap around to a tiny buffer.
-    if (g.mem_limit < SIZE_MAX - 1 && cap > g.mem_limit + 1) cap = static_cast<std::size_t>(g.mem_limit + 1);
+    if (g.mem_limit < SIZE_MAX - 1 && cap > g.mem_limit + 1)
+      cap = static_cast<std::size_t>(g.mem_limit + 1);
     unsigned char* grown = static_cast<unsigned char*>(std::realloc(g.mem_buf, cap));
     if (grown == nullptr) return UZ_DISK;
     g.mem_buf = grown;
@@ -99,13 +100,15 @@ int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept {
     // The old entry is removed, never followed: a link stays untouched
     // wherever it points.
     if (::unlink(path.c_str()) != 0) {
-      uz_message("error:  cannot delete old %s\n        %s\n", UzName(path.c_str()).c_str(), std::strerror(errno));
+      uz_message("error:  cannot delete old %s\n        %s\n", UzName(path.c_str()).c_str(),
+                 std::strerror(errno));
       return UZ_DISK;
     }
   }
   g.out_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (g.out_fd < 0) {
-    uz_message("error:  cannot create %s\n        %s\n", UzName(path.c_str()).c_str(), std::strerror(errno));
+    uz_message("error:  cannot create %s\n        %s\n", UzName(path.c_str()).c_str(),
+               std::strerror(errno));
     return UZ_DISK;
   }
   return UZ_OK;
@@ -148,8 +151,8 @@ int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path,
   times[1].tv_sec = mtime;
   times[1].tv_nsec = 0;
   if (::futimens(fd, times) != 0) {
-    uz_message("warning:  cannot set modif./access times for %s\n          %s\n", UzName(path.c_str()).c_str(),
-               std::strerror(errno));
+    uz_message("warning:  cannot set modif./access times for %s\n          %s\n",
+               UzName(path.c_str()).c_str(), std::strerror(errno));
     status = UZ_WARN;
   }
   ::close(fd);
@@ -171,7 +174,8 @@ int uz_finish_deferred(UNZIP_STATE& g) noexcept {
               std::memcmp(held.data(), link.target.data(), link.target.size()) == 0;
     }
     if (!valid) {
-      uz_message("warning:  deferred symlink (%s) failed:\n          invalid placeholder file\n", shown.c_str());
+      uz_message("warning:  deferred symlink (%s) failed:\n          invalid placeholder file\n",
+                 shown.c_str());
       continue;
     }
     ::unlink(link.path.c_str());
@@ -205,7 +209,8 @@ int uz_finish_deferred(UNZIP_STATE& g) noexcept {
         failed = true;
       }
       if (::fchmod(fd, d.mode) != 0) {
-        uz_message("warning:  cannot set permissions for %s\n          %s\n", shown.c_str(), std::strerror(errno));
+        uz_message("warning:  cannot set permissions for %s\n          %s\n", shown.c_str(),
+                   std::strerror(errno));
         failed = true;
       }
       ::close(fd);

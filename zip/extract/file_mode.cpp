@@ -28,8 +28,8 @@ bool unix_like_host(int host) {
 }
 
 bool link_capable_host(int host) {
-  return host == ZIP_HOST_VMS || host == ZIP_HOST_UNIX || host == ZIP_HOST_ATARI || host == ZIP_HOST_BEOS ||
-         host == ZIP_HOST_ATHEOS;
+  return host == ZIP_HOST_VMS || host == ZIP_HOST_UNIX || host == ZIP_HOST_ATARI ||
+         host == ZIP_HOST_BEOS || host == ZIP_HOST_ATHEOS;
 }
 
 bool ends_with_slash(const char* name) {
@@ -40,17 +40,20 @@ bool ends_with_slash(const char* name) {
 }  // namespace
 
 bool uz_is_volume_label(int host, std::uint32_t attr) noexcept {
-  bool dos_family = host == ZIP_HOST_FAT || host == ZIP_HOST_ATARI || host == ZIP_HOST_HPFS || host == ZIP_HOST_NTFS;
+  bool dos_family = host == ZIP_HOST_FAT || host == ZIP_HOST_ATARI || host == ZIP_HOST_HPFS ||
+                    host == ZIP_HOST_NTFS;
   return dos_family && (attr & ZIP_DOS_VOLUME) != 0;
 }
 
-UZ_FILE_MODE uz_file_mode(int host, std::uint32_t attr, const char* name, const unsigned char* extra,
-                          std::size_t extra_len, unsigned umask) noexcept {
+UZ_FILE_MODE uz_file_mode(int host, std::uint32_t attr, const char* name,
+                          const unsigned char* extra, std::size_t extra_len,
+                          unsigned umask) noexcept {
   UZ_FILE_MODE r;
   bool use_dos = true;
   if (unix_like_host(host)) {
     std::uint32_t a = attr;
-    if (host == ZIP_HOST_THEOS) a &= (a >= 0x40000000u && a <= 0x4FFFFFFFu) ? 0x41FFFFFFu : 0x01FFFFFFu;
+    if (host == ZIP_HOST_THEOS)
+      a &= (a >= 0x40000000u && a <= 0x4FFFFFFFu) ? 0x41FFFFFFu : 0x01FFFFFFu;
     r.mode = a >> 16;
     use_dos = false;
     if (r.mode == 0 && extra != nullptr) {

@@ -17,8 +17,9 @@ struct UZ_FILE_MODE {
 /// counts as the DOS directory bit), the central extra field ('extra',
 /// 'extra_len' bytes; may be null) and the process 'umask', which applies
 /// only to modes derived from DOS or Amiga attributes.
-UZ_FILE_MODE uz_file_mode(int host, std::uint32_t attr, const char* name, const unsigned char* extra,
-                          std::size_t extra_len, unsigned umask) noexcept;
+UZ_FILE_MODE uz_file_mode(int host, std::uint32_t attr, const char* name,
+                          const unsigned char* extra, std::size_t extra_len,
+                          unsigned umask) noexcept;
 
 /// True when the attributes mark a DOS volume label (attribute bit 0x08 on
 /// hosts 0, 5, 6 and 11).

@@ -37,7 +37,8 @@ struct TableBlock {
       p = static_cast<HUFT*>(q);
       cap = ncap;
     }
-    for (std::size_t i = used; i < end; ++i) p[i] = HUFT{static_cast<std::uint8_t>(HUFT_OP_INVALID), 1, 0};
+    for (std::size_t i = used; i < end; ++i)
+      p[i] = HUFT{static_cast<std::uint8_t>(HUFT_OP_INVALID), 1, 0};
     return true;
   }
 };
@@ -93,12 +94,12 @@ int huft_build(const unsigned* b, unsigned n, unsigned s, const std::uint16_t* d
     return HUFT_NO_MEMORY;
   }
 
-  unsigned huff = 0;          // current code, bit-reversed
-  unsigned len = min_len;     // its length
-  std::size_t next = 0;       // start of the current table
-  unsigned curr = root;       // index bits of the current table
-  unsigned drop = 0;          // bits the first level takes before it
-  unsigned low = ~0u;         // first-level index of the current sub-table
+  unsigned huff = 0;       // current code, bit-reversed
+  unsigned len = min_len;  // its length
+  std::size_t next = 0;    // start of the current table
+  unsigned curr = root;    // index bits of the current table
+  unsigned drop = 0;       // bits the first level takes before it
+  unsigned low = ~0u;      // first-level index of the current sub-table
   const unsigned mask = (1u << root) - 1;
   unsigned remaining[HUFT_MAX_BITS + 1];
   for (unsigned i = 0; i <= HUFT_MAX_BITS; ++i) remaining[i] = count[i];

@@ -40,8 +40,8 @@ TEST(Huft, ResultsAndLookupBits) {
     int m_out;
   };
   std::vector<unsigned> deep(64, 6);
-  deep[0] = 7;  // split one 6-bit code into two 7-bit ones, losing a symbol:
-  deep[1] = 7;  // 62 * 6 bits + 2 * 7 bits leaves code space free
+  deep[0] = 7;                       // split one 6-bit code into two 7-bit ones, losing a symbol:
+  deep[1] = 7;                       // 62 * 6 bits + 2 * 7 bits leaves code space free
   std::vector<unsigned> long_codes;  // 1, 2, ..., 15, 16, 16: complete
   for (unsigned l = 1; l <= 16; ++l) long_codes.push_back(l);
   long_codes.push_back(16);

@@ -28,22 +28,26 @@ namespace {
 // ---- Tables of RFC 1951 and their Deflate64 variants ----------------------
 
 // Length codes 257..287: base and extra bits. 286 and 287 are undefined.
-constexpr std::uint16_t kLengthBase[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19,  23, 27, 31,
-                                           35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258, 0,  0};
+constexpr std::uint16_t kLengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
+                                           17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
+                                           99, 115, 131, 163, 195, 227, 258, 0,  0};
 constexpr std::uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
                                            3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr std::uint16_t kLengthBase64[31] = {3,  4,  5,  6,  7,  8,  9,  10,  11,  13,  15,  17,  19, 23, 27, 31,
-                                             35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 3,  0,  0};
-constexpr std::uint8_t kLengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
+constexpr std::uint16_t kLengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
+                                             17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
+                                             99, 115, 131, 163, 195, 227, 3,  0,  0};
+constexpr std::uint8_t kLengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
                                              3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
 // Distance codes 0..31. 30 and 31 exist only in Deflate64.
-constexpr std::uint16_t kDistBase[32] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,   33,
-                                         49,   65,   97,   129,  193,  257,   385,   513,   769,   1025, 1537,
-                                         2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
+constexpr std::uint16_t kDistBase[32] = {1,    2,    3,    4,     5,     7,     9,     13,
+                                         17,   25,   33,   49,    65,    97,    129,   193,
+                                         257,  385,  513,  769,   1025,  1537,  2049,  3073,
+                                         4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
 constexpr std::uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
                                          7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
-constexpr std::uint8_t kDistExtra64[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                           7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+constexpr std::uint8_t kDistExtra64[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
+                                           4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
+                                           10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
 // Order in which the code-length code lengths are sent.
 constexpr unsigned char kCodeLengthOrder[DEFLATE_NUM_CODELEN] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                  11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -64,8 +68,8 @@ struct Inflater {
   DECODER_STATE& st;
   BitInput in;
   unsigned char* const slide;
-  std::size_t w = 0;      // write position in the window
-  bool wrapped = false;   // the window has been flushed at least once
+  std::size_t w = 0;     // write position in the window
+  bool wrapped = false;  // the window has been flushed at least once
   bool deflate64;
 
   Inflater(DECODER_STATE& s, bool d64) noexcept : st(s), in(s), slide(s.slide), deflate64(d64) {}
@@ -88,7 +92,8 @@ struct Inflater {
 
   // Copies 'len' bytes from 'dist' back, for a copy that wraps neither the
   // source nor the destination and keeps w + len below the window end.
-  static void copy_run(unsigned char* dst, const unsigned char* src, std::size_t len, std::size_t dist) noexcept {
+  static void copy_run(unsigned char* dst, const unsigned char* src, std::size_t len,
+                       std::size_t dist) noexcept {
     if (dist >= 8 && len >= 8) {
       // Each 8-byte step reads only bytes written by earlier steps (dist
       // >= 8), or bytes ahead of the writer (a source after it); the last
@@ -283,7 +288,8 @@ struct Inflater {
   // Decodes the codes of one block up to its end-of-block code.
   int inflate_codes(const HUFT* tl, const HUFT* td, int bl, int bd) noexcept {
     for (;;) {
-      const int f = deflate64 ? fast_codes<true>(tl, td, bl, bd) : fast_codes<false>(tl, td, bl, bd);
+      const int f =
+          deflate64 ? fast_codes<true>(tl, td, bl, bd) : fast_codes<false>(tl, td, bl, bd);
       if (f != kFastFallBack) return f;
 
       // -- Careful loop: one code at a time --
@@ -367,7 +373,8 @@ struct Inflater {
     for (; i < DEFLATE_NUM_LITLEN; ++i) l[i] = 8;
     int bl = INFLATE_LBITS_FIXED;
     HUFT* tl = nullptr;
-    int r = huft_build(l, DEFLATE_NUM_LITLEN, DEFLATE_FIRST_LENGTH, deflate64 ? kLengthBase64 : kLengthBase,
+    int r = huft_build(l, DEFLATE_NUM_LITLEN, DEFLATE_FIRST_LENGTH,
+                       deflate64 ? kLengthBase64 : kLengthBase,
                        deflate64 ? kLengthExtra64 : kLengthExtra, &tl, &bl);
     if (r != 0) {
       huft_free(tl);
@@ -376,7 +383,8 @@ struct Inflater {
     for (i = 0; i < DEFLATE_NUM_DIST; ++i) l[i] = 5;
     int bd = INFLATE_DBITS_FIXED;
     HUFT* td = nullptr;
-    r = huft_build(l, DEFLATE_NUM_DIST, 0, kDistBase, deflate64 ? kDistExtra64 : kDistExtra, &td, &bd);
+    r = huft_build(l, DEFLATE_NUM_DIST, 0, kDistBase, deflate64 ? kDistExtra64 : kDistExtra, &td,
+                   &bd);
     if (r > HUFT_INCOMPLETE) {
       huft_free(tl);
       huft_free(td);
@@ -474,7 +482,8 @@ struct Inflater {
     HUFT* td = nullptr;
     r = huft_build(ll + nl, nd, 0, kDistBase, deflate64 ? kDistExtra64 : kDistExtra, &td, &bd);
     if (r == HUFT_INCOMPLETE) r = DECODE_OK;  // an incomplete distance code is allowed
-    if (r == DECODE_OK && bd == 0 && nl > 257 && !st.test_accept_no_distance_codes) r = DECODE_BAD_DATA;
+    if (r == DECODE_OK && bd == 0 && nl > 257 && !st.test_accept_no_distance_codes)
+      r = DECODE_BAD_DATA;
     if (r != 0) {
       huft_free(tl);
       huft_free(td);

@@ -38,8 +38,9 @@ std::vector<Input> sample_inputs() {
   std::mt19937 rng(42);
   std::vector<Input> v;
   {
-    static const char* words[] = {"the ", "volunteer ", "computing ", "wrapper ", "runs ", "tasks ",
-                                  "and ", "reports ", "progress ", "to ", "its ", "client.\n"};
+    static const char* words[] = {"the ",      "volunteer ", "computing ", "wrapper ",
+                                  "runs ",     "tasks ",     "and ",       "reports ",
+                                  "progress ", "to ",        "its ",       "client.\n"};
     Bytes t;
     while (t.size() < 300000) {
       const char* w = words[rng() % 12];
@@ -79,7 +80,8 @@ TEST(Inflate, DecodesZlibStreamsOfEveryLevelAndStrategy) {
   for (const Input& in : sample_inputs()) {
     for (int level = 0; level <= 9; ++level) {
       for (int strategy : strategies) {
-        SCOPED_TRACE(testing::Message() << in.name << " level " << level << " strategy " << strategy);
+        SCOPED_TRACE(testing::Message()
+                     << in.name << " level " << level << " strategy " << strategy);
         const Bytes z = zlib_raw_deflate(in.data, level, strategy);
         // Input in archive-sized pieces, and for the default strategy also
         // in tiny pieces that end inside codes.
@@ -88,7 +90,8 @@ TEST(Inflate, DecodesZlibStreamsOfEveryLevelAndStrategy) {
         ASSERT_EQ(DECODE_OK, o.status);
         ASSERT_TRUE(o.out == in.data);
         // Every flush but the last hands out a whole window.
-        for (std::size_t i = 0; i + 1 < o.flushes.size(); ++i) EXPECT_EQ(DECODER_WSIZE, o.flushes[i]);
+        for (std::size_t i = 0; i + 1 < o.flushes.size(); ++i)
+          EXPECT_EQ(DECODER_WSIZE, o.flushes[i]);
         EXPECT_EQ(in.data.size() / DECODER_WSIZE + 1, o.flushes.size());
       }
     }
@@ -110,7 +113,8 @@ TEST(Inflate, FlushErrorStopsAtOnce) {
 }
 
 TEST(Inflate, TruncatedStreamsFailAndNeverSucceed) {
-  const Bytes data = to_bytes(std::string(3000, 'q') + "some text that varies 0123456789 and more text");
+  const Bytes data =
+      to_bytes(std::string(3000, 'q') + "some text that varies 0123456789 and more text");
   const Bytes z = zlib_raw_deflate(data, 9, Z_DEFAULT_STRATEGY);
   auto st = new_state();
   for (std::size_t cut = 0; cut + 1 < z.size(); ++cut) {
@@ -126,10 +130,14 @@ namespace {
 
 // Writes a fixed-code literal/length symbol (RFC 1951 3.2.6).
 void fixed_sym(BitWriter& b, unsigned sym) {
-  if (sym < 144) b.put_code(0x30 + sym, 8);
-  else if (sym < 256) b.put_code(0x190 + sym - 144, 9);
-  else if (sym < 280) b.put_code(sym - 256, 7);
-  else b.put_code(0xC0 + sym - 280, 8);
+  if (sym < 144)
+    b.put_code(0x30 + sym, 8);
+  else if (sym < 256)
+    b.put_code(0x190 + sym - 144, 9);
+  else if (sym < 280)
+    b.put_code(sym - 256, 7);
+  else
+    b.put_code(0xC0 + sym - 280, 8);
 }
 
 // A stored block holding 'n' copies of 'c'.
@@ -137,7 +145,7 @@ void stored_block(BitWriter& b, bool final, std::size_t n, unsigned char c) {
   b.put(final ? 1 : 0, 1);
   b.put(0, 2);  // BTYPE 00
   b.align();
-  b.put(static_cast<std::uint32_t>(n), 16);           // LEN
+  b.put(static_cast<std::uint32_t>(n), 16);            // LEN
   b.put(static_cast<std::uint32_t>(~n) & 0xFFFF, 16);  // NLEN
   for (std::size_t i = 0; i < n; ++i) b.put_byte(c);
 }
@@ -149,11 +157,12 @@ void stored_block(BitWriter& b, bool final, std::size_t n, unsigned char c) {
 void dynamic_header(BitWriter& b, bool final, const std::vector<unsigned>& lit,
                     const std::vector<unsigned>& dist) {
   b.put(final ? 1 : 0, 1);
-  b.put(2, 2);  // BTYPE 10
+  b.put(2, 2);                                             // BTYPE 10
   b.put(static_cast<std::uint32_t>(lit.size() - 257), 5);  // HLIT
   b.put(static_cast<std::uint32_t>(dist.size() - 1), 5);   // HDIST
   // Code-length code: symbols 0..15 with 4 bits each (complete: 16 codes).
-  static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  static const unsigned order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                     11, 4,  12, 3, 13, 2, 14, 1, 15};
   b.put(19 - 4, 4);  // HCLEN: all 19
   std::vector<unsigned> cl(19, 0);
   for (unsigned s = 0; s < 16; ++s) cl[s] = 4;
@@ -200,9 +209,9 @@ TEST(Inflate, HandBuiltStreams) {
     BitWriter b;
     b.put(1, 1);
     b.put(2, 2);
-    b.put(0, 5);  // HLIT 257
-    b.put(0, 5);  // HDIST 1
-    b.put(0, 4);  // HCLEN 4: lengths of 16, 17, 18, 0
+    b.put(0, 5);                              // HLIT 257
+    b.put(0, 5);                              // HDIST 1
+    b.put(0, 4);                              // HCLEN 4: lengths of 16, 17, 18, 0
     for (int i = 0; i < 4; ++i) b.put(1, 3);  // four 1-bit codes: over-subscribed
     cases.push_back({"over-subscribed code-length code", b.bytes(), DECODE_INVALID, ""});
   }
@@ -243,7 +252,8 @@ TEST(Inflate, HandBuiltStreams) {
     b.put(0, 5);   // HLIT 257
     b.put(0, 5);   // HDIST 1
     b.put(14, 4);  // HCLEN 18: up to the length of symbol 1
-    static const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static const unsigned order[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
     for (int i = 0; i < 18; ++i) b.put(order[i] == 18 ? 1 : (order[i] <= 1 ? 2 : 0), 3);
     for (int k = 0; k < 2; ++k) {
       b.put_code(0, 1);  // 18
@@ -261,16 +271,16 @@ TEST(Inflate, HandBuiltStreams) {
     lit[257] = 2;
     BitWriter b;
     dynamic_header(b, true, lit, {1, 2});
-    b.put_code(0, 1);   // 'A'
-    b.put_code(3, 2);   // length 3
-    b.put_code(0, 1);   // distance 1
-    b.put_code(2, 2);   // end of block
+    b.put_code(0, 1);  // 'A'
+    b.put_code(3, 2);  // length 3
+    b.put_code(0, 1);  // distance 1
+    b.put_code(2, 2);  // end of block
     cases.push_back({"incomplete distance code", b.bytes(), DECODE_OK, "AAAA"});
     BitWriter c;
     dynamic_header(c, true, lit, {1, 2});
-    c.put_code(0, 1);   // 'A'
-    c.put_code(3, 2);   // length 3
-    c.put_code(3, 2);   // the undefined distance code
+    c.put_code(0, 1);  // 'A'
+    c.put_code(3, 2);  // length 3
+    c.put_code(3, 2);  // the undefined distance code
     cases.push_back({"undefined distance code", c.bytes(), DECODE_BAD_DATA, ""});
   }
   {
@@ -302,7 +312,8 @@ TEST(Inflate, HandBuiltStreams) {
     fixed_sym(b, 256);
     Bytes s = b.bytes();
     ASSERT_EQ(3u, s.size());
-    cases.push_back({"last code a few bits short", Bytes(s.begin(), s.begin() + 2), DECODE_OK, "a"});
+    cases.push_back(
+        {"last code a few bits short", Bytes(s.begin(), s.begin() + 2), DECODE_OK, "a"});
     cases.push_back({"stream far too short", Bytes(s.begin(), s.begin() + 1), DECODE_BAD_DATA, ""});
   }
   cases.push_back({"no data at all", Bytes{}, DECODE_BAD_DATA, ""});
@@ -442,7 +453,8 @@ TEST(Inflate, MatchesAcrossTheWindowEdge) {
     const std::size_t reps = 1 + rng() % 2000;
     Bytes unit(period);
     for (auto& c : unit) c = static_cast<unsigned char>(rng());
-    for (std::size_t i = 0; i < reps && data.size() < 200000; ++i) data.insert(data.end(), unit.begin(), unit.end());
+    for (std::size_t i = 0; i < reps && data.size() < 200000; ++i)
+      data.insert(data.end(), unit.begin(), unit.end());
   }
   const Bytes z = zlib_raw_deflate(data, 9, Z_DEFAULT_STRATEGY);
   auto st = new_state();

@@ -11,18 +11,19 @@
 #include "zip/extract/explode.h"
 #include "zip/extract/extra_field.h"
 #include "zip/extract/inflate.h"
+#include "zip/extract/little_endian.h"
 #include "zip/extract/name_conversion.h"
 #include "zip/extract/unshrink.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
-#include "zip/extract/little_endian.h"
 #include "zip/zip_format.h"
 
 namespace {
 
 std::int64_t clamp_offset(std::uint64_t v) {
-  return v > static_cast<std::uint64_t>(INT64_MAX / 4) ? INT64_MAX / 4 : static_cast<std::int64_t>(v);
+  return v > static_cast<std::uint64_t>(INT64_MAX / 4) ? INT64_MAX / 4
+                                                       : static_cast<std::int64_t>(v);
 }
 
 void print_bad_offset(const UZ_MEMBER& m, const char* what, std::int64_t offset) {
@@ -39,8 +40,8 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   std::int64_t offset = clamp_offset(m.offset);
   std::int64_t request = offset + g.offset_adjust;
   if (request < 0) {
-    uz_message("error [%s]:  attempt to seek before beginning of zipfile\n%s", UzName(g.zipfn.c_str()).c_str(),
-               UZ_TRANSFER_CHECK);
+    uz_message("error [%s]:  attempt to seek before beginning of zipfile\n%s",
+               UzName(g.zipfn.c_str()).c_str(), UZ_TRANSFER_CHECK);
     if (!(first && g.offset_adjust != 0)) return UZ_BADERR;
     uz_message("  (attempting to re-compensate)\n");
     g.remembered_adjust = g.offset_adjust;
@@ -136,7 +137,8 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
     return uz_merge(status, UZ_BADERR);
   }
   unsigned flags = le16(h + ZIP_LH_FLAGS);
-  std::uint32_t dos_datetime = le16(h + ZIP_LH_TIME) | (static_cast<std::uint32_t>(le16(h + ZIP_LH_DATE)) << 16);
+  std::uint32_t dos_datetime =
+      le16(h + ZIP_LH_TIME) | (static_cast<std::uint32_t>(le16(h + ZIP_LH_DATE)) << 16);
   std::size_t name_len = le16(h + ZIP_LH_NAME_LEN);
   std::size_t extra_len = le16(h + ZIP_LH_EXTRA_LEN);
 
@@ -150,8 +152,10 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   uz_convert_name(lname, m.host, m.host_version, true, m.has_unix_attrs);
   if (m.volume_label) uz_fix_volume_label(lname);
   if (std::strcmp(lname, m.name) != 0) {
-    uz_message("%s:  mismatching \"local\" filename (%s),\n         continuing with \"central\" filename version\n",
-               zipname.c_str(), UzName(lname).c_str());
+    uz_message(
+        "%s:  mismatching \"local\" filename (%s),\n         continuing with \"central\" filename "
+        "version\n",
+        zipname.c_str(), UzName(lname).c_str());
     status = uz_merge(status, UZ_WARN);
   }
   std::vector<unsigned char> extra(extra_len);
@@ -196,12 +200,14 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
     if (mapped != UzMapped::file) return status;
     struct stat st;
     if (g.opts.overwrite != UzOverwrite::all && ::lstat(path.c_str(), &st) == 0) {
-      uz_message("   skipping: %s  (file exists; use -o to overwrite)\n", UzName(path.c_str()).c_str());
+      uz_message("   skipping: %s  (file exists; use -o to overwrite)\n",
+                 UzName(path.c_str()).c_str());
       return uz_merge(status, UZ_WARN);
     }
     int r = uz_open_output(g, path);
     if (r != UZ_OK) return uz_merge(status, r);
-    if (g.opts.quiet == 0) std::printf("%s: %s\n", verb_for(m.method), UzName(path.c_str()).c_str());
+    if (g.opts.quiet == 0)
+      std::printf("%s: %s\n", verb_for(m.method), UzName(path.c_str()).c_str());
   }
   g.out_name = path;
   g.write_abandoned = false;
@@ -243,14 +249,15 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
     bool error = static_cast<std::uint64_t>(st.used_csize) > csize;
     uz_message("%s  %s:  %" PRId64 " bytes required to uncompress to %" PRIu64
                " bytes;\n    %s      supposed to require %" PRIu64 " bytes%s%s%s\n",
-               "", error ? "error" : "warning", st.used_csize, ucsize, error ? "  " : "", csize, " [",
-               UzName(m.name).c_str(), "]");
+               "", error ? "error" : "warning", st.used_csize, ucsize, error ? "  " : "", csize,
+               " [", UzName(m.name).c_str(), "]");
     status = uz_merge(status, error ? UZ_ERR : UZ_WARN);
     data_ok = !error;
   } else if (r != 0) {
     bool memory = (r == DECODE_NO_MEMORY && m.method != ZIP_METHOD_SHRUNK) ||
                   (r == DECODE_NO_TEXT_MEMORY && m.method == ZIP_METHOD_SHRUNK);
-    uz_message("  error:  %s%s %s\n", memory ? "not enough memory to " : "invalid compressed data to ", decoder,
+    uz_message("  error:  %s%s %s\n",
+               memory ? "not enough memory to " : "invalid compressed data to ", decoder,
                UzName(m.name).c_str());
     int member_status = memory ? UZ_MEM_DECODE : UZ_ERR;
     if (m.method == ZIP_METHOD_SHRUNK) member_status = r;

@@ -31,7 +31,8 @@ constexpr unsigned char CP850_TO_ISO[128] = {
 
 }  // namespace
 
-bool uz_name_is_cp850(int host, int host_version, bool from_local_header, bool has_unix_attrs) noexcept {
+bool uz_name_is_cp850(int host, int host_version, bool from_local_header,
+                      bool has_unix_attrs) noexcept {
   if (host == ZIP_HOST_FAT) {
     // Unix-built archives of these versions marked FAT but wrote native names.
     bool native = (from_local_header || has_unix_attrs) &&
@@ -50,7 +51,8 @@ void uz_cp850_to_iso8859_1(char* name) noexcept {
 
 void uz_convert_name(char* name, int host, int host_version, bool from_local_header,
                      bool has_unix_attrs) noexcept {
-  if (uz_name_is_cp850(host, host_version, from_local_header, has_unix_attrs)) uz_cp850_to_iso8859_1(name);
+  if (uz_name_is_cp850(host, host_version, from_local_header, has_unix_attrs))
+    uz_cp850_to_iso8859_1(name);
 }
 
 void uz_fix_volume_label(char* name) noexcept {

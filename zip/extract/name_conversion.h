@@ -6,7 +6,8 @@
 /// page 850: hosts 0 (MS-DOS), 6 (OS/2 HPFS) and 11 (NTFS) with version 50,
 /// except host 0 when the name comes from the local header or the member has
 /// Unix attributes and the version is 25, 26 or 40.
-bool uz_name_is_cp850(int host, int host_version, bool from_local_header, bool has_unix_attrs) noexcept;
+bool uz_name_is_cp850(int host, int host_version, bool from_local_header,
+                      bool has_unix_attrs) noexcept;
 
 /// Converts the NUL-terminated 'name' in place from code page 850 to
 /// ISO 8859-1. Bytes below 0x80 are unchanged; the characters ISO 8859-1

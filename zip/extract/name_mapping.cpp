@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -40,8 +40,9 @@ std::string filter_component(const char* begin, const char* end, std::size_t* se
 }
 
 void print_checkdir_not_dir(const std::string& path, const char* name) {
-  uz_message("checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
-             UzName(path.c_str()).c_str(), UzName(name).c_str());
+  uz_message(
+      "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
+      UzName(path.c_str()).c_str(), UzName(name).c_str());
 }
 
 }  // namespace
@@ -54,26 +55,29 @@ int uz_make_root(UNZIP_STATE& g) noexcept {
     errno = ENOTDIR;
   } else {
     // Missing parents of the root are made too, as "mkdir -p" would.
-    for (std::size_t slash = g.root.find('/', 1); slash != std::string::npos; slash = g.root.find('/', slash + 1)) {
+    for (std::size_t slash = g.root.find('/', 1); slash != std::string::npos;
+         slash = g.root.find('/', slash + 1)) {
       std::string parent = g.root.substr(0, slash);
       if (::stat(parent.c_str(), &st) != 0) ::mkdir(parent.c_str(), 0777);
     }
     if (::mkdir(g.root.c_str(), 0777) == 0) return UZ_OK;
   }
-  uz_message("checkdir:  cannot create extraction directory: %s\n           %s\n", UzName(g.root.c_str()).c_str(),
-             std::strerror(errno));
+  uz_message("checkdir:  cannot create extraction directory: %s\n           %s\n",
+             UzName(g.root.c_str()).c_str(), std::strerror(errno));
   return UZ_ERR;
 }
 
 UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std::string* path_out,
                             std::time_t atime, std::time_t mtime, int* status) noexcept {
   // ---- Clean-up of the name ----
-  if (m.host == ZIP_HOST_FAT && std::strchr(name, '/') == nullptr && std::strchr(name, '\\') != nullptr) {
+  if (m.host == ZIP_HOST_FAT && std::strchr(name, '/') == nullptr &&
+      std::strchr(name, '\\') != nullptr) {
     for (char* p = name; *p; ++p) {
       if (*p == '\\') *p = '/';
     }
     if (!g.backslash_warned) {
-      uz_message("warning:  %s appears to use backslashes as path separators\n", UzName(g.zipfn.c_str()).c_str());
+      uz_message("warning:  %s appears to use backslashes as path separators\n",
+                 UzName(g.zipfn.c_str()).c_str());
       g.backslash_warned = true;
     }
     *status = uz_merge(*status, UZ_WARN);
@@ -100,7 +104,8 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
   std::string last_component;
   std::size_t last_semicolon = std::string::npos;
   while (p <= end) {
-    const char* slash = static_cast<const char*>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
+    const char* slash =
+        static_cast<const char*>(std::memchr(p, '/', static_cast<std::size_t>(end - p)));
     const char* comp_end = slash ? slash : end;
     std::size_t semicolon;
     std::string comp = filter_component(p, comp_end, &semicolon);
@@ -122,13 +127,16 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
     if (::lstat(path.c_str(), &st) != 0) {
       if (::mkdir(path.c_str(), 0777) != 0) {
         int err = errno;
-        uz_message("checkdir error:  cannot create %s\n                 %s\n                 unable to process %s.\n",
-                   UzName(path.c_str()).c_str(), std::strerror(err), UzName(name).c_str());
+        uz_message(
+            "checkdir error:  cannot create %s\n                 %s\n                 unable to "
+            "process %s.\n",
+            UzName(path.c_str()).c_str(), std::strerror(err), UzName(name).c_str());
         *status = uz_merge(*status, UZ_ERR);
         return UzMapped::skip;
       }
       created_last = true;
-      if (g.opts.quiet == 0 && !is_dir_entry) std::printf("   creating: %s/\n", UzName(path.c_str()).c_str());
+      if (g.opts.quiet == 0 && !is_dir_entry)
+        std::printf("   creating: %s/\n", UzName(path.c_str()).c_str());
     } else if (!S_ISDIR(st.st_mode)) {
       print_checkdir_not_dir(path, name);
       *status = uz_merge(*status, UZ_ERR);
@@ -181,8 +189,10 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
   std::string full = path + last_component;
   if (full.size() >= UZ_PATH_MAX) {
     std::string cut = full.substr(0, UZ_PATH_MAX - 1);
-    uz_message("checkdir warning:  path too long; truncating\n                   %s\n                -> %s\n",
-               UzName(full.c_str()).c_str(), UzName(cut.c_str()).c_str());
+    uz_message(
+        "checkdir warning:  path too long; truncating\n                   %s\n                -> "
+        "%s\n",
+        UzName(full.c_str()).c_str(), UzName(cut.c_str()).c_str());
     full = cut;
     *status = uz_merge(*status, UZ_WARN);
   }

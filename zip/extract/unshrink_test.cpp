@@ -146,7 +146,8 @@ TEST(Unshrink, RoundTripsWithCodeSizeIncreasesAndPartialClears) {
     ASSERT_EQ(DECODE_OK, o.status);
     EXPECT_TRUE(o.out == c.data);
     EXPECT_TRUE(o.unshrink_flag_seen || c.data.empty());
-    for (std::size_t i = 0; i + 1 < o.flushes.size(); ++i) EXPECT_EQ(DECODER_OUTBUFSIZ, o.flushes[i]);
+    for (std::size_t i = 0; i + 1 < o.flushes.size(); ++i)
+      EXPECT_EQ(DECODER_OUTBUFSIZ, o.flushes[i]);
   }
 }
 
@@ -164,10 +165,18 @@ TEST(Unshrink, HandBuiltCodes) {
       {"code used as it is defined", {'a', 257, 258}, 0, DECODE_OK, "aaaaaa"},
       // The ninth code starts on a byte boundary; its top bit (0) is the
       // only bit of the missing last byte: completed with a zero bit.
-      {"last code cut short", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, 1, DECODE_OK, "abcdefghi"},
+      {"last code cut short",
+       {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'},
+       1,
+       DECODE_OK,
+       "abcdefghi"},
       // With the last two bytes gone the ninth code finds no byte at all:
       // the data has ended after eight codes.
-      {"stream ends between codes", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}, 2, DECODE_OK, "abcdefgh"},
+      {"stream ends between codes",
+       {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i'},
+       2,
+       DECODE_OK,
+       "abcdefgh"},
       {"control code with an unknown command", {'a', 256, 7, 'b'}, 0, DECODE_OK, "ab"},
       // Four raises take 9 bits to 13; the fifth one asks for 14.
       {"code size 14", {'a', 256, 1, 256, 1, 256, 1, 256, 1, 256, 1}, 0, DECODE_INVALID, ""},

@@ -88,7 +88,8 @@ void install_handlers() {
 }
 
 void restore_handlers() {
-  for (std::size_t i = 0; i < NUM_HANDLED; ++i) ::sigaction(HANDLED_SIGNALS[i], &g_process.previous[i], nullptr);
+  for (std::size_t i = 0; i < NUM_HANDLED; ++i)
+    ::sigaction(HANDLED_SIGNALS[i], &g_process.previous[i], nullptr);
 }
 
 // ---- One archive: central directory batches and members ----------------------
@@ -151,7 +152,7 @@ int extract_archive(UNZIP_STATE& g, CALL_FLAGS& call) {
 constexpr int IZ_DIR = -1;  // the name is a directory (internal only)
 
 struct NAME_ATTEMPT {
-  std::string given;   // the name as passed in
+  std::string given;      // the name as passed in
   bool no_ecrec = false;  // a file was found but had no end record
 };
 
@@ -164,11 +165,13 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
       UzName given(attempt.given.c_str());
       UzName tried(g.zipfn.c_str());
       if (attempt.no_ecrec) {
-        uz_message("%s:  cannot find zipfile directory in one of %s or\n        %s%s.zip, and cannot find %s, period.\n",
-                   "unzip", given.c_str(), "", given.c_str(), tried.c_str());
+        uz_message(
+            "%s:  cannot find zipfile directory in one of %s or\n        %s%s.zip, and cannot find "
+            "%s, period.\n",
+            "unzip", given.c_str(), "", given.c_str(), tried.c_str());
       } else {
-        uz_message("%s:  cannot find or open %s, %s.zip or %s.\n", "unzip", given.c_str(), given.c_str(),
-                   tried.c_str());
+        uz_message("%s:  cannot find or open %s, %s.zip or %s.\n", "unzip", given.c_str(),
+                   given.c_str(), tried.c_str());
       }
     }
     return is_dir ? IZ_DIR : UZ_NOZIP;
@@ -196,7 +199,8 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
     status = uz_find_end_records(g);
     if (status != UZ_OK) {
       if (st.st_mode & S_IXUSR) {
-        uz_message("note:  %s may be a plain executable, not an archive\n", UzName(g.zipfn.c_str()).c_str());
+        uz_message("note:  %s may be a plain executable, not an archive\n",
+                   UzName(g.zipfn.c_str()).c_str());
       }
       if (lastchance) {
         status = UZ_ERR;
@@ -264,14 +268,18 @@ int process_pattern(UNZIP_STATE& g, const std::string& name, CALL_FLAGS& call) {
       status = UZ_NOZIP;
     } else {
       if (ok + warned + fatal > 1 || warned + fatal + no_dir + dirs > 0) {
-        plural_line("%d archive was successfully processed.\n", "%d archives were successfully processed.\n", ok);
+        plural_line("%d archive was successfully processed.\n",
+                    "%d archives were successfully processed.\n", ok);
       }
       if (warned > 0) {
         plural_line("%d archive had warnings but no fatal errors.\n",
                     "%d archives had warnings but no fatal errors.\n", warned);
       }
-      if (fatal > 0) plural_line("%d archive had fatal errors.\n", "%d archives had fatal errors.\n", fatal);
-      if (no_dir > 0) plural_line("%d file had no zipfile directory.\n", "%d files had no zipfile directory.\n", no_dir);
+      if (fatal > 0)
+        plural_line("%d archive had fatal errors.\n", "%d archives had fatal errors.\n", fatal);
+      if (no_dir > 0)
+        plural_line("%d file had no zipfile directory.\n", "%d files had no zipfile directory.\n",
+                    no_dir);
       if (dirs == 1) uz_message("1 \"zipfile\" was a directory.\n");
       if (dirs > 1) uz_message("%d \"zipfiles\" were directories.\n", dirs);
     }
@@ -356,12 +364,13 @@ int unzip(int argc, char** argv) noexcept {
   return status;
 }
 
-int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer, int* status_out) noexcept {
+int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer,
+                  int* status_out) noexcept {
   int dummy;
   int& status = status_out ? *status_out : dummy;
   if (buffer != nullptr) *buffer = UNZIP_BUFFER{};
-  if (archive == nullptr || member == nullptr || buffer == nullptr || std::strlen(archive) > UZ_MAX_ARG_LEN ||
-      std::strlen(member) > UZ_MAX_ARG_LEN) {
+  if (archive == nullptr || member == nullptr || buffer == nullptr ||
+      std::strlen(archive) > UZ_MAX_ARG_LEN || std::strlen(member) > UZ_MAX_ARG_LEN) {
     status = UZ_PARAM;
     return 0;
   }

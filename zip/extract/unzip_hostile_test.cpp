@@ -44,8 +44,11 @@ with zipfile.ZipFile('small.zip', 'w') as z:
 
 // An archive of the given members: (name, data, unix mode) in Python syntax.
 std::string archive_script(const std::string& file, const std::string& members) {
-  return "with zipfile.ZipFile('" + file + "', 'w') as z:\n"
-         "    for name, data, mode in [" + members + "]:\n"
+  return "with zipfile.ZipFile('" + file +
+         "', 'w') as z:\n"
+         "    for name, data, mode in [" +
+         members +
+         "]:\n"
          "        zi = zipfile.ZipInfo(name, (2020, 1, 1, 0, 0, 0))\n"
          "        zi.create_system = 3\n"
          "        zi.external_attr = mode << 16\n"
@@ -56,7 +59,8 @@ std::string archive_script(const std::string& file, const std::string& members) 
 // All paths below 'root', relative to it.
 std::set<std::string> list_tree(const std::string& root) {
   std::set<std::string> names;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     names.insert(it->path().lexically_relative(root).string());
   }
   return names;
@@ -77,8 +81,8 @@ class UnzipHostile : public ::testing::Test {
   // Only the archives, the script and out/ may exist in the test directory.
   void expect_nothing_outside() {
     for (const std::string& name : list_tree(dir_.path())) {
-      if (name.rfind("out", 0) == 0 || name.find(".zip") != std::string::npos || name == "make_archive.py" ||
-          name == "outside") {
+      if (name.rfind("out", 0) == 0 || name.find(".zip") != std::string::npos ||
+          name == "make_archive.py" || name == "outside") {
         continue;
       }
       ADD_FAILURE() << "unexpected " << name;
@@ -142,9 +146,11 @@ TEST_F(UnzipHostile, CommandLineErrors) {
     std::string err;
   };
   const Case cases[] = {
-      {{"-d", "a", "-d", "b", "small.zip"}, "error:  -d option used more than once (only one exdir allowed)\n"},
+      {{"-d", "a", "-d", "b", "small.zip"},
+       "error:  -d option used more than once (only one exdir allowed)\n"},
       {{"-oqd"}, "error:  must specify directory to which to extract with -d option\n"},
-      {{"-o", std::string(16225, 'x')}, "error:  command line parameter #2 exceeds internal size limit\n"},
+      {{"-o", std::string(16225, 'x')},
+       "error:  command line parameter #2 exceeds internal size limit\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -166,7 +172,8 @@ TEST_F(UnzipHostile, CommandLineErrors) {
   ASSERT_TRUE(fs::create_directory(dir_.file("cwd")));
   r = run_unzip(dir_.file("cwd"), {"-oq", "../small.zip", "", "", ""});
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ((std::set<std::string>{"hello.txt", "data.txt", "d", "d/f.txt"}), list_tree(dir_.file("cwd")));
+  EXPECT_EQ((std::set<std::string>{"hello.txt", "data.txt", "d", "d/f.txt"}),
+            list_tree(dir_.file("cwd")));
   // Names after the archive select members; a pattern that selects nothing
   // leaves nothing processed.
   r = run_unzip(dir_.path(), {"-oq", "small.zip", "d/*", "-dsel"});
@@ -183,7 +190,9 @@ TEST_F(UnzipHostile, CommandLineErrors) {
   // An extraction root that is a file cannot be made.
   r = run_unzip(dir_.path(), {"-oq", "-d", "small.zip", "small.zip"});
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ("checkdir:  cannot create extraction directory: small.zip\n           Not a directory\n", r.err);
+  EXPECT_EQ(
+      "checkdir:  cannot create extraction directory: small.zip\n           Not a directory\n",
+      r.err);
 }
 
 TEST_F(UnzipHostile, MemberProblems) {
@@ -200,7 +209,8 @@ TEST_F(UnzipHostile, MemberProblems) {
     std::string b = small_;  // wrong CRC in both headers of hello.txt
     put32(b, c0 + 16, 0x12345678);
     put32(b, l0 + 14, 0x12345678);
-    cases.push_back({"bad crc", b, 2, "hello.txt               bad CRC 363a3020  (should be 12345678)\n"});
+    cases.push_back(
+        {"bad crc", b, 2, "hello.txt               bad CRC 363a3020  (should be 12345678)\n"});
   }
   {
     std::string b = small_;  // the stored member claims one byte more
@@ -234,7 +244,8 @@ TEST_F(UnzipHostile, MemberProblems) {
     std::string b = small_;  // data.txt starts with a block of type 3
     std::size_t l1 = get32(b, central_at(b, 1) + 42);
     b[l1 + 30 + 8] = 0x07;
-    cases.push_back({"bad deflate data", b, 2, "  error:  invalid compressed data to inflate data.txt\n"});
+    cases.push_back(
+        {"bad deflate data", b, 2, "  error:  invalid compressed data to inflate data.txt\n"});
   }
   {
     std::string b = small_;  // the first local header lies beyond the end
@@ -244,7 +255,8 @@ TEST_F(UnzipHostile, MemberProblems) {
   {
     std::string b = small_;  // the second entry points into the first member's data
     put32(b, central_at(b, 1) + 42, 40);
-    cases.push_back({"offset into data", b, 2, "file #2:  bad zipfile offset (local header sig):  40\n"});
+    cases.push_back(
+        {"offset into data", b, 2, "file #2:  bad zipfile offset (local header sig):  40\n"});
   }
   {
     std::string b = small_;  // data.txt decodes from hello.txt's header: overlap
@@ -255,8 +267,9 @@ TEST_F(UnzipHostile, MemberProblems) {
     std::string b = small_;  // the end record claims 65535 entries
     put16(b, end_record_at(b) + 8, 0xFFFF);
     put16(b, end_record_at(b) + 10, 0xFFFF);
-    cases.push_back({"huge count", b, 3,
-                     "error:  expected central file header signature not found (file #5).\n" + TRANSFER_CHECK});
+    cases.push_back(
+        {"huge count", b, 3,
+         "error:  expected central file header signature not found (file #5).\n" + TRANSFER_CHECK});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,11 +307,15 @@ TEST_F(UnzipHostile, DamagedArchivesNeverEscapeOrCrash) {
 }
 
 TEST_F(UnzipHostile, PathsStayUnderTheRoot) {
-  auto py = run_python(dir_.path(), archive_script("paths.zip",
-      "('../evil.txt', b'1', 0o100644), ('/abs.txt', b'2', 0o100644), ('a/./b.txt', b'3', 0o100644),"
-      "('a/..', b'4', 0o100644), ('x/../../y.txt', b'5', 0o100644), ('./dotfirst', b'6', 0o100644),"
-      "('c/.', b'7', 0o100644), ('ver.txt;12', b'8', 0o100644), ('ctl\\x01name', b'9', 0o100644),"
-      "(('d' * 200 + '/') * 5 + 'f' * 100, b'10', 0o100644)"));
+  auto py = run_python(dir_.path(),
+                       archive_script("paths.zip",
+                                      "('../evil.txt', b'1', 0o100644), ('/abs.txt', b'2', "
+                                      "0o100644), ('a/./b.txt', b'3', 0o100644),"
+                                      "('a/..', b'4', 0o100644), ('x/../../y.txt', b'5', "
+                                      "0o100644), ('./dotfirst', b'6', 0o100644),"
+                                      "('c/.', b'7', 0o100644), ('ver.txt;12', b'8', 0o100644), "
+                                      "('ctl\\x01name', b'9', 0o100644),"
+                                      "(('d' * 200 + '/') * 5 + 'f' * 100, b'10', 0o100644)"));
   ASSERT_EQ(0, py.status) << py.err;
   auto r = run_unzip(dir_.path(), {"-oq", "-d", "out", "paths.zip"});
   EXPECT_EQ(1, r.status);
@@ -312,15 +329,22 @@ TEST_F(UnzipHostile, PathsStayUnderTheRoot) {
   // The name is cut to 1023 bytes when read, the path to 1023 bytes.
   std::string cut_name = dirs + std::string(18, 'f');
   std::string full = "out/" + dirs + std::string(14, 'f');
-  EXPECT_EQ("warning:  filename too long--truncating.\n"
-            "[ " + cut_name + " ]\n"
-            "warning:  stripped absolute path spec from /abs.txt\n"
-            "checkdir warning:  path too long; truncating\n"
-            "                   out/" + cut_name + "\n"
-            "                -> " + full + "\n",
-            r.err);
-  const std::set<std::string> want = {"evil.txt", "abs.txt", "a", "a/b.txt", "a/__", "x", "x/y.txt", "dotfirst",
-                                      "c", "c/_", "ver.txt", "ctlname", full.substr(4)};
+  EXPECT_EQ(
+      "warning:  filename too long--truncating.\n"
+      "[ " +
+          cut_name +
+          " ]\n"
+          "warning:  stripped absolute path spec from /abs.txt\n"
+          "checkdir warning:  path too long; truncating\n"
+          "                   out/" +
+          cut_name +
+          "\n"
+          "                -> " +
+          full + "\n",
+      r.err);
+  const std::set<std::string> want = {"evil.txt", "abs.txt", "a",           "a/b.txt", "a/__",
+                                      "x",        "x/y.txt", "dotfirst",    "c",       "c/_",
+                                      "ver.txt",  "ctlname", full.substr(4)};
   std::set<std::string> got = list_tree(dir_.file("out"));
   for (const std::string& d : dir_set) EXPECT_EQ(1u, got.erase(d)) << d;
   EXPECT_EQ(want, got);
@@ -330,8 +354,10 @@ TEST_F(UnzipHostile, PathsStayUnderTheRoot) {
 }
 
 TEST_F(UnzipHostile, DirectoryEntriesSetModesOnlyOnNewDirectories) {
-  auto py = run_python(dir_.path(), archive_script("dirs.zip",
-      "('early/', b'', 0o40500), ('early/f', b'1', 0o100644), ('late/f', b'2', 0o100644), ('late/', b'', 0o40500)"));
+  auto py = run_python(dir_.path(),
+                       archive_script("dirs.zip",
+                                      "('early/', b'', 0o40500), ('early/f', b'1', 0o100644), "
+                                      "('late/f', b'2', 0o100644), ('late/', b'', 0o40500)"));
   ASSERT_EQ(0, py.status) << py.err;
   auto r = run_unzip(dir_.path(), {"-oq", "-d", "out", "dirs.zip"});
   EXPECT_EQ(0, r.status) << r.err;
@@ -346,13 +372,18 @@ TEST_F(UnzipHostile, DirectoryEntriesSetModesOnlyOnNewDirectories) {
 TEST_F(UnzipHostile, SymbolicLinksAreNeverFollowed) {
   ASSERT_TRUE(fs::create_directory(dir_.file("outside")));
   // A link to outside the root, then a member under the link's name.
-  auto py = run_python(dir_.path(), archive_script("links.zip",
-      "('l', b'../outside', 0o120777), ('l/x.txt', b'through', 0o100644),"
-      "('abs', b'/', 0o120777), ('ok.txt', b'fine', 0o100644)"));
+  auto py =
+      run_python(dir_.path(),
+                 archive_script("links.zip",
+                                "('l', b'../outside', 0o120777), ('l/x.txt', b'through', 0o100644),"
+                                "('abs', b'/', 0o120777), ('ok.txt', b'fine', 0o100644)"));
   ASSERT_EQ(0, py.status) << py.err;
   auto r = run_unzip(dir_.path(), {"-oq", "-d", "out", "links.zip"});
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ("checkdir error:  out/l exists but is not directory\n                 unable to process l/x.txt.\n", r.err);
+  EXPECT_EQ(
+      "checkdir error:  out/l exists but is not directory\n                 unable to process "
+      "l/x.txt.\n",
+      r.err);
   EXPECT_EQ("../outside", fs::read_symlink(dir_.file("out/l")).string());
   EXPECT_EQ("/", fs::read_symlink(dir_.file("out/abs")).string());
   EXPECT_EQ("fine", read_file(dir_.file("out/ok.txt")));
@@ -362,26 +393,34 @@ TEST_F(UnzipHostile, SymbolicLinksAreNeverFollowed) {
   // member under it is still refused.
   r = run_unzip(dir_.path(), {"-oq", "-d", "out", "links.zip"});
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ("checkdir error:  out/l exists but is not directory\n                 unable to process l/x.txt.\n", r.err);
+  EXPECT_EQ(
+      "checkdir error:  out/l exists but is not directory\n                 unable to process "
+      "l/x.txt.\n",
+      r.err);
   EXPECT_TRUE(fs::is_empty(dir_.file("outside")));
 
   // A link that was in the root before: members below it are refused.
   ASSERT_EQ(0, ::symlink("../outside", dir_.file("out/d").c_str()));
   r = run_unzip(dir_.path(), {"-oq", "-d", "out", "small.zip"});
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ("checkdir error:  out/d exists but is not directory\n                 unable to process d/.\n"
-            "checkdir error:  out/d exists but is not directory\n                 unable to process d/f.txt.\n",
-            r.err);
+  EXPECT_EQ(
+      "checkdir error:  out/d exists but is not directory\n                 unable to process d/.\n"
+      "checkdir error:  out/d exists but is not directory\n                 unable to process "
+      "d/f.txt.\n",
+      r.err);
   EXPECT_TRUE(fs::is_empty(dir_.file("outside")));
   expect_nothing_outside();
 }
 
 TEST_F(UnzipHostile, FailedWritesAskWhetherToGoOn) {
-  auto py = run_python(dir_.path(), archive_script("big.zip",
-      "('a.bin', os.urandom(200000), 0o100644), ('b.txt', b'small', 0o100644)"));
+  auto py = run_python(
+      dir_.path(),
+      archive_script("big.zip",
+                     "('a.bin', os.urandom(200000), 0o100644), ('b.txt', b'small', 0o100644)"));
   ASSERT_EQ(0, py.status) << py.err;
   // The file size limit makes writes past 64 KiB fail with EFBIG.
-  std::vector<std::string> argv = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" -oq -d out big.zip",
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "trap '' XFSZ; ulimit -f 64; exec \"$0\" -oq -d out big.zip",
                                    kavri_test::bin_path("kavri-unzip")};
   auto r = kavri_test::run_program(argv, dir_.path(), "y\n");
   EXPECT_EQ(1, r.status) << r.err;
@@ -390,8 +429,10 @@ TEST_F(UnzipHostile, FailedWritesAskWhetherToGoOn) {
   fs::remove_all(dir_.file("out"));
   r = kavri_test::run_program(argv, dir_.path(), "n\n");
   EXPECT_EQ(50, r.status);
-  EXPECT_EQ("out/a.bin:  write error (disk full?).  Continue? (y/n/^C) warning:  out/a.bin is probably truncated\n",
-            r.err);
+  EXPECT_EQ(
+      "out/a.bin:  write error (disk full?).  Continue? (y/n/^C) warning:  out/a.bin is probably "
+      "truncated\n",
+      r.err);
   EXPECT_FALSE(kavri_test::file_exists(dir_.file("out/b.txt")));
 }
 
@@ -404,10 +445,11 @@ TEST_F(UnzipHostile, EmptyAndPrependedArchives) {
   // An empty archive after other data is empty too.
   r = extract(std::string(100, 'x') + read_file(dir_.file("empty.zip")));
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("warning [bad.zip]:  100 extra bytes at beginning or within zipfile\n"
-            "  (attempting to process anyway)\n"
-            "warning [bad.zip]:  zipfile is empty\n",
-            r.err);
+  EXPECT_EQ(
+      "warning [bad.zip]:  100 extra bytes at beginning or within zipfile\n"
+      "  (attempting to process anyway)\n"
+      "warning [bad.zip]:  zipfile is empty\n",
+      r.err);
   // 100 bytes prepended, and the first entry's offset already counts them:
   // the first member is found without the adjustment, the next with it.
   std::string b = std::string(100, 'x') + small_;
@@ -415,19 +457,22 @@ TEST_F(UnzipHostile, EmptyAndPrependedArchives) {
   put32(b, c0 + 42, 100);
   r = extract(b);
   EXPECT_EQ(2, r.status);
-  EXPECT_EQ("warning [bad.zip]:  100 extra bytes at beginning or within zipfile\n"
-            "  (attempting to process anyway)\n"
-            "file #1:  bad zipfile offset (local header sig):  200\n  (attempting to re-compensate)\n"
-            "file #2:  bad zipfile offset (local header sig):  " + std::to_string(get32(small_, central_at(small_, 1) + 42)) +
-            "\n  (attempting to re-compensate)\n",
-            r.err);
+  EXPECT_EQ(
+      "warning [bad.zip]:  100 extra bytes at beginning or within zipfile\n"
+      "  (attempting to process anyway)\n"
+      "file #1:  bad zipfile offset (local header sig):  200\n  (attempting to re-compensate)\n"
+      "file #2:  bad zipfile offset (local header sig):  " +
+          std::to_string(get32(small_, central_at(small_, 1) + 42)) +
+          "\n  (attempting to re-compensate)\n",
+      r.err);
   EXPECT_EQ("hello\n", read_file(dir_.file("out/hello.txt")));
   EXPECT_EQ("in d\n", read_file(dir_.file("out/d/f.txt")));
 }
 
 TEST_F(UnzipHostile, ToMemory) {
-  auto py = run_python(dir_.path(), archive_script("mem.zip", "('bin', b'a\\x00b\\x00' * 40000, 0o100644),"
-                                                              "('empty', b'', 0o100644)"));
+  auto py = run_python(dir_.path(), archive_script("mem.zip",
+                                                   "('bin', b'a\\x00b\\x00' * 40000, 0o100644),"
+                                                   "('empty', b'', 0o100644)"));
   ASSERT_EQ(0, py.status) << py.err;
   std::string archive = dir_.file("mem.zip");
   UNZIP_BUFFER buf;
@@ -514,8 +559,14 @@ TEST(UnzipCounts, EntryCountIsComparedModulo65536) {
   // count modulo 65536, as 16-bit writers without zip64 leave it.
   std::string body, central;
   const int n = 70000;
-  auto add16 = [](std::string& s, unsigned v) { s += static_cast<char>(v & 0xFF); s += static_cast<char>(v >> 8); };
-  auto add32 = [&](std::string& s, std::uint32_t v) { add16(s, v & 0xFFFF); add16(s, v >> 16); };
+  auto add16 = [](std::string& s, unsigned v) {
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
+  };
+  auto add32 = [&](std::string& s, std::uint32_t v) {
+    add16(s, v & 0xFFFF);
+    add16(s, v >> 16);
+  };
   for (int i = 0; i < n; ++i) {
     std::string name = "f" + std::to_string(i);
     unsigned char byte = static_cast<unsigned char>(i);
@@ -621,8 +672,9 @@ open('imp.zip', 'wb').write(body + central + end)
   ASSERT_EQ(0, py.status) << py.err;
   auto r = run_unzip(dir.path(), {"-oq", "-d", "out", "imp.zip"});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("  warning:  22 bytes required to uncompress to 10 bytes;\n"
-            "          supposed to require 18446744073709551615 bytes [imp]\n",
-            r.err);
+  EXPECT_EQ(
+      "  warning:  22 bytes required to uncompress to 10 bytes;\n"
+      "          supposed to require 18446744073709551615 bytes [imp]\n",
+      r.err);
   EXPECT_EQ("abcdefghij", read_file(dir.file("out/imp")));
 }

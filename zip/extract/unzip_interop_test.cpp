@@ -110,7 +110,8 @@ struct Entry {
 
 std::map<std::string, Entry> read_tree(const std::string& root) {
   std::map<std::string, Entry> tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
     std::string rel = it->path().lexically_relative(root).string();
     Entry e;
     e.type = it->symlink_status().type();
@@ -143,8 +144,8 @@ void expect_same_tree(const std::string& want_root, const std::string& got_root)
     if (w.type != fs::file_type::directory || w.mtime < 1700000000) {
       EXPECT_EQ(w.mtime, g.mtime);
     }
-    EXPECT_TRUE(w.content == g.content) << "content differs (" << g.content.size() << " bytes, want "
-                                        << w.content.size() << ")";
+    EXPECT_TRUE(w.content == g.content)
+        << "content differs (" << g.content.size() << " bytes, want " << w.content.size() << ")";
   }
   EXPECT_EQ(want.size(), got.size());
 }
@@ -165,8 +166,7 @@ TEST(UnzipInterop, PythonArchivesExtractExactly) {
       {"zip64", 0, ""},
       {"unseekable zip64", 0, ""},
       {"zip64_end", 0, ""},
-      {"prepend",
-       1,
+      {"prepend", 1,
        "warning [archive.zip]:  100 extra bytes at beginning or within zipfile\n"
        "  (attempting to process anyway)\n"},
       {"prepend zip64_end comment", 1,
@@ -179,7 +179,8 @@ TEST(UnzipInterop, PythonArchivesExtractExactly) {
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.options);
     ScopedTempDir dir;
-    std::string script = std::string("os.environ['ARCHIVE_OPTS'] = '") + v.options + "'\n" + MAKE_ARCHIVE;
+    std::string script =
+        std::string("os.environ['ARCHIVE_OPTS'] = '") + v.options + "'\n" + MAKE_ARCHIVE;
     auto py = run_python(dir.path(), script);
     ASSERT_EQ(0, py.status) << py.err;
     auto r = run_unzip(dir.path(), {"-o", "-d", "out", "archive.zip"});
@@ -227,13 +228,15 @@ open('src/sub/big.txt', 'wb').write(data)
 open('src/small.txt', 'wb').write(b'tiny\n')
 )PY");
   ASSERT_EQ(0, py.status) << py.err;
-  auto z = kavri_test::run_program({"/usr/bin/7z", "a", "-tzip", "-mm=Deflate64", "d64.zip", "sub", "small.txt"},
-                                   dir.file("src"));
+  auto z = kavri_test::run_program(
+      {"/usr/bin/7z", "a", "-tzip", "-mm=Deflate64", "d64.zip", "sub", "small.txt"},
+      dir.file("src"));
   ASSERT_EQ(0, z.status) << z.out << z.err;
   auto r = run_unzip(dir.path(), {"-oq", "-d", "out", "src/d64.zip"});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
-  EXPECT_TRUE(kavri_test::read_file(dir.file("src/sub/big.txt")) == kavri_test::read_file(dir.file("out/sub/big.txt")));
+  EXPECT_TRUE(kavri_test::read_file(dir.file("src/sub/big.txt")) ==
+              kavri_test::read_file(dir.file("out/sub/big.txt")));
   EXPECT_EQ("tiny\n", kavri_test::read_file(dir.file("out/small.txt")));
 }
 
@@ -263,9 +266,10 @@ os.symlink('a.txt', 'src/lnk')
     return argv;
   };
   const Tool tools[] = {
-      {"bsdtar.zip", with_inputs({"/usr/bin/bsdtar", "--format", "zip", "-cf", "../bsdtar.zip"}, true)},
-      {"bsdtar_store.zip", with_inputs({"/usr/bin/bsdtar", "--format", "zip", "--options", "zip:compression=store",
-                                        "-cf", "../bsdtar_store.zip"},
+      {"bsdtar.zip",
+       with_inputs({"/usr/bin/bsdtar", "--format", "zip", "-cf", "../bsdtar.zip"}, true)},
+      {"bsdtar_store.zip", with_inputs({"/usr/bin/bsdtar", "--format", "zip", "--options",
+                                        "zip:compression=store", "-cf", "../bsdtar_store.zip"},
                                        true)},
       {"7z.zip", with_inputs({"/usr/bin/7z", "a", "-tzip", "../7z.zip"}, false)},
   };

@@ -8,7 +8,9 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 bool only_blank(const char* s) {
   for (; *s; ++s) {
@@ -51,7 +53,8 @@ std::vector<std::string> uz_environment_words() {
 int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) noexcept {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i].size() > UZ_MAX_ARG_LEN) {
-      uz_message("error:  command line parameter #%d exceeds internal size limit\n", static_cast<int>(i));
+      uz_message("error:  command line parameter #%d exceeds internal size limit\n",
+                 static_cast<int>(i));
       return UZ_PARAM;
     }
   }

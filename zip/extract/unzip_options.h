@@ -16,10 +16,10 @@ enum class UzOverwrite { ask, all, none };
 /// The parsed command line.
 struct UNZIP_OPTIONS {
   UzOverwrite overwrite = UzOverwrite::ask;
-  int quiet = 0;               // number of "q" letters
-  bool exdir_set = false;      // -d given
-  std::string exdir;           // extraction root when exdir_set
-  std::string archive;         // archive name (may be a pattern)
+  int quiet = 0;                     // number of "q" letters
+  bool exdir_set = false;            // -d given
+  std::string exdir;                 // extraction root when exdir_set
+  std::string archive;               // archive name (may be a pattern)
   std::vector<std::string> members;  // names to extract; empty: all
 };
 

@@ -20,11 +20,21 @@ TEST(UnzipParts, WildcardMatch) {
     bool match;
   };
   const Case cases[] = {
-      {"*.zip", "a.zip", true},       {"*.zip", "a.zip.bak", false}, {"a?c", "abc", true},
-      {"a?c", "ac", false},           {"[ab]*", "bee", true},        {"[!ab]*", "bee", false},
-      {"[a-c]x", "cx", true},         {"[a-c]x", "dx", false},       {"\\*", "*", true},
-      {"\\*", "a", false},            {"[abc", "[abc", true},        {"*a*b*c*", "xxaxxbxxcxx", true},
-      {"*a*b*c*", "xxaxxcxxbxx", false}, {"", "", true},             {"*", "", true},
+      {"*.zip", "a.zip", true},
+      {"*.zip", "a.zip.bak", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"[ab]*", "bee", true},
+      {"[!ab]*", "bee", false},
+      {"[a-c]x", "cx", true},
+      {"[a-c]x", "dx", false},
+      {"\\*", "*", true},
+      {"\\*", "a", false},
+      {"[abc", "[abc", true},
+      {"*a*b*c*", "xxaxxbxxcxx", true},
+      {"*a*b*c*", "xxaxxcxxbxx", false},
+      {"", "", true},
+      {"*", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
@@ -81,7 +91,8 @@ TEST(UnzipParts, FileModes) {
 }
 
 TEST(UnzipParts, TimesFromExtraFields) {
-  const std::uint32_t dos = (40u << 25) | (6u << 21) | (15u << 16) | (12u << 11);  // 2020-06-15 12:00
+  const std::uint32_t dos =
+      (40u << 25) | (6u << 21) | (15u << 16) | (12u << 11);  // 2020-06-15 12:00
   const std::time_t dos_time = uz_dos_to_unix_time(dos);
   struct tm tm;
   localtime_r(&dos_time, &tm);
@@ -98,10 +109,10 @@ TEST(UnzipParts, TimesFromExtraFields) {
     std::time_t atime;
   };
   // Fields: ID (2), size (2), data.
-  const std::string ut_both("UT\x09\x00\x03\x10\x00\x00\x00\x20\x00\x00\x00", 13);   // m=16 a=32
-  const std::string ut_mod("UT\x05\x00\x01\x10\x00\x00\x00", 9);                     // m=16
-  const std::string ut_neg("UT\x05\x00\x01\xFF\xFF\xFF\xFF", 9);                     // m=-1
-  const std::string unix_old("UX\x08\x00\x30\x00\x00\x00\x40\x00\x00\x00", 12);      // a=48 m=64
+  const std::string ut_both("UT\x09\x00\x03\x10\x00\x00\x00\x20\x00\x00\x00", 13);  // m=16 a=32
+  const std::string ut_mod("UT\x05\x00\x01\x10\x00\x00\x00", 9);                    // m=16
+  const std::string ut_neg("UT\x05\x00\x01\xFF\xFF\xFF\xFF", 9);                    // m=-1
+  const std::string unix_old("UX\x08\x00\x30\x00\x00\x00\x40\x00\x00\x00", 12);     // a=48 m=64
   const std::string owner_old("Ux\x04\x00\x01\x00\x02\x00", 8);
   const std::string owner_new("ux\x0B\x00\x01\x04\x00\x00\x00\x00\x04\x00\x00\x00\x00", 15);
   const std::string truncated("UT\x09\x00\x03\x10\x00", 7);  // size runs past the end
@@ -120,7 +131,8 @@ TEST(UnzipParts, TimesFromExtraFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    UZ_TIMES t = uz_member_times(reinterpret_cast<const unsigned char*>(c.extra.data()), c.extra.size(), c.dos);
+    UZ_TIMES t = uz_member_times(reinterpret_cast<const unsigned char*>(c.extra.data()),
+                                 c.extra.size(), c.dos);
     EXPECT_EQ(c.mtime, t.mtime);
     EXPECT_EQ(c.atime, t.atime);
   }
@@ -136,7 +148,8 @@ TEST(UnzipParts, Zip64ExtraReplacesOnlySaturatedFields) {
   f.csize = 1234;
   f.offset = 0xFFFFFFFFu;
   f.disk = 0;
-  EXPECT_TRUE(uz_apply_zip64_extra(reinterpret_cast<const unsigned char*>(extra.data()), extra.size(), &f, true, true));
+  EXPECT_TRUE(uz_apply_zip64_extra(reinterpret_cast<const unsigned char*>(extra.data()),
+                                   extra.size(), &f, true, true));
   EXPECT_EQ(1ull << 33, f.ucsize);
   EXPECT_EQ(1234u, f.csize);
   EXPECT_EQ(1ull << 34, f.offset);
@@ -144,7 +157,8 @@ TEST(UnzipParts, Zip64ExtraReplacesOnlySaturatedFields) {
   std::string one = std::string("\x01\x00\x08\x00", 4) + extra.substr(4, 8);
   UZ_ZIP64_FIELDS g;
   g.ucsize = g.csize = 0xFFFFFFFFu;
-  EXPECT_TRUE(uz_apply_zip64_extra(reinterpret_cast<const unsigned char*>(one.data()), one.size(), &g, false, false));
+  EXPECT_TRUE(uz_apply_zip64_extra(reinterpret_cast<const unsigned char*>(one.data()), one.size(),
+                                   &g, false, false));
   EXPECT_EQ(1ull << 33, g.ucsize);
   EXPECT_EQ(0xFFFFFFFFu, g.csize);
 }
@@ -172,7 +186,10 @@ TEST(UnzipParts, EnvironmentWordsAndPrintableNames) {
   EXPECT_EQ("a dir\"x", words[1]);
   EXPECT_EQ("-q", words[2]);
   char out[64];
-  EXPECT_STREQ("a^Ab^[c", uz_printable_name("a\x01" "b\x1b" "c", out, sizeof out));
+  EXPECT_STREQ("a^Ab^[c", uz_printable_name("a\x01"
+                                            "b\x1b"
+                                            "c",
+                                            out, sizeof out));
   std::string longname(20000, 'n');
   std::string shown = UzName(longname.c_str()).c_str();
   EXPECT_EQ(UZ_PRINTABLE_NAME_MAX, shown.size());

@@ -39,16 +39,16 @@ struct UZ_MEMBER {
   std::uint32_t dos_datetime = 0;
   std::uint32_t disk_start = 0;
   int method = 0;
-  unsigned flags = 0;   // general purpose bits
-  int host = 0;         // version made by, high byte (at most 31)
+  unsigned flags = 0;    // general purpose bits
+  int host = 0;          // version made by, high byte (at most 31)
   int host_version = 0;  // version made by, low byte
   int version_needed = 0;
-  unsigned mode = 0;    // file mode from the attributes
+  unsigned mode = 0;  // file mode from the attributes
   bool encrypted = false;
   bool symlink = false;
   bool volume_label = false;
   bool has_unix_attrs = false;
-  unsigned long number = 0;  // position in the central directory, from 1
+  unsigned long number = 0;         // position in the central directory, from 1
   char name[UZ_NAME_MAX + 1] = {};  // central name, converted
 };
 
@@ -76,8 +76,8 @@ struct UZ_END_RECORD {
   std::uint64_t cd_size = 0;
   std::uint64_t cd_offset = 0;
   unsigned comment_len = 0;
-  std::int64_t position = 0;  // where the end record (or zip64 record) really is
-  bool zip64 = false;         // zip64 end records were found
+  std::int64_t position = 0;    // where the end record (or zip64 record) really is
+  bool zip64 = false;           // zip64 end records were found
   bool zip64_replaced = false;  // some saturated field was replaced
 };
 
@@ -88,11 +88,11 @@ struct UNZIP_STATE {
 
   // ---- Archive access ----
   int fd = -1;
-  std::string zipfn;          // name of the archive being processed
+  std::string zipfn;  // name of the archive being processed
   std::int64_t ziplen = 0;
   std::int64_t bufstart = -1;  // file offset of dec.inbuf[0]; -1: nothing held
-  std::size_t filled = 0;     // bytes of the file held in dec.inbuf
-  std::size_t pos = 0;        // read position within dec.inbuf
+  std::size_t filled = 0;      // bytes of the file held in dec.inbuf
+  std::size_t pos = 0;         // read position within dec.inbuf
 
   // ---- End record and offsets ----
   UZ_END_RECORD end;
@@ -104,20 +104,20 @@ struct UNZIP_STATE {
   UZ_MEMBER batch[UZ_DIR_BATCH];
   std::size_t batch_count = 0;
   unsigned long entries_read = 0;
-  unsigned long members_taken = 0;   // taken up for extraction
+  unsigned long members_taken = 0;    // taken up for extraction
   unsigned long members_skipped = 0;  // method, version or encryption
   unsigned long first_number = 0;     // number of the first member taken up
   bool backslash_warned = false;
 
   // ---- Member being written ----
-  std::uint32_t crc = 0;       // running CRC-32 of the output
+  std::uint32_t crc = 0;  // running CRC-32 of the output
   int out_fd = -1;
   bool write_abandoned = false;  // user chose to continue after a failed write
   bool stop_archive = false;     // a failed write ends the archive
   std::string out_name;          // member name for messages
   // Memory output (unzipToMemory).
   bool mem_mode = false;
-  std::string mem_member;     // the one member to extract
+  std::string mem_member;  // the one member to extract
   unsigned char* mem_buf = nullptr;
   std::size_t mem_len = 0;
   std::size_t mem_cap = 0;

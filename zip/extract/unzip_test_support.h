@@ -43,14 +43,19 @@ inline void put32(std::string& s, std::size_t at, std::uint32_t v) {
 }
 
 /// Offset of the end record (last "PK\5\6") of archive bytes 's'.
-inline std::size_t end_record_at(const std::string& s) { return s.rfind(std::string("PK\x05\x06", 4)); }
+inline std::size_t end_record_at(const std::string& s) {
+  return s.rfind(std::string("PK\x05\x06", 4));
+}
 /// Offset of the n-th (from 0) central header of 's'.
 inline std::size_t central_at(const std::string& s, int n) {
   std::size_t at = get32(s, end_record_at(s) + 16);
   for (int i = 0; i < n; ++i) {
-    unsigned name = static_cast<unsigned char>(s[at + 28]) | (static_cast<unsigned char>(s[at + 29]) << 8);
-    unsigned extra = static_cast<unsigned char>(s[at + 30]) | (static_cast<unsigned char>(s[at + 31]) << 8);
-    unsigned comment = static_cast<unsigned char>(s[at + 32]) | (static_cast<unsigned char>(s[at + 33]) << 8);
+    unsigned name =
+        static_cast<unsigned char>(s[at + 28]) | (static_cast<unsigned char>(s[at + 29]) << 8);
+    unsigned extra =
+        static_cast<unsigned char>(s[at + 30]) | (static_cast<unsigned char>(s[at + 31]) << 8);
+    unsigned comment =
+        static_cast<unsigned char>(s[at + 32]) | (static_cast<unsigned char>(s[at + 33]) << 8);
     at += 46 + name + extra + comment;
   }
   return at;

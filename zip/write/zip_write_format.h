@@ -56,9 +56,9 @@ inline constexpr std::uint16_t ZIP_VERSION_DEFLATED = 20;  // version needed, me
 inline constexpr std::uint16_t ZIP_VERSION_MADE_BY = 0x031E;
 
 // ---- General purpose flags ---------------------------------------------------
-inline constexpr std::uint16_t ZIP_FLAG_DEFLATE_MAX = 0x0002;      // levels 8 and 9
-inline constexpr std::uint16_t ZIP_FLAG_DEFLATE_FAST = 0x0004;     // levels 1 and 2
-inline constexpr std::uint16_t ZIP_FLAG_UTF8 = 0x0800;             // never written
+inline constexpr std::uint16_t ZIP_FLAG_DEFLATE_MAX = 0x0002;   // levels 8 and 9
+inline constexpr std::uint16_t ZIP_FLAG_DEFLATE_FAST = 0x0004;  // levels 1 and 2
+inline constexpr std::uint16_t ZIP_FLAG_UTF8 = 0x0800;          // never written
 
 // ---- Attributes ----------------------------------------------------------------
 inline constexpr std::uint16_t ZIP_INTERNAL_TEXT = 0x0001;

@@ -25,8 +25,8 @@
 #include "zip/write/zip_records.h"
 #include "zip/write/zip_replace.h"
 #include "zip/write/zip_state.h"
-#include "zip/write/zipup.h"
 #include "zip/write/zip_write_format.h"
+#include "zip/write/zipup.h"
 
 namespace {
 
