@@ -10,21 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/util.h"
 
-namespace {
-
-pid_t waitpid_no_eintr(pid_t pid, int* status, int options) noexcept {
-  pid_t rc;
-  do {
-    rc = waitpid(pid, status, options);
-  } while (rc < 0 && errno == EINTR);
-  return rc;
+int waitpid_no_eintr(int pid, int* status, int options) noexcept {
+  return retry_on_eintr([&] { return waitpid(pid, status, options); });
 }
-
-}  // namespace
 
 int run_program(const char* dir, const char* file, int /*argc*/, char* const argv[], double wait,
                 int& pid) noexcept {

@@ -12,6 +12,9 @@
 int run_program(const char* dir, const char* file, int argc, char* const argv[], double wait,
                 int& pid) noexcept;
 
+/// waitpid retried while a signal interrupts it; the same result otherwise.
+int waitpid_no_eintr(int pid, int* status, int options) noexcept;
+
 /// False if the child 'pid' has ended (it is reaped by this call) or is no
 /// child of the caller; true while it runs. Never blocks.
 bool process_exists(int pid) noexcept;

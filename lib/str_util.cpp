@@ -1,7 +1,9 @@
-// lib/str_util.cpp - whitespace trimming and overlapping copies.
+// lib/str_util.cpp - bounded copies, whitespace trimming and overlapping copies.
 #include "lib/str_util.h"
 
 #include <cstring>
+
+#include "lib/error_numbers.h"
 
 void strip_whitespace(char* text) noexcept {
   if (!text) return;
@@ -26,4 +28,17 @@ void strip_whitespace(std::string& text) noexcept {
 void strcpy_overlap(char* dst, const char* src) noexcept {
   while ((*dst++ = *src++) != '\0') {
   }
+}
+
+int bounded_copy(char* dst, std::size_t dst_len, const char* src) noexcept {
+  if (dst_len == 0) return src && *src ? ERR_BUFFER_OVERFLOW : 0;
+  if (!src) src = "";
+  const std::size_t n = strnlen(src, dst_len);
+  if (n < dst_len) {
+    std::memcpy(dst, src, n + 1);
+    return 0;
+  }
+  std::memcpy(dst, src, dst_len - 1);
+  dst[dst_len - 1] = '\0';
+  return ERR_BUFFER_OVERFLOW;
 }

@@ -1,9 +1,12 @@
-// lib/str_util_test.cpp - whitespace trimming and overlapping copies.
+// lib/str_util_test.cpp - bounded copies, whitespace trimming and overlapping copies.
 #include "lib/str_util.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "lib/error_numbers.h"
 
 namespace {
 
@@ -38,6 +41,37 @@ TEST(StrUtil, StrcpyOverlap) {
   strcpy_overlap(buf, buf + 4);
   EXPECT_STREQ("456789", buf);
   EXPECT_EQ('7', buf[7]);  // the bytes past the new NUL are left alone
+}
+
+TEST(StrUtil, BoundedCopy) {
+  struct Case {
+    const char* src;
+    std::size_t cap;
+    int rc;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"abc", 8, 0, "abc"},
+      {"abc", 4, 0, "abc"},  // exact fit, NUL in the last byte
+      {"abcd", 4, ERR_BUFFER_OVERFLOW, "abc"},
+      {"", 1, 0, ""},
+      {"x", 1, ERR_BUFFER_OVERFLOW, ""},
+      {nullptr, 4, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src ? c.src : "(null)");
+    char buf[8];
+    std::memset(buf, 'z', sizeof buf);
+    EXPECT_EQ(c.rc, bounded_copy(buf, c.cap, c.src));
+    EXPECT_STREQ(c.want, buf);
+    EXPECT_EQ('z', buf[7]);  // nothing past the capacity is written
+  }
+  char none[1] = {'z'};
+  EXPECT_EQ(ERR_BUFFER_OVERFLOW, bounded_copy(none, 0, "a"));
+  EXPECT_EQ('z', none[0]);
+  char field[4];
+  EXPECT_EQ(ERR_BUFFER_OVERFLOW, bounded_copy(field, std::string("abcdef")));
+  EXPECT_STREQ("abc", field);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// lib/slot_files.h - the names of the files that the client, the runtime and
+// the wrapper keep in a slot directory.
+//
+// One list for every program of the project, so that the client simulator,
+// the runtime and the wrapper can never disagree on a name.
+#pragma once
+
+// Written by the client, read by the runtime and the wrapper.
+inline constexpr const char* INIT_DATA_FILE = "init_data.xml";
+inline constexpr const char* MMAPPED_FILE_NAME = "kavri_mmap_file";
+inline constexpr const char* JOB_FILE_NAME = "job.xml";
+
+// The runtime's own files.
+inline constexpr const char* LOCKFILE_NAME = "kavri_lockfile";
+inline constexpr const char* FINISH_MARKER_NAME = "kavri_finish_called";
+inline constexpr const char* TEMPORARY_EXIT_NAME = "kavri_temporary_exit";
+inline constexpr const char* STDERR_PREFIX = "stderr";  // stderr.txt, stderr.old
+inline constexpr const char* STDOUT_PREFIX = "stdout";  // stdout.txt, stdout.old
+inline constexpr const char* STDERR_FILE_NAME = "stderr.txt";
+inline constexpr const char* TRICKLE_UP_FILE = "trickle_up.xml";
+inline constexpr const char* UPLOAD_FILE_REQ_PREFIX = "kavri_ufr_";
+inline constexpr const char* UPLOAD_FILE_STATUS_PREFIX = "kavri_ufs_";
+
+// The wrapper's own files.
+inline constexpr const char* CHECKPOINT_FILE_NAME = "wrapper_checkpoint.txt";
+inline constexpr const char* INITIAL_FILE_LIST = "initial_file_list";
+inline constexpr const char* INITIAL_FILE_LIST_TEMP = "initial_file_list_temp";
+inline constexpr const char* ZIP_OUTPUT_TEMP = "temp.zip";
