@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "api/msg_prefix.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/miofile.h"
+#include "lib/msg_prefix.h"
 #include "lib/tag_parse.h"
 #include "lib/xml_escape.h"
 #include "lib/xml_parser.h"

@@ -15,13 +15,13 @@
 #include "api/crash_report.h"
 #include "api/diagnostics.h"
 #include "api/graphics_app.h"
-#include "api/msg_prefix.h"
 #include "api/process_control.h"
 #include "api/runtime_state.h"
 #include "api/shmem.h"
 #include "api/supervisor.h"
 #include "api/timer_thread.h"
 #include "lib/error_numbers.h"
+#include "lib/msg_prefix.h"
 #include "lib/util.h"
 
 const char* api_version = "API_VERSION_7.1.3";

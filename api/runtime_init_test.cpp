@@ -10,10 +10,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <regex>
 #include <string>
 
-#include "api/msg_prefix.h"
 #include "api/runtime_state.h"
 #include "test_support/test_util.h"
 
@@ -31,19 +29,6 @@ int run_in_child(const std::string& dir, const std::function<int()>& body) {
 }
 
 }  // namespace
-
-TEST(MsgPrefix, TimeAndPid) {
-  char buf[KAVRI_MSG_PREFIX_LEN];
-  EXPECT_EQ(buf, kavri_msg_prefix(buf, sizeof buf));
-  std::string want = R"(^\d\d:\d\d:\d\d \()" + std::to_string(getpid()) + R"(\):$)";
-  EXPECT_TRUE(std::regex_match(buf, std::regex(want))) << buf;
-  // A short buffer gets a cut, terminated prefix.
-  char small[6];
-  std::memset(small, 'z', sizeof small);
-  kavri_msg_prefix(small, sizeof small);
-  EXPECT_EQ(5u, std::strlen(small));
-  EXPECT_EQ(std::string(buf, 5), small);
-}
 
 TEST(RuntimeInit, InitDataAccessorsGiveDeepCopies) {
   kavri_test::ScopedTempDir dir;

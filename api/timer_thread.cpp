@@ -14,11 +14,11 @@
 #include "api/crash_report.h"
 #include "api/diagnostics.h"
 #include "api/graphics_app.h"
-#include "api/msg_prefix.h"
 #include "api/process_control.h"
 #include "api/runtime_init.h"
 #include "api/runtime_state.h"
 #include "api/trickle.h"
+#include "lib/msg_prefix.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"
 

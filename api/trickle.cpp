@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "api/diagnostics.h"
-#include "api/msg_prefix.h"
 #include "api/runtime_state.h"
 #include "lib/dir_scanner.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/msg_prefix.h"
 #include "lib/tag_parse.h"
 
 namespace {

@@ -6,6 +6,9 @@
 #   *_slowtest.cpp  -> kavri_<NAME>_slow_tests, whose tests carry the CTest
 #                      label "slow_<NAME>" (real waits of tens of seconds;
 #                      ctest -L slow selects them all)
+#   *_test_hooks.cpp -> kavri_<NAME>_test_hooks, a library of what tests need
+#                      of the folder's internals (resets, hooks); linked by
+#                      the folder's test programs and never by a program
 #   *_main.cpp      -> program entry points, declared with kavri_program()
 #   testdata/       -> fixtures, never compiled
 function(kavri_module NAME)
@@ -14,9 +17,12 @@ function(kavri_module NAME)
   set(lib_src "")
   set(test_src "")
   set(slow_src "")
+  set(hooks_src "")
   foreach(f IN LISTS all_src)
     if(f MATCHES "/testdata/")
       continue()
+    elseif(f MATCHES "_test_hooks\\.cpp$")
+      list(APPEND hooks_src ${f})
     elseif(f MATCHES "_slowtest\\.cpp$")
       list(APPEND slow_src ${f})
     elseif(f MATCHES "_test\\.cpp$")
@@ -43,6 +49,13 @@ function(kavri_module NAME)
     target_link_libraries(${target} PUBLIC ${M_DEPS} Threads::Threads)
   endif()
 
+  set(hooks "")
+  if(hooks_src)
+    set(hooks ${target}_test_hooks)
+    add_library(${hooks} STATIC ${hooks_src})
+    target_link_libraries(${hooks} PUBLIC ${target})
+  endif()
+
   if(KAVRI_TESTS)
     foreach(kind_suffix IN ITEMS tests slow_tests)
       if(kind_suffix STREQUAL "tests")
@@ -56,7 +69,7 @@ function(kavri_module NAME)
       set(exe ${target}_${kind_suffix})
       add_executable(${exe} ${src})
       set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-      target_link_libraries(${exe} PRIVATE ${target} kavri_test_support ${M_TEST_DEPS} GTest::gtest GTest::gtest_main)
+      target_link_libraries(${exe} PRIVATE ${target} ${hooks} kavri_test_support ${M_TEST_DEPS} GTest::gtest GTest::gtest_main)
       if(kind_suffix STREQUAL "slow_tests")
         gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS slow_${NAME} TIMEOUT 600)
       else()

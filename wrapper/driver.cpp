@@ -16,8 +16,8 @@
 
 #include "api/app_status.h"
 #include "api/kavri_options.h"
-#include "api/msg_prefix.h"
 #include "api/runtime_init.h"
+#include "lib/msg_prefix.h"
 #include "lib/util.h"
 #include "wrapper/checkpoint.h"
 #include "wrapper/job_file.h"

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/msg_prefix.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
+#include "lib/msg_prefix.h"
 #include "wrapper/wrapper_fatal.h"
 
 namespace {

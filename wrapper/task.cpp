@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/msg_prefix.h"
 #include "lib/error_numbers.h"
+#include "lib/msg_prefix.h"
 #include "wrapper/macro.h"
 
 namespace {

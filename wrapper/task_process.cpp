@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "api/msg_prefix.h"
 #include "api/proc_tree.h"
 #include "api/process_control.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/msg_prefix.h"
 #include "lib/util.h"
 #include "wrapper/command_line.h"
 #include "wrapper/job_file.h"

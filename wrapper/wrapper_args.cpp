@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/msg_prefix.h"
+#include "lib/msg_prefix.h"
 #include "wrapper/job_file.h"
 
 namespace {

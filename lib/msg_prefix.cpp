@@ -1,9 +1,11 @@
 // api/msg_prefix.cpp - the prefix of the runtime's log lines.
-#include "api/msg_prefix.h"
+#include "lib/msg_prefix.h"
 
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -40,4 +42,31 @@ char* kavri_msg_prefix(char* buf, int len) noexcept {
   }
   buf[len - 1] = '\0';
   return buf;
+}
+
+void log_line(const char* format, ...) noexcept {
+  char prefix[KAVRI_MSG_PREFIX_LEN];
+  kavri_msg_prefix(prefix, sizeof prefix);
+  // Formed in one buffer and written with one call, so that the line stays
+  // whole beside the other thread's lines; a longer line is written in
+  // pieces under the stream's lock instead.
+  char line[4096];
+  const int head = std::snprintf(line, sizeof line, "%s ", prefix);
+  va_list args;
+  va_start(args, format);
+  const int body =
+      std::vsnprintf(line + head, sizeof line - static_cast<std::size_t>(head), format, args);
+  va_end(args);
+  if (body < 0) return;
+  if (static_cast<std::size_t>(head + body) < sizeof line) {
+    std::fputs(line, stderr);
+    return;
+  }
+  flockfile(stderr);
+  std::fputs(prefix, stderr);
+  std::fputc(' ', stderr);
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  funlockfile(stderr);
 }
