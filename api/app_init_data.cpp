@@ -9,13 +9,15 @@
 #include "lib/file_open.h"
 #include "lib/miofile.h"
 #include "lib/msg_prefix.h"
+#include "lib/slot_files.h"
 #include "lib/tag_parse.h"
 #include "lib/xml_escape.h"
 #include "lib/xml_parser.h"
 
-namespace {
-
+// Named outside this file only by the test hooks.
 APP_INIT_DATA g_aid;
+
+namespace {
 
 char* dup_text(const char* text) noexcept {
   if (text == nullptr) return nullptr;
@@ -276,4 +278,4 @@ int kavri_parse_init_data_file() noexcept {
   return rc;
 }
 
-APP_INIT_DATA& runtime_init_data() noexcept { return g_aid; }
+const APP_INIT_DATA& runtime_init_data() noexcept { return g_aid; }

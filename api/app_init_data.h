@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdio>
 
-inline constexpr const char* INIT_DATA_FILE = "init_data.xml";
 inline constexpr std::size_t AID_TEXT_LEN = 256;
 inline constexpr std::size_t AID_GPU_TYPE_LEN = 64;
 inline constexpr int AID_ESCAPE_LEN = 2048;
@@ -94,6 +93,6 @@ int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept;
 /// "running in standalone mode" line.
 int kavri_parse_init_data_file() noexcept;
 
-/// The runtime's own record. Written only during start-up on the main
-/// thread; read-only afterwards.
-APP_INIT_DATA& runtime_init_data() noexcept;
+/// The runtime's own record, read-only: kavri_parse_init_data_file fills
+/// it during start-up on the main thread, before the timer thread exists.
+const APP_INIT_DATA& runtime_init_data() noexcept;

@@ -18,6 +18,7 @@
 #include "api/app_client_shm.h"
 #include "api/app_init_data.h"
 #include "api/shmem.h"
+#include "lib/slot_files.h"
 #include "test_support/test_util.h"
 
 namespace kavri_test {

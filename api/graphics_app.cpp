@@ -10,49 +10,27 @@
 #include <mutex>
 
 #include "api/app_client_shm.h"
-#include "api/runtime_state.h"
+#include "api/client_link.h"
+#include "kavri/kavri_api.h"
 #include "lib/file_open.h"
-#include "lib/filesys.h"
 #include "lib/proc_util.h"
+#include "lib/str_util.h"
+
+// Named outside this file only by the test hooks, which put it back to
+// its state before start-up.
+GRAPHICS_STATE g_graphics;
 
 namespace {
 
 constexpr std::memory_order relaxed = std::memory_order_relaxed;
 
-struct GRAPHICS_STATE {
-  GRAPHICS_APP ga_win;
-  GRAPHICS_APP ga_full;
-  bool looked_for_app = false;                  // timer thread only
-  std::atomic<bool> have_graphics_app{false};   // read by the exit path
-  char graphics_app_path[KAVRI_PATH_LEN] = {};  // timer thread only
-
-  // The addresses are written by the application and read by the timer
-  // thread, so the texts are guarded; the flags say one is pending.
-  std::mutex addr_mutex;
-  char web_graphics_url[PUBLISHED_ADDR_LEN] = {};
-  char remote_desktop_addr[PUBLISHED_ADDR_LEN] = {};
-  std::atomic<bool> send_web_graphics_url{false};
-  std::atomic<bool> send_remote_desktop_addr{false};
-
-  GRAPHICS_STATE() { ga_full.fullscreen = true; }
-};
-
-GRAPHICS_STATE g_graphics;
-
-void copy_text(char* dst, std::size_t size, const char* src) noexcept {
-  std::size_t n = std::strlen(src);
-  if (n >= size) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
-
-MSG_CHANNEL& graphics_out() noexcept { return runtime_state().app_client_shm->shm->graphics_out; }
+MSG_CHANNEL& graphics_out() noexcept { return client_shm()->shm->graphics_out; }
 
 void publish(const char* text, char* dst, std::atomic<bool>& flag) noexcept {
-  if (runtime_state().standalone) return;
+  if (runtime_standalone()) return;
   {
     std::lock_guard<std::mutex> lock(g_graphics.addr_mutex);
-    copy_text(dst, PUBLISHED_ADDR_LEN, text ? text : "");
+    bounded_copy(dst, PUBLISHED_ADDR_LEN, text);
   }
   flag.store(true, relaxed);
 }
@@ -138,7 +116,7 @@ void act_on_graphics_mode(int mode) noexcept {
 }
 
 void handle_graphics_msgs() noexcept {
-  APP_CLIENT_SHM& shm = *runtime_state().app_client_shm;
+  APP_CLIENT_SHM& shm = *client_shm();
   if (!g_graphics.looked_for_app) {
     g_graphics.looked_for_app = true;
     kavri_resolve_filename(GRAPHICS_APP_NAME, g_graphics.graphics_app_path,
@@ -178,17 +156,4 @@ void stop_graphics_apps() noexcept {
     int p = ga->pid.exchange(0, relaxed);
     if (p != 0 && process_exists(p)) kill_program(p);
   }
-}
-
-void graphics_reset_for_test() noexcept {
-  g_graphics.ga_win.pid.store(0);
-  g_graphics.ga_full.pid.store(0);
-  g_graphics.looked_for_app = false;
-  g_graphics.have_graphics_app.store(false);
-  g_graphics.graphics_app_path[0] = '\0';
-  std::lock_guard<std::mutex> lock(g_graphics.addr_mutex);
-  g_graphics.web_graphics_url[0] = '\0';
-  g_graphics.remote_desktop_addr[0] = '\0';
-  g_graphics.send_web_graphics_url.store(false);
-  g_graphics.send_remote_desktop_addr.store(false);
 }

@@ -8,6 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
+
+#include "lib/filesys.h"
 
 inline constexpr const char* GRAPHICS_APP_NAME = "graphics_app";
 inline constexpr int PUBLISHED_ADDR_LEN = 256;
@@ -30,14 +33,29 @@ struct GRAPHICS_APP {
   void kill() noexcept;
 };
 
-/// Publishes the web-graphics address (cut to 255 characters); sent to the
-/// client within a second. Ignored in standalone mode.
-void kavri_web_graphics_url(const char* text) noexcept;
-/// Publishes the remote-desktop address (cut to 255 characters); sent to
-/// the client within a second. Ignored in standalone mode.
-void kavri_remote_desktop_addr(const char* text) noexcept;
+/// The programs and the published addresses. One instance, in
+/// graphics_app.cpp; other files see it only through the functions below
+/// and the application's calls (kavri_web_graphics_url,
+/// kavri_remote_desktop_addr in kavri_api.h).
+struct GRAPHICS_STATE {
+  GRAPHICS_APP ga_win;
+  GRAPHICS_APP ga_full;
+  bool looked_for_app = false;                  // timer thread only
+  std::atomic<bool> have_graphics_app{false};   // timer thread; read by the exit path
+  char graphics_app_path[KAVRI_PATH_LEN] = {};  // timer thread only
 
-// Runtime internal, on the timer thread while the segment is attached.
+  // The addresses are written by the application and read by the timer
+  // thread, so the texts are guarded; the flags say one is pending.
+  std::mutex addr_mutex;
+  char web_graphics_url[PUBLISHED_ADDR_LEN] = {};
+  char remote_desktop_addr[PUBLISHED_ADDR_LEN] = {};
+  std::atomic<bool> send_web_graphics_url{false};
+  std::atomic<bool> send_remote_desktop_addr{false};
+
+  GRAPHICS_STATE() noexcept { ga_full.fullscreen = true; }
+};
+
+// On the timer thread while the segment is attached.
 
 /// Every tick: on the first, looks for the graphics program (and says
 /// "<mode_hide_graphics/>"); then, if there is one, takes one request from
@@ -55,6 +73,3 @@ void send_published_addresses() noexcept;
 /// At exit: kills the full-screen then the window program if they still
 /// exist. Safe in a signal handler (kill and a non-blocking wait only).
 void stop_graphics_apps() noexcept;
-
-/// Test only: forgets the programs, the path and the addresses.
-void graphics_reset_for_test() noexcept;

@@ -1,23 +1,21 @@
-// api/runtime_init.cpp - joining and leaving the runtime.
+// api/runtime_init.cpp - joining the runtime.
 #include "api/runtime_init.h"
 
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <sys/stat.h>
 #include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "api/crash_report.h"
+#include "api/app_init_data.h"
+#include "api/app_progress.h"
+#include "api/checkpoint_timer.h"
+#include "api/client_link.h"
+#include "api/client_messages.h"
 #include "api/diagnostics.h"
-#include "api/graphics_app.h"
-#include "api/process_control.h"
-#include "api/runtime_state.h"
-#include "api/shmem.h"
+#include "api/runtime_exit.h"
+#include "api/runtime_options.h"
+#include "api/slot_lock.h"
 #include "api/supervisor.h"
 #include "api/timer_thread.h"
 #include "lib/error_numbers.h"
@@ -28,70 +26,18 @@ const char* api_version = "API_VERSION_7.1.3";
 
 namespace {
 
-constexpr std::memory_order relaxed = std::memory_order_relaxed;
-constexpr double FINISH_PAUSE_SECONDS = 2;
 constexpr long TIMER_INTERVAL_USEC = 100000;
 
-const char* prefix() noexcept {
-  // Start-up and shutdown run on the main thread only.
-  static char buf[KAVRI_MSG_PREFIX_LEN];
-  return kavri_msg_prefix(buf, sizeof buf);
+int init_diagnostics_once() noexcept {
+  if (diagnostics_is_initialized()) return 0;
+  return kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS);
 }
 
-// Attaches the client's segment; true when a whole segment is mapped. A
-// segment smaller than the eight channels is refused, so that no channel
-// can lie past the mapping's end.
-bool attach_segment(int key) noexcept {
-  RUNTIME_STATE& s = runtime_state();
-  void* p = nullptr;
-  if (key == SHM_MMAP_KEY) {
-    struct stat st;
-    if (stat(MMAPPED_FILE_NAME, &st) != 0 || st.st_size < static_cast<off_t>(SHM_SEGMENT_SIZE))
-      return false;
-    if (attach_shmem_mmap(MMAPPED_FILE_NAME, &p) != 0) return false;
-  } else {
-    if (attach_shmem(key, &p) != 0) return false;
-    int id = shmget(key, 0, 0);
-    struct shmid_ds ds;
-    if (id < 0 || shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_segsz < SHM_SEGMENT_SIZE) {
-      detach_shmem(p);
-      return false;
-    }
-  }
-  s.shm_handle.shm = static_cast<SHARED_MEM*>(p);
-  s.app_client_shm = &s.shm_handle;
-  return true;
-}
-
-}  // namespace
-
-int kavri_init() noexcept {
-  if (!diagnostics_is_initialized()) {
-    int rc = kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS);
-    if (rc) return rc;
-  }
-  KAVRI_OPTIONS opt = kavri_default_options();
-  runtime_state().options = opt;
-  return kavri_init_options(&opt);
-}
-
-int kavri_init_parallel() noexcept {
-  if (!diagnostics_is_initialized()) {
-    int rc = kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS);
-    if (rc) return rc;
-  }
-  KAVRI_OPTIONS opt = kavri_default_options();
-  opt.fork_supervisor = 1;
-  runtime_state().options = opt;
-  return kavri_init_options(&opt);
-}
-
-int kavri_init_options(KAVRI_OPTIONS* opt) noexcept {
-  RUNTIME_STATE& s = runtime_state();
-  s.options = *opt;
-  if (s.options.fork_supervisor) return run_parallel_mode();
-
-  int rc = kavri_init_options_general(s.options);
+// The start-up of a process with a timer thread: the general part, the
+// thread, the SIGALRM handler and the interval timer.
+int start_with_timer_thread() noexcept {
+  KAVRI_OPTIONS options = runtime_options();
+  int rc = kavri_init_options_general(options);
   if (rc) return rc;
   rc = start_timer_thread();
   if (rc) return rc;
@@ -116,28 +62,81 @@ int kavri_init_options(KAVRI_OPTIONS* opt) noexcept {
   return 0;
 }
 
-int kavri_init_options_general(KAVRI_OPTIONS& opt) noexcept {
-  RUNTIME_STATE& s = runtime_state();
-  s.options = opt;
-  if (!diagnostics_is_initialized()) {
-    int rc = kavri_init_diagnostics(KAVRI_DIAG_DEFAULTS);
-    if (rc) return rc;
+// Parallel mode. The child (the worker) goes on with the start-up of a
+// plain worker (no lock file, no client watching, no process control) and
+// returns to the application. The parent takes the lock file, reads the
+// init data, attaches the segment and supervises; it returns only when its
+// own start-up fails (the child is then killed), and otherwise ends the
+// process as the supervision's outcome says.
+int start_parallel() noexcept {
+  pid_t child = fork();
+  if (child < 0) return ERR_FORK;
+  if (child == 0) {
+    KAVRI_OPTIONS worker = runtime_options();
+    worker.main_process = 0;
+    worker.watch_client = 0;
+    worker.process_control_enabled = 0;
+    worker.fork_supervisor = 0;
+    worker.manage_descendants = 0;
+    set_runtime_options(worker);
+    return start_with_timer_thread();
   }
-  s.client_lost.store(0, relaxed);
-  s.suspended.store(0, relaxed);
-  s.quit_requested.store(0, relaxed);
-  s.abort_requested.store(0, relaxed);
+  set_supervised_worker(child);
+  KAVRI_OPTIONS supervisor = runtime_options();
+  supervisor.auto_status_reports = 0;
+  int rc = kavri_init_options_general(supervisor);
+  if (rc) {
+    kill(child, SIGKILL);
+    return rc;
+  }
+  SUPERVISION_END end = supervise_worker(child);
+  if (end.worker_ended) {
+    set_supervised_worker(0);  // reaped: its pid may be reused
+    kavri_finish(end.status);
+  }
+  exit_keeping_lock_file(end.status);
+}
 
-  if (s.options.main_process) {
-    int rc = s.file_lock.lock(LOCKFILE_NAME);
+}  // namespace
+
+int kavri_init() noexcept {
+  int rc = init_diagnostics_once();
+  if (rc) return rc;
+  KAVRI_OPTIONS opt = kavri_default_options();
+  set_runtime_options(opt);
+  return kavri_init_options(&opt);
+}
+
+int kavri_init_parallel() noexcept {
+  int rc = init_diagnostics_once();
+  if (rc) return rc;
+  KAVRI_OPTIONS opt = kavri_default_options();
+  opt.fork_supervisor = 1;
+  set_runtime_options(opt);
+  return kavri_init_options(&opt);
+}
+
+int kavri_init_options(KAVRI_OPTIONS* opt) noexcept {
+  set_runtime_options(*opt);
+  if (opt->fork_supervisor) return start_parallel();
+  return start_with_timer_thread();
+}
+
+int kavri_init_options_general(KAVRI_OPTIONS& opt) noexcept {
+  set_runtime_options(opt);
+  int rc = init_diagnostics_once();
+  if (rc) return rc;
+  clear_client_requests();
+
+  if (opt.main_process) {
+    rc = take_slot_lock();
     if (rc) {
-      std::fprintf(stderr, "%s Can't acquire lockfile (%d) - waiting %ds\n", prefix(), rc,
-                   LOCK_RETRY_SECONDS);
+      log_line("Can't acquire lockfile (%d) - waiting %ds\n", rc, LOCK_RETRY_SECONDS);
       kavri_sleep(LOCK_RETRY_SECONDS);
-      rc = s.file_lock.lock(LOCKFILE_NAME);
+      rc = take_slot_lock();
     }
     if (rc) {
-      std::fprintf(stderr, "%s Can't acquire lockfile (%d) - exiting\n", prefix(), rc);
+      log_line("Can't acquire lockfile (%d) - exiting\n", rc);
       // Only returns when the marker cannot be written; the slot belongs
       // to another instance, so start-up must not go on.
       return kavri_temporary_exit(LOCK_TEMPORARY_EXIT_DELAY, "Waiting to acquire lock");
@@ -146,67 +145,23 @@ int kavri_init_options_general(KAVRI_OPTIONS& opt) noexcept {
 
   const APP_INIT_DATA& aid = runtime_init_data();
   if (kavri_parse_init_data_file() != 0) {
-    s.standalone = true;
-  } else if (s.standalone) {
-    std::fprintf(stderr, "%s Standalone mode, so not using shared memory.\n", prefix());
-  } else if (!attach_segment(aid.shm_key)) {
-    s.app_client_shm = nullptr;
-    std::fprintf(stderr, "%s Can't set up shared mem: %d. Will run in standalone mode.\n", prefix(),
-                 -1);
-    s.standalone = true;
+    set_standalone();
+  } else if (runtime_standalone()) {
+    log_line("Standalone mode, so not using shared memory.\n");
+  } else if (!attach_client_segment(aid.shm_key)) {
+    log_line("Can't set up shared mem: %d. Will run in standalone mode.\n", -1);
+    set_standalone();
   }
 
-  s.initial_wu_cpu_time.store(aid.wu_cpu_time, relaxed);
-  s.last_checkpoint_cpu_time.store(aid.wu_cpu_time, relaxed);
-  s.last_wu_cpu_time.store(aid.wu_cpu_time, relaxed);
-  s.fraction_done.store(-1, relaxed);
+  start_progress(aid.wu_cpu_time);
   restart_checkpoint_countdown();
-  if (s.standalone) s.options.watch_client = 0;
-  s.heartbeat_giveup_count.store(s.interrupt_count.load(relaxed) + HEARTBEAT_GIVEUP_TICKS, relaxed);
+  if (runtime_standalone()) {
+    KAVRI_OPTIONS options = runtime_options();
+    options.watch_client = 0;
+    set_runtime_options(options);
+  }
+  restart_heartbeat_giveup(timer_interrupt_count());
   return 0;
-}
-
-void kavri_finish(int status) noexcept {
-  RUNTIME_STATE& s = runtime_state();
-  s.fraction_done.store(1, relaxed);
-  std::fprintf(stderr, "%s called kavri_finish\n", prefix());
-  kavri_sleep(FINISH_PAUSE_SECONDS);  // the timer thread may send a last report
-  s.g_sleep.store(true, relaxed);
-  if (s.options.main_process && status == 0) {
-    if (FILE* f = std::fopen(FINISH_MARKER_NAME, "w")) std::fclose(f);
-  }
-  kavri_exit(status);
-}
-
-int kavri_temporary_exit(int delay, const char* reason) noexcept {
-  FILE* f = std::fopen(TEMPORARY_EXIT_NAME, "w");
-  if (f == nullptr) return ERR_FOPEN;
-  std::fprintf(f, "%d\n", delay);
-  if (reason != nullptr) std::fprintf(f, "%s\n", reason);
-  std::fclose(f);
-  kavri_exit(0);
-}
-
-void kavri_exit(int status) noexcept { runtime_exit(status, false); }
-
-void runtime_exit(int status, bool from_signal_handler) noexcept {
-  RUNTIME_STATE& s = runtime_state();
-  stop_graphics_apps();
-  // A supervisor never leaves its worker behind: after a temporary exit
-  // (the slot's lock held by another instance) the worker would go on
-  // computing in a slot that is not ours.
-  if (s.supervised_worker > 0) kill(s.supervised_worker, SIGKILL);
-  if (s.options.main_process && s.file_lock.locked) {
-    int rc = s.file_lock.unlock(LOCKFILE_NAME);
-    if (rc) {
-      std::fprintf(stderr, "%s Can't unlock lockfile (%d)\n", prefix(), rc);
-      std::perror("file unlock failed");
-    }
-  }
-  if (s.options.manage_descendants && !from_signal_handler) kill_descendants(0);
-  kavri_finish_diag();
-  std::fflush(nullptr);
-  _exit(status);
 }
 
 int kavri_get_init_data(APP_INIT_DATA& aid) noexcept {
@@ -215,5 +170,3 @@ int kavri_get_init_data(APP_INIT_DATA& aid) noexcept {
 }
 
 int kavri_get_init_data_p(APP_INIT_DATA* aid) noexcept { return kavri_get_init_data(*aid); }
-
-int kavri_is_standalone() noexcept { return runtime_state().standalone ? 1 : 0; }

@@ -12,7 +12,11 @@
 #include <limits>
 #include <string>
 
-#include "api/runtime_state.h"
+#include "api/checkpoint_timer.h"
+#include "api/client_link.h"
+#include "api/client_messages.h"
+#include "api/runtime_options.h"
+#include "api/runtime_test_hooks.h"
 #include "test_support/test_util.h"
 
 namespace {
@@ -43,7 +47,7 @@ TEST(RuntimeInit, InitDataAccessorsGiveDeepCopies) {
         if (kavri_get_init_data(copy) != 0 || copy.slot != 5) return 2;
         APP_INIT_DATA copy2;
         kavri_get_init_data_p(&copy2);
-        runtime_init_data().free_project_preferences();
+        init_data_for_test().free_project_preferences();
         if (!copy.project_preferences || std::strcmp(copy.project_preferences, "\n<a>1</a>\n") != 0)
           return 3;
         if (!copy2.project_preferences ||
@@ -102,13 +106,12 @@ TEST(RuntimeInit, GeneralStartUpStandaloneAndCountdown) {
       opt.main_process = 1;
       opt.watch_client = 1;
       if (kavri_init_options_general(opt) != 0) return 1;
-      RUNTIME_STATE& s = runtime_state();
       if (kavri_is_standalone() != c.standalone) return 2;
-      if (s.options.watch_client != 0) return 3;  // forced off without a client
-      if (s.app_client_shm != nullptr) return 4;
-      if (s.time_until_checkpoint != c.countdown) return 5;
-      if (s.heartbeat_giveup_count != HEARTBEAT_GIVEUP_TICKS) return 6;
-      if (s.fraction_done != -1) return 7;
+      if (runtime_options().watch_client != 0) return 3;  // forced off without a client
+      if (client_shm() != nullptr) return 4;
+      if (checkpoint_timer().time_until_checkpoint != c.countdown) return 5;
+      if (client_requests().heartbeat_giveup_count != HEARTBEAT_GIVEUP_TICKS) return 6;
+      if (kavri_get_fraction_done() != -1) return 7;
       if (access("kavri_lockfile", F_OK) != 0) return 8;  // held while running
       return 0;
     });

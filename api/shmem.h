@@ -11,7 +11,6 @@
 
 #include <cstddef>
 
-inline constexpr const char* MMAPPED_FILE_NAME = "kavri_mmap_file";
 inline constexpr int SHM_MMAP_KEY = -1;
 inline constexpr mode_t SHMEM_CREATE_MODE = 0660;
 inline constexpr mode_t SHMEM_FALLBACK_MODE = 0600;

@@ -11,6 +11,7 @@
 
 #include "api/app_client_shm.h"
 #include "lib/error_numbers.h"
+#include "lib/slot_files.h"
 #include "test_support/test_util.h"
 
 using kavri_test::ScopedTempDir;

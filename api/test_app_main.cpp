@@ -39,10 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/app_status.h"
-#include "api/graphics_app.h"
-#include "api/runtime_init.h"
-#include "api/trickle.h"
+#include "kavri/kavri_api.h"
 #include "lib/util.h"
 
 namespace {

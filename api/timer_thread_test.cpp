@@ -3,15 +3,17 @@
 #include "api/timer_thread.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include "api/app_init_data.h"
-#include "api/app_status.h"
-#include "api/runtime_state.h"
+#include "api/client_messages.h"
+#include "api/runtime_options.h"
+#include "api/runtime_test_hooks.h"
+#include "kavri/kavri_api.h"
 #include "lib/error_numbers.h"
 
 namespace {
@@ -21,21 +23,24 @@ namespace {
 class TimerThreadTest : public testing::Test {
  protected:
   void SetUp() override {
-    runtime_state_reset_for_test();
-    runtime_init_data().free_project_preferences();
-    runtime_init_data().clear();
+    runtime_reset_for_test();
     mem_ = std::make_unique<SHARED_MEM>();
     std::memset(mem_.get(), 0, sizeof(SHARED_MEM));
-    RUNTIME_STATE& s = runtime_state();
-    s.shm_handle.shm = mem_.get();
-    s.app_client_shm = &s.shm_handle;
-    s.options.watch_client = 1;
-    s.options.process_control_enabled = 1;
-    s.heartbeat_giveup_count = HEARTBEAT_GIVEUP_TICKS;
+    use_segment_for_test(mem_.get());
+    set_option(&KAVRI_OPTIONS::watch_client, 1);
+    set_option(&KAVRI_OPTIONS::process_control_enabled, 1);
+    restart_heartbeat_giveup(0);
   }
-  void TearDown() override { runtime_state_reset_for_test(); }
+  void TearDown() override { runtime_reset_for_test(); }
 
-  RUNTIME_STATE& s() { return runtime_state(); }
+  static void set_option(int KAVRI_OPTIONS::*flag, int value) {
+    KAVRI_OPTIONS options = runtime_options();
+    options.*flag = value;
+    set_runtime_options(options);
+  }
+  CLIENT_REQUESTS& s() { return client_requests_for_test(); }
+  APP_PROGRESS& progress() { return progress_for_test(); }
+  int countdown() { return checkpoint_timer().time_until_checkpoint; }
   int ticks(int n) {
     for (int i = 0; i < n; i++) {
       int rc = timer_tick();
@@ -77,7 +82,7 @@ TEST_F(TimerThreadTest, RecordedRequestsWithoutActingDirectly) {
 }
 
 TEST_F(TimerThreadTest, ActingDirectlyHonoursCriticalSections) {
-  s().options.act_directly = 1;
+  set_option(&KAVRI_OPTIONS::act_directly, 1);
   kavri_begin_critical_section();
   kavri_begin_critical_section();
   EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<suspend/>"));
@@ -88,7 +93,7 @@ TEST_F(TimerThreadTest, ActingDirectlyHonoursCriticalSections) {
   EXPECT_EQ(0, s().suspended);
   kavri_end_critical_section();
   kavri_end_critical_section();  // never below zero
-  EXPECT_EQ(0, s().in_critical_section);
+  EXPECT_EQ(0, progress().in_critical_section);
   EXPECT_EQ(TIMER_CONTINUE, handle_control_text(nullptr));
   EXPECT_EQ(1, s().suspended);  // the postponed suspension
   EXPECT_FALSE(s().suspend_request);
@@ -112,7 +117,7 @@ TEST_F(TimerThreadTest, ActingDirectlyHonoursCriticalSections) {
 }
 
 TEST_F(TimerThreadTest, AbortActingDirectlyEndsWith194) {
-  s().options.act_directly = 1;
+  set_option(&KAVRI_OPTIONS::act_directly, 1);
   kavri_begin_critical_section();
   EXPECT_EQ(TIMER_CONTINUE, handle_control_text("<abort/>"));
   kavri_end_critical_section();
@@ -124,22 +129,20 @@ TEST_F(TimerThreadTest, AbortActingDirectlyEndsWith194) {
 }
 
 TEST_F(TimerThreadTest, HeartbeatMessages) {
-  s().interrupt_count = 50;
   handle_heartbeat_text(
-      "<heartbeat/><wss>1.5e6</wss><max_wss>2e6</max_wss><suspend_network>1</suspend_network>");
+      "<heartbeat/><wss>1.5e6</wss><max_wss>2e6</max_wss><suspend_network>1</suspend_network>", 50);
   EXPECT_EQ(350, s().heartbeat_giveup_count);
   EXPECT_DOUBLE_EQ(1.5e6, s().wss);
   EXPECT_DOUBLE_EQ(2e6, s().max_wss);
   EXPECT_EQ(1, s().network_suspended);
   // No suspend_network element clears it; bad numbers are ignored; no
   // heartbeat tag leaves the give-up count alone.
-  s().interrupt_count = 90;
-  handle_heartbeat_text("<wss>abc</wss><max_wss>inf</max_wss>");
+  handle_heartbeat_text("<wss>abc</wss><max_wss>inf</max_wss>", 90);
   EXPECT_EQ(0, s().network_suspended);
   EXPECT_DOUBLE_EQ(1.5e6, s().wss);
   EXPECT_DOUBLE_EQ(2e6, s().max_wss);
   EXPECT_EQ(350, s().heartbeat_giveup_count);
-  handle_heartbeat_text("<suspend_network/>");
+  handle_heartbeat_text("<suspend_network/>", 90);
   EXPECT_EQ(1, s().network_suspended);
 }
 
@@ -164,7 +167,7 @@ TEST_F(TimerThreadTest, LostHeartbeatAtTheNextWholeSecondAfter30s) {
   // With act_directly the thread ends with status 0 instead; not inside a
   // critical section.
   testing::internal::CaptureStderr();
-  s().options.act_directly = 1;
+  set_option(&KAVRI_OPTIONS::act_directly, 1);
   kavri_begin_critical_section();
   EXPECT_EQ(TIMER_CONTINUE, ticks(100));
   kavri_end_critical_section();
@@ -173,10 +176,10 @@ TEST_F(TimerThreadTest, LostHeartbeatAtTheNextWholeSecondAfter30s) {
 }
 
 TEST_F(TimerThreadTest, ClientPidReplacesHeartbeats) {
-  runtime_init_data().client_pid = getpid();  // a client that exists
+  init_data_for_test().client_pid = getpid();  // a client that exists
   EXPECT_EQ(TIMER_CONTINUE, ticks(500));
   EXPECT_EQ(0, s().client_lost);
-  EXPECT_FALSE(client_dead());
+  EXPECT_FALSE(client_dead(timer_interrupt_count()));
 }
 
 TEST_F(TimerThreadTest, BadChannelTextIsNoRequest) {
@@ -197,40 +200,40 @@ TEST_F(TimerThreadTest, CheckpointCountdown) {
   // Before start-up: the process CPU time alone, and 300 seconds.
   EXPECT_EQ(0, kavri_time_to_checkpoint());
   kavri_checkpoint_completed();
-  EXPECT_EQ(DEFAULT_CHECKPOINT_PERIOD, s().time_until_checkpoint);
+  EXPECT_EQ(DEFAULT_CHECKPOINT_PERIOD, countdown());
   double cpu;
   kavri_wu_cpu_time(cpu);
   EXPECT_GE(cpu, 0);
   EXPECT_LT(cpu, 1000);
 
   // Period 60 and a minimum of 120: the minimum wins.
-  runtime_init_data().checkpoint_period = 60.9;
+  init_data_for_test().checkpoint_period = 60.9;
   restart_checkpoint_countdown();
-  EXPECT_EQ(60, s().time_until_checkpoint);  // whole seconds
+  EXPECT_EQ(60, countdown());  // whole seconds
   kavri_set_min_checkpoint_period(120);
-  EXPECT_EQ(120, s().time_until_checkpoint);
+  EXPECT_EQ(120, countdown());
   EXPECT_EQ(TIMER_CONTINUE, ticks(1190));
   EXPECT_EQ(0, kavri_time_to_checkpoint());
   EXPECT_EQ(TIMER_CONTINUE, ticks(10));
   EXPECT_EQ(1, kavri_time_to_checkpoint());
-  EXPECT_EQ(1, s().in_critical_section);
-  runtime_init_data().wu_cpu_time = 1000;
+  EXPECT_EQ(1, progress().in_critical_section);
+  init_data_for_test().wu_cpu_time = 1000;
   kavri_checkpoint_completed();
-  EXPECT_EQ(0, s().in_critical_section);
+  EXPECT_EQ(0, progress().in_critical_section);
   EXPECT_EQ(0, kavri_time_to_checkpoint());
-  EXPECT_EQ(120, s().time_until_checkpoint);
+  EXPECT_EQ(120, countdown());
   kavri_wu_cpu_time(cpu);
   EXPECT_GE(cpu, 1000);
-  EXPECT_DOUBLE_EQ(cpu, s().last_checkpoint_cpu_time);
+  EXPECT_DOUBLE_EQ(cpu, progress().last_checkpoint_cpu_time);
 }
 
 TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
-  s().options.watch_client = 0;
-  s().options.auto_status_reports = 1;
-  runtime_init_data().fraction_done_start = 0.5;
-  runtime_init_data().fraction_done_end = 1;
-  s().initial_wu_cpu_time = 50;
-  s().last_checkpoint_cpu_time = 40;
+  set_option(&KAVRI_OPTIONS::watch_client, 0);
+  set_option(&KAVRI_OPTIONS::auto_status_reports, 1);
+  init_data_for_test().fraction_done_start = 0.5;
+  init_data_for_test().fraction_done_end = 1;
+  progress().initial_wu_cpu_time = 50;
+  progress().last_checkpoint_cpu_time = 40;
   char buf[MSG_CHANNEL_BUF_LEN];
 
   ticks(10);  // no fraction reported yet
@@ -267,7 +270,7 @@ TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
   EXPECT_STREQ("old", buf);
 
   // The explicit report: values as given, not mapped.
-  s().options.auto_status_reports = 0;
+  set_option(&KAVRI_OPTIONS::auto_status_reports, 0);
   EXPECT_EQ(0, kavri_report_app_status_aux(10, 5, 0.5, 77, 0, 2048));
   EXPECT_EQ(ERR_WRITE, kavri_report_app_status(1, 1, 1));  // still full
   ASSERT_TRUE(mem_->status_out.get_msg(buf));
@@ -277,7 +280,7 @@ TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
       "<fraction_done>5.000000e-01</fraction_done>\n<other_pid>77</other_pid>\n"
       "<bytes_received>2048.000000</bytes_received>\n",
       buf);
-  s().standalone = true;
+  set_standalone_for_test(true);
   EXPECT_EQ(0, kavri_report_app_status(1, 1, 1));
   EXPECT_FALSE(mem_->status_out.has_msg());
 }
@@ -292,8 +295,8 @@ TEST_F(TimerThreadTest, FinishingStopsTheTicksAndCallbacksRunOnceASecond) {
   s().suspended = 1;
   ticks(10);
   EXPECT_DOUBLE_EQ(2.5, kavri_elapsed_time());  // suspended time is not counted
-  s().g_sleep = true;
-  int before = s().interrupt_count;
+  runtime_exit_for_test().finishing = true;
+  int before = timer_interrupt_count();
   ticks(20);
-  EXPECT_EQ(before, s().interrupt_count);
+  EXPECT_EQ(before, timer_interrupt_count());
 }

@@ -10,39 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "api/client_link.h"
 #include "api/diagnostics.h"
-#include "api/runtime_state.h"
+#include "api/runtime_options.h"
+#include "kavri/kavri_api.h"
 #include "lib/dir_scanner.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
 #include "lib/msg_prefix.h"
+#include "lib/slot_files.h"
+#include "lib/str_util.h"
 #include "lib/tag_parse.h"
+
+// Named outside this file only by the test hooks, which put it back to
+// its state before start-up.
+TRICKLE_STATE g_trickle;
 
 namespace {
 
 constexpr std::memory_order relaxed = std::memory_order_relaxed;
 constexpr int STATUS_LINE_LEN = 256;  // the first line, at most 255 characters
-
-struct TRICKLE_STATE {
-  std::atomic<bool> have_new_trickle_up{false};
-  std::atomic<bool> have_new_upload_file{false};
-  // True at start so that the first kavri_receive_trickle_down looks.
-  std::atomic<bool> have_trickle_down{true};
-  // Appended by the timer thread, read by the application.
-  std::mutex status_mutex;
-  std::vector<UPLOAD_FILE_STATUS> upload_file_status;
-};
-
-TRICKLE_STATE g_trickle;
-
-void copy_text(char* dst, std::size_t size, const char* src) noexcept {
-  if (size == 0) return;
-  std::size_t n = std::strlen(src);
-  if (n >= size) n = size - 1;
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 bool starts_with(const std::string& s, const char* prefix) noexcept {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -51,14 +39,12 @@ bool starts_with(const std::string& s, const char* prefix) noexcept {
 // Reads the outcome in one status file. Only regular files are opened: a
 // pipe or device with a status name would block the timer thread.
 void read_upload_status_file(const std::string& file_name) noexcept {
-  char prefix[KAVRI_MSG_PREFIX_LEN];
   struct stat st;
   FILE* f = nullptr;
   if (stat(file_name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
     f = kavri_fopen(file_name.c_str(), "r");
   if (f == nullptr) {
-    std::fprintf(stderr, "%s handle_file_upload_status: can't open %s\n",
-                 kavri_msg_prefix(prefix, sizeof prefix), file_name.c_str());
+    log_line("handle_file_upload_status: can't open %s\n", file_name.c_str());
     return;
   }
   char line[STATUS_LINE_LEN] = {};
@@ -67,20 +53,19 @@ void read_upload_status_file(const std::string& file_name) noexcept {
   int status;
   if (std::strstr(line, "<status>") != nullptr && parse_int(line, "<status>", status)) {
     UPLOAD_FILE_STATUS entry;
-    copy_text(entry.name, sizeof entry.name, file_name.c_str() + UPLOAD_PREFIX_LEN);
+    bounded_copy(entry.name, file_name.c_str() + UPLOAD_PREFIX_LEN);
     entry.status = status;
     std::lock_guard<std::mutex> lock(g_trickle.status_mutex);
     g_trickle.upload_file_status.push_back(entry);
   } else {
-    std::fprintf(stderr, "%s handle_upload_file_status: can't parse %s\n",
-                 kavri_msg_prefix(prefix, sizeof prefix), line);
+    log_line("handle_upload_file_status: can't parse %s\n", line);
   }
 }
 
 }  // namespace
 
 int kavri_send_trickle_up(const char* variety, const char* text) noexcept {
-  if (!runtime_state().options.trickle_up_enabled) return ERR_NO_OPTION;
+  if (!runtime_options().trickle_up_enabled) return ERR_NO_OPTION;
   FILE* f = kavri_fopen(TRICKLE_UP_FILE, "wb");
   if (f == nullptr) return ERR_FOPEN;
   bool ok = std::fprintf(f, "<variety>%s</variety>\n", variety ? variety : "") >= 0;
@@ -95,7 +80,7 @@ int kavri_send_trickle_up(const char* variety, const char* text) noexcept {
 }
 
 int kavri_receive_trickle_down(char* buf, int len) noexcept {
-  if (!runtime_state().options.trickle_down_enabled || !g_trickle.have_trickle_down.load(relaxed))
+  if (!runtime_options().trickle_down_enabled || !g_trickle.have_trickle_down.load(relaxed))
     return 0;
   char dir[KAVRI_PATH_LEN];
   kavri_getcwd(dir);
@@ -103,7 +88,7 @@ int kavri_receive_trickle_down(char* buf, int len) noexcept {
   std::string name;
   while (scanner.scan(name)) {
     if (name.find(TRICKLE_DOWN_MARK) == std::string::npos) continue;
-    if (buf != nullptr && len > 0) copy_text(buf, static_cast<std::size_t>(len), name.c_str());
+    if (buf != nullptr && len > 0) bounded_copy(buf, static_cast<std::size_t>(len), name);
     return 1;
   }
   g_trickle.have_trickle_down.store(false, relaxed);
@@ -156,8 +141,7 @@ void handle_trickle_down_text(const char* text) noexcept {
 
 void handle_trickle_down_msg() noexcept {
   char buf[MSG_CHANNEL_BUF_LEN];
-  if (runtime_state().app_client_shm->shm->trickle_down_in.get_msg(buf))
-    handle_trickle_down_text(buf);
+  if (client_shm()->shm->trickle_down_in.get_msg(buf)) handle_trickle_down_text(buf);
 }
 
 void send_trickle_up_notice() noexcept {
@@ -170,15 +154,7 @@ void send_trickle_up_notice() noexcept {
   char msg[MSG_CHANNEL_BUF_LEN] = {};
   if (trickle) std::strcat(msg, "<have_new_trickle_up/>\n");
   if (upload) std::strcat(msg, "<have_new_upload_file/>\n");
-  if (runtime_state().app_client_shm->shm->trickle_up_out.send_msg(msg)) return;
+  if (client_shm()->shm->trickle_up_out.send_msg(msg)) return;
   if (trickle) g_trickle.have_new_trickle_up.store(true, relaxed);
   if (upload) g_trickle.have_new_upload_file.store(true, relaxed);
-}
-
-void trickle_reset_for_test() noexcept {
-  g_trickle.have_new_trickle_up.store(false);
-  g_trickle.have_new_upload_file.store(false);
-  g_trickle.have_trickle_down.store(true);
-  std::lock_guard<std::mutex> lock(g_trickle.status_mutex);
-  g_trickle.upload_file_status.clear();
 }

@@ -10,10 +10,11 @@
 // status list (behind a mutex) with them.
 #pragma once
 
-inline constexpr const char* TRICKLE_UP_FILE = "trickle_up.xml";
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 inline constexpr const char* TRICKLE_DOWN_MARK = "trickle_down";
-inline constexpr const char* UPLOAD_FILE_REQ_PREFIX = "kavri_ufr_";
-inline constexpr const char* UPLOAD_FILE_STATUS_PREFIX = "kavri_ufs_";
 inline constexpr int UPLOAD_PREFIX_LEN = 10;
 inline constexpr int UPLOAD_NAME_LEN = 256;
 
@@ -23,32 +24,25 @@ struct UPLOAD_FILE_STATUS {
   int status = 0;
 };
 
-/// Writes "trickle_up.xml": "<variety>VARIETY</variety>\n" then 'text'
-/// unchanged, and marks a notice pending. An empty text is accepted (the
-/// file then holds the variety line alone). Returns 0, ERR_NO_OPTION when
-/// trickle_up_enabled is off, ERR_FOPEN when the file cannot be created,
-/// ERR_WRITE when it cannot be written or closed whole.
-int kavri_send_trickle_up(const char* variety, const char* text) noexcept;
+/// The flags and the status list. One instance, in trickle.cpp; other
+/// files see it only through the functions below and the application's
+/// calls (kavri_send_trickle_up, kavri_receive_trickle_down,
+/// kavri_upload_file, kavri_upload_status in kavri_api.h).
+struct TRICKLE_STATE {
+  // A notice is pending: set by the application's calls, cleared by the
+  // timer thread once the notice went out.
+  std::atomic<bool> have_new_trickle_up{false};
+  std::atomic<bool> have_new_upload_file{false};
+  // True at start so that the first kavri_receive_trickle_down looks; set
+  // by the timer thread on the client's notice, cleared by the application
+  // when it found none.
+  std::atomic<bool> have_trickle_down{true};
+  // Appended by the timer thread, read by the application.
+  std::mutex status_mutex;
+  std::vector<UPLOAD_FILE_STATUS> upload_file_status;
+};
 
-/// While a trickle-down may be waiting: the first name in the working
-/// directory (hidden names skipped) that contains "trickle_down", copied
-/// into 'buf' of 'len' bytes (cut to fit, always terminated); returns 1.
-/// When none is found stops looking until the client's next notice and
-/// returns 0; returns 0 too when not looking or trickle_down_enabled is off.
-/// The file is neither read nor deleted.
-int kavri_receive_trickle_down(char* buf, int len) noexcept;
-
-/// Creates the empty request file "kavri_ufr_<name>" and marks a notice
-/// pending. Returns 0, or ERR_FOPEN when the file cannot be created, also
-/// for a name the slot cannot hold as one file: empty, "." or "..", with a
-/// "/", or too long for a path.
-int kavri_upload_file(const char* name) noexcept;
-
-/// The outcome the client reported first for the upload of 'name', or
-/// ERR_NOT_FOUND when none has come.
-int kavri_upload_status(const char* name) noexcept;
-
-// Runtime internal, on the timer thread.
+// On the timer thread.
 
 /// Takes one message from trickle_down_in, if any, and handles it with
 /// handle_trickle_down_text.
@@ -62,6 +56,3 @@ void handle_upload_file_status() noexcept;
 /// Once a second: sends the pending trickle-up and upload notices on
 /// trickle_up_out; a notice that finds the channel full stays pending.
 void send_trickle_up_notice() noexcept;
-
-/// Test only: clears the flags and the status list.
-void trickle_reset_for_test() noexcept;

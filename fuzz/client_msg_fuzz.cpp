@@ -11,9 +11,11 @@
 #include <cstring>
 #include <memory>
 
+#include "api/client_messages.h"
 #include "api/msg_channel.h"
-#include "api/runtime_state.h"
-#include "api/timer_thread.h"
+#include "api/runtime_options.h"
+#include "api/runtime_test_hooks.h"
+#include "kavri/kavri_api.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -21,14 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = data[0];
   data++;
   size--;
-  runtime_state_reset_for_test();
-  RUNTIME_STATE& s = runtime_state();
-  s.options.process_control_enabled = 1;
-  s.options.watch_client = 1;
+  runtime_reset_for_test();
+  KAVRI_OPTIONS options;
+  options.process_control_enabled = 1;
+  options.watch_client = 1;
   // Acting directly on an abort prints a backtrace; keep that path to a
   // small share of the runs.
-  s.options.act_directly = (mode & 0x0f) == 1;
-  for (int i = 0; i < ((mode >> 4) & 3); i++) s.in_critical_section.fetch_add(1);
+  options.act_directly = (mode & 0x0f) == 1;
+  set_runtime_options(options);
+  for (int i = 0; i < ((mode >> 4) & 3); i++) kavri_begin_critical_section();
 
   auto channel = std::make_unique<MSG_CHANNEL>();
   std::memset(channel->buf, 0, sizeof channel->buf);
@@ -36,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   channel->full = 1;
   char text[MSG_CHANNEL_BUF_LEN];
   if (!channel->get_msg(text)) return 0;
-  handle_heartbeat_text(text);
+  handle_heartbeat_text(text, 0);
   handle_control_text(text);
   handle_control_text(nullptr);
   return 0;
