@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/app_status.h"
+#include "kavri/kavri_api.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"

@@ -14,9 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "api/app_status.h"
-#include "api/kavri_options.h"
-#include "api/runtime_init.h"
+#include "kavri/kavri_api.h"
 #include "lib/msg_prefix.h"
 #include "lib/util.h"
 #include "wrapper/checkpoint.h"
