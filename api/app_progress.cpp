@@ -87,16 +87,21 @@ int kavri_wu_cpu_time(double& cpu_time) noexcept {
 
 double kavri_worker_thread_cpu_time() noexcept { return process_cpu_seconds(); }
 
-void kavri_network_usage(double sent, double received) noexcept {
+int kavri_network_usage(double sent, double received) noexcept {
   g_app_progress.bytes_sent.store(sent, relaxed);
   g_app_progress.bytes_received.store(received, relaxed);
+  return 0;
 }
 
-void kavri_need_network() noexcept {
+int kavri_need_network() noexcept {
   g_app_progress.want_network.store(true, relaxed);
   g_app_progress.have_network.store(true, relaxed);
+  return 0;
 }
 
 int kavri_network_poll() noexcept { return g_app_progress.have_network.load(relaxed) ? 1 : 0; }
 
-void kavri_network_done() noexcept { g_app_progress.want_network.store(false, relaxed); }
+int kavri_network_done() noexcept {
+  g_app_progress.want_network.store(false, relaxed);
+  return 0;
+}

@@ -29,20 +29,34 @@
 //                       whenever kavri_receive_trickle_down's answer changes
 //   --watch-upload NAME print "upload_status NAME=N" whenever
 //                       kavri_upload_status(NAME) changes
+//
+// It uses nothing but the runtime's public header, as any application does.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "kavri/kavri_api.h"
-#include "lib/util.h"
 
 namespace {
+
+// Seconds on a steady clock.
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Sleeps 'seconds'; the runtime's SIGALRM every 0.1 s does not cut it
+// short (sleep_for resumes an interrupted sleep).
+void sleep_seconds(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
 
 // Uses up the stack; the volatile buffer keeps the compiler from turning the
 // recursion into a loop, and the volatile flag (never cleared) from calling
@@ -200,7 +214,7 @@ int main(int argc, char** argv) {
     return 4;
   }
   if (args.report >= 0) {
-    while (kavri_report_app_status(1.5, 1, args.report) != 0) kavri_sleep(0.1);
+    while (kavri_report_app_status(1.5, 1, args.report) != 0) sleep_seconds(0.1);
   }
 
   for (const auto& [variety, text] : args.trickle_ups) {
@@ -217,11 +231,11 @@ int main(int argc, char** argv) {
 
   KAVRI_STATUS last;
   kavri_get_status(&last);
-  double start = dtime();
+  double start = now_seconds();
   bool in_critical = false;
   for (int step = 1;; step++) {
-    kavri_sleep(0.1);
-    double t = dtime() - start;
+    sleep_seconds(0.1);
+    double t = now_seconds() - start;
     std::printf("step %d\n", step);
     std::fflush(stdout);
     if (args.wrapper) print_status_change(last);

@@ -69,7 +69,7 @@ TEST_F(TimerThreadTest, RecordedRequestsWithoutActingDirectly) {
   EXPECT_EQ(TIMER_CONTINUE, handle_control_text("garbage <quit"));
   EXPECT_EQ(TIMER_CONTINUE, handle_control_text(nullptr));
 
-  kavri_need_network();
+  EXPECT_EQ(0, kavri_need_network());
   EXPECT_EQ(1, kavri_network_poll());
   handle_control_text("<network_available/>");
   EXPECT_EQ(0, kavri_network_poll());
@@ -245,7 +245,7 @@ TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
 
   kavri_fraction_done(0.5);
   kavri_need_network();
-  kavri_network_usage(1024, 0);
+  EXPECT_EQ(0, kavri_network_usage(1024, 0));
   ticks(10);
   ASSERT_TRUE(mem_->status_out.get_msg(buf));
   std::string report = buf;
@@ -258,6 +258,12 @@ TEST_F(TimerThreadTest, AutomaticAndExplicitStatusReports) {
   double last;
   kavri_wu_cpu_time(last);
   EXPECT_GE(last, 50);
+
+  // Withdrawn: the next report no longer asks for the network.
+  EXPECT_EQ(0, kavri_network_done());
+  ticks(10);
+  ASSERT_TRUE(mem_->status_out.get_msg(buf));
+  EXPECT_EQ(std::string::npos, std::string(buf).find("want_network"));
 
   // Suspended: no report. A full channel: the report is dropped.
   s().suspended = 1;

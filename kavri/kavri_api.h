@@ -8,9 +8,14 @@
 // second; the calls share their figures with it without locks. Unless
 // said otherwise, call them from the application's main thread. Functions
 // return 0 or a negative error code.
+//
+// This header and the record headers beside it in kavri/ are the whole of
+// what an application needs: they include nothing of the runtime's or the
+// support library's own headers.
 #pragma once
 
-#include "api/app_init_data.h"
+#include "kavri/app_init_data.h"
+#include "kavri/coprocs.h"
 
 // ---- Start-up options and the status record ----
 
@@ -119,14 +124,16 @@ double kavri_elapsed_time() noexcept;
 
 // ---- Network ----
 
-/// Byte counts for the automatic status report.
-void kavri_network_usage(double sent, double received) noexcept;
+/// Byte counts for the automatic status report. Returns 0.
+int kavri_network_usage(double sent, double received) noexcept;
 /// Asks for the network: kavri_network_poll gives 1 until the client says
-/// the network is available.
-void kavri_need_network() noexcept;
+/// the network is available. Returns 0.
+int kavri_need_network() noexcept;
+/// 1 while the network is asked for and the client has not yet said it
+/// is available; else 0.
 int kavri_network_poll() noexcept;
-/// Withdraws the request for the network.
-void kavri_network_done() noexcept;
+/// Withdraws the request for the network. Returns 0.
+int kavri_network_done() noexcept;
 
 // ---- Timer ----
 
