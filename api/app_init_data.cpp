@@ -10,6 +10,7 @@
 #include "lib/miofile.h"
 #include "lib/msg_prefix.h"
 #include "lib/slot_files.h"
+#include "lib/str_util.h"
 #include "lib/tag_parse.h"
 #include "lib/xml_escape.h"
 #include "lib/xml_parser.h"
@@ -180,7 +181,7 @@ int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept {
     if (xp.parse_bool("using_sandbox", aid.using_sandbox)) continue;
     if (xp.parse_bool("vbox_window", aid.vbox_window)) continue;
     char tag[XML_TAG_TEXT_LEN];
-    std::snprintf(tag, sizeof tag, "%s", xp.tag_text);
+    bounded_copy(tag, xp.tag_text);
     xp.skip_unexpected(tag, false, "parse_init_data_file");
   }
   std::fprintf(stderr, "parse_init_data_file: no end tag\n");
@@ -259,21 +260,18 @@ int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept {
 }
 
 int kavri_parse_init_data_file() noexcept {
-  char prefix[KAVRI_MSG_PREFIX_LEN];
   g_aid.free_project_preferences();
   g_aid.clear();
   g_aid.checkpoint_period = AID_DEFAULT_CHECKPOINT_PERIOD;
   FILE* f = kavri_fopen(INIT_DATA_FILE, "r");
   if (f == nullptr) {
-    std::fprintf(stderr, "%s Can't open init data file - running in standalone mode\n",
-                 kavri_msg_prefix(prefix, sizeof prefix));
+    log_line("Can't open init data file - running in standalone mode\n");
     return ERR_FOPEN;
   }
   int rc = parse_init_data_file(f, g_aid);
   std::fclose(f);
   if (rc) {
-    std::fprintf(stderr, "%s Can't parse init data file - running in standalone mode\n",
-                 kavri_msg_prefix(prefix, sizeof prefix));
+    log_line("Can't parse init data file - running in standalone mode\n");
   }
   return rc;
 }

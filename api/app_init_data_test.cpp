@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/error_numbers.h"
+#include "lib/str_util.h"
 #include "test_support/test_util.h"
 
 namespace {
@@ -49,13 +50,13 @@ TEST(AppInitData, WriteThenReadGivesTheSameRecord) {
   aid.minor_version = 1;
   aid.release = 3;
   aid.app_version = 42;
-  std::strcpy(aid.app_name, "wrapper");
-  std::strcpy(aid.user_name, "Ann & <Bob>");
+  bounded_copy(aid.app_name, "wrapper");
+  bounded_copy(aid.user_name, "Ann & <Bob>");
   std::strcpy(aid.team_name, "t\"eam");
-  std::strcpy(aid.project_dir, "/var/lib/kavri/projects/p");
-  std::strcpy(aid.authenticator, "secret");
-  std::strcpy(aid.wu_name, "wu_1");
-  std::strcpy(aid.gpu_type, "nvidia");
+  bounded_copy(aid.project_dir, "/var/lib/kavri/projects/p");
+  bounded_copy(aid.authenticator, "secret");
+  bounded_copy(aid.wu_name, "wu_1");
+  bounded_copy(aid.gpu_type, "nvidia");
   aid.project_preferences = heap_text("  <color>red</color>\n<nested>\n  <x>1</x>\n</nested>\n");
   aid.userid = 5;
   aid.hostid = 9;

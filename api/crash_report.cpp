@@ -18,6 +18,8 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "lib/str_util.h"
+
 namespace {
 
 inline constexpr int MAX_FRAMES = 128;
@@ -59,7 +61,7 @@ void read_pretty_name(char* out, std::size_t len) noexcept {
       value[n - 1] = '\0';
       value++;
     }
-    std::snprintf(out, len, "%s", value);
+    bounded_copy(out, len, value);
     break;
   }
   std::fclose(f);
@@ -70,7 +72,7 @@ void gather_report_texts() noexcept {
   g_crash.executable[n > 0 ? n : 0] = '\0';
   struct utsname u;
   if (::uname(&u) == 0) {
-    std::snprintf(g_crash.machine, sizeof g_crash.machine, "%s", u.machine);
+    bounded_copy(g_crash.machine, u.machine);
     char pretty[512];
     read_pretty_name(pretty, sizeof pretty);
     std::snprintf(g_crash.system_version, sizeof g_crash.system_version, "%s%s%s", pretty,

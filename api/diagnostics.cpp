@@ -13,11 +13,11 @@
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/slot_files.h"
+#include "lib/str_util.h"
 #include "lib/tag_parse.h"
 
 namespace {
-
-inline constexpr const char* INIT_DATA_FILE = "init_data.xml";
 
 // Process-wide diagnostics state; written on the main thread during
 // start-up, read afterwards.
@@ -43,10 +43,6 @@ struct DIAGNOSTICS_STATE {
 };
 
 DIAGNOSTICS_STATE g_diag;
-
-void copy_text(char* dst, std::size_t len, const char* src) noexcept {
-  std::snprintf(dst, len, "%s", src);
-}
 
 void clear_settings() noexcept {
   g_diag.kavri_dir[0] = '\0';
@@ -97,7 +93,7 @@ FILE* reopen(const char* path, const char* mode, FILE* stream) noexcept {
 }  // namespace
 
 int kavri_init_diagnostics(int flags) noexcept {
-  return diagnostics_init(flags | DIAG_READ_INIT_DATA, "stdout", "stderr");
+  return diagnostics_init(flags | DIAG_READ_INIT_DATA, STDOUT_PREFIX, STDERR_PREFIX);
 }
 
 int kavri_init_graphics_diagnostics(int flags) noexcept {
@@ -192,7 +188,7 @@ int diagnostics_set_aborted_via_gui() noexcept {
 bool diagnostics_is_aborted_via_gui() noexcept { return g_diag.aborted_via_gui; }
 
 int diagnostics_set_symstore(const char* text) noexcept {
-  if (g_diag.symstore[0] == '\0') copy_text(g_diag.symstore, sizeof g_diag.symstore, text);
+  if (g_diag.symstore[0] == '\0') bounded_copy(g_diag.symstore, text);
   return 0;
 }
 

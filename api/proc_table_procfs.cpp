@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "api/procinfo.h"
+#include "lib/eintr.h"
 #include "lib/error_numbers.h"
 
 namespace {
@@ -46,15 +47,9 @@ void read_brand_id() noexcept {
 ssize_t read_stat(int proc_fd, const char* pid_name, char* buf, std::size_t len) noexcept {
   char rel[300];  // a d_name is at most 255 bytes
   std::snprintf(rel, sizeof rel, "%s/stat", pid_name);
-  int fd;
-  do {
-    fd = ::openat(proc_fd, rel, O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  int fd = retry_on_eintr([&] { return ::openat(proc_fd, rel, O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return -1;
-  ssize_t n;
-  do {
-    n = ::read(fd, buf, len);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = retry_on_eintr([&] { return ::read(fd, buf, len); });
   ::close(fd);
   return n;
 }

@@ -14,6 +14,7 @@
 
 #include "api/process_control.h"
 #include "api/procinfo.h"
+#include "lib/str_util.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ PROCINFO make(int pid, int ppid, double user, double kernel, double vsize, doubl
   p.kernel_time = kernel;
   p.virtual_size = vsize;
   p.resident_size = rss;
-  std::snprintf(p.command, sizeof p.command, "%s", cmd);
+  bounded_copy(p.command, cmd);
   return p;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "api/client_side_test_util.h"
+#include "lib/str_util.h"
 
 using kavri_test::AppProcess;
 using kavri_test::TestSlot;
@@ -22,7 +23,7 @@ APP_INIT_DATA connected_init_data(int shm_key) {
   aid.checkpoint_period = 1000;
   aid.fraction_done_start = 0;
   aid.fraction_done_end = 1;
-  std::strcpy(aid.app_name, "test_app");
+  bounded_copy(aid.app_name, "test_app");
   return aid;
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "lib/eintr.h"
 #include "lib/error_numbers.h"
 
 namespace {
@@ -18,10 +19,7 @@ namespace {
 // Opens 'path' for reading and writing; retries when a signal (the
 // runtime's 0.1 s interval timer) interrupts the call.
 int open_retry(const char* path, int flags, mode_t mode) noexcept {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+  int fd = retry_on_eintr([&] { return ::open(path, flags | O_CLOEXEC, mode); });
   return fd;
 }
 
@@ -49,10 +47,8 @@ int create_shmem_mmap(const char* path, std::size_t size, void** p) noexcept {
     // Writing the last byte gives the file its length; the rest reads as
     // zeros, so every channel starts empty.
     const char zero = 0;
-    ssize_t n;
-    do {
-      n = ::pwrite(fd, &zero, 1, static_cast<off_t>(size - 1));
-    } while (n < 0 && errno == EINTR);
+    ssize_t n =
+        retry_on_eintr([&] { return ::pwrite(fd, &zero, 1, static_cast<off_t>(size - 1)); });
     if (n != 1) {
       ::close(fd);
       return ERR_SHMGET;

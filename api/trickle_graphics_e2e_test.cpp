@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/client_side_test_util.h"
+#include "lib/str_util.h"
 
 using kavri_test::AppProcess;
 using kavri_test::file_exists;
@@ -26,7 +27,7 @@ APP_INIT_DATA connected_init_data() {
   APP_INIT_DATA aid;
   aid.shm_key = -1;
   aid.checkpoint_period = 1000;
-  std::strcpy(aid.app_name, "test_app");
+  bounded_copy(aid.app_name, "test_app");
   return aid;
 }
 

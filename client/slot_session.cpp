@@ -25,6 +25,8 @@
 #include "api/shmem.h"
 #include "client/progress_display.h"
 #include "client/slot_setup.h"
+#include "lib/proc_util.h"
+#include "lib/slot_files.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"
 
@@ -37,9 +39,6 @@ std::string seconds_text(double s) {
 }
 
 constexpr double TICK = 0.1;
-constexpr const char* MMAP_FILE = "kavri_mmap_file";
-constexpr const char* FINISH_MARKER = "kavri_finish_called";
-constexpr const char* TEMPORARY_EXIT_MARKER = "kavri_temporary_exit";
 
 volatile sig_atomic_t interrupted = 0;
 void on_interrupt(int) { interrupted = 1; }
@@ -160,7 +159,7 @@ bool Session::set_up() {
   }
   // Output archives get soft links to a directory outside the slot, as the
   // platform's client gives every output file.
-  std::vector<std::string> outputs = job_output_archives(o_.job_dir + "/job.xml");
+  std::vector<std::string> outputs = job_output_archives(o_.job_dir + "/" + JOB_FILE_NAME);
   outputs.insert(outputs.end(), o_.outputs.begin(), o_.outputs.end());
   std::string out_dir = o_.output_dir.empty() ? slot_ + ".out" : o_.output_dir;
   if (!outputs.empty()) {
@@ -186,7 +185,7 @@ bool Session::set_up() {
       return false;
     }
   } else {
-    std::string path = slot_ + "/" + MMAP_FILE;
+    std::string path = slot_ + "/" + MMAPPED_FILE_NAME;
     if (create_shmem_mmap(path.c_str(), SHM_SEGMENT_SIZE, &p) != 0) {
       std::fprintf(stderr, "kavri-slot: can't create %s\n", path.c_str());
       return false;
@@ -212,8 +211,8 @@ bool Session::set_up() {
 }
 
 bool Session::start_app() {
-  std::remove((slot_ + "/" + FINISH_MARKER).c_str());
-  std::remove((slot_ + "/" + TEMPORARY_EXIT_MARKER).c_str());
+  std::remove((slot_ + "/" + FINISH_MARKER_NAME).c_str());
+  std::remove((slot_ + "/" + TEMPORARY_EXIT_NAME).c_str());
   SLOT_INIT init;
   init.project_dir = o_.job_dir;
   std::size_t slash = o_.job_dir.find_last_of('/');
@@ -394,9 +393,9 @@ void Session::finish_run(int wait_status) {
   std::string what = outcome_.signal != 0
                          ? "killed by signal " + std::to_string(outcome_.signal)
                          : "exited with status " + std::to_string(outcome_.exit_code);
-  std::string markers = outcome_.finish_called ? FINISH_MARKER : "no finish marker";
+  std::string markers = outcome_.finish_called ? FINISH_MARKER_NAME : "no finish marker";
   if (outcome_.temporary_exit) {
-    markers += std::string(", ") + TEMPORARY_EXIT_MARKER + " (delay " +
+    markers += std::string(", ") + TEMPORARY_EXIT_NAME + " (delay " +
                std::to_string(outcome_.temporary_delay) + "s" +
                (outcome_.temporary_reason.empty() ? "" : ": " + outcome_.temporary_reason) + ")";
   }
@@ -450,8 +449,7 @@ int Session::run() {
     if (interrupted) {
       note("interrupted: ending the application");
       kill(pid_, SIGKILL);
-      while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
-      }
+      waitpid_no_eintr(pid_, &st, 0);
       pid_ = 0;
       final_status = 130;
       break;
@@ -485,11 +483,11 @@ int Session::run() {
 
 void read_markers(const std::string& slot, RUN_OUTCOME& out) {
   struct stat st;
-  out.finish_called = stat((slot + "/" + FINISH_MARKER).c_str(), &st) == 0;
+  out.finish_called = stat((slot + "/" + FINISH_MARKER_NAME).c_str(), &st) == 0;
   out.temporary_exit = false;
   out.temporary_delay = 0;
   out.temporary_reason.clear();
-  FILE* f = std::fopen((slot + "/" + TEMPORARY_EXIT_MARKER).c_str(), "r");
+  FILE* f = std::fopen((slot + "/" + TEMPORARY_EXIT_NAME).c_str(), "r");
   if (f == nullptr) return;
   out.temporary_exit = true;
   char line[1024];

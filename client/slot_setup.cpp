@@ -13,6 +13,7 @@
 #include "api/app_init_data.h"
 #include "lib/file_open.h"
 #include "lib/miofile.h"
+#include "lib/slot_files.h"
 #include "lib/str_util.h"
 #include "lib/xml_escape.h"
 #include "lib/xml_parser.h"
@@ -31,10 +32,6 @@ bool is_soft_link_file(const std::string& path) {
   bool yes = std::fgets(line, sizeof line, f) != nullptr && std::strstr(line, "<soft_link>");
   std::fclose(f);
   return yes;
-}
-
-void copy_text(char* dst, std::size_t len, const std::string& src) {
-  std::snprintf(dst, len, "%s", src.c_str());
 }
 
 }  // namespace
@@ -148,11 +145,11 @@ std::vector<std::string> job_output_archives(const std::string& job_xml) {
 bool write_slot_init_data(const std::string& slot, const SLOT_INIT& init, std::string& err) {
   APP_INIT_DATA aid;
   aid.clear();
-  copy_text(aid.app_name, sizeof aid.app_name, "wrapper");
-  copy_text(aid.project_dir, sizeof aid.project_dir, init.project_dir);
-  copy_text(aid.kavri_dir, sizeof aid.kavri_dir, slot);
-  copy_text(aid.wu_name, sizeof aid.wu_name, init.wu_name);
-  copy_text(aid.result_name, sizeof aid.result_name, init.wu_name + "_0");
+  bounded_copy(aid.app_name, "wrapper");
+  bounded_copy(aid.project_dir, init.project_dir);
+  bounded_copy(aid.kavri_dir, slot);
+  bounded_copy(aid.wu_name, init.wu_name);
+  bounded_copy(aid.result_name, init.wu_name + "_0");
   aid.slot = init.slot;
   aid.shm_key = init.shm_key;
   aid.client_pid = init.client_pid;
@@ -162,7 +159,7 @@ bool write_slot_init_data(const std::string& slot, const SLOT_INIT& init, std::s
   aid.fraction_done_end = 1;
   aid.ncpus = 1;
   // The simulator holds no account key: init_data.xml carries none.
-  std::string path = slot + "/init_data.xml";
+  std::string path = slot + "/" + INIT_DATA_FILE;
   std::string tmp = path + ".tmp";
   FILE* f = std::fopen(tmp.c_str(), "w");
   if (f == nullptr) {

@@ -5,6 +5,7 @@
 
 #include "lib/coproc_text.h"
 #include "lib/error_numbers.h"
+#include "lib/str_util.h"
 
 const char* proc_type_name_xml(int type) noexcept {
   switch (type) {
@@ -63,7 +64,7 @@ COPROC::COPROC() noexcept { clear_generic(); }
 
 void COPROC::clear_generic() noexcept { std::memset(static_cast<void*>(this), 0, sizeof(COPROC)); }
 
-void COPROC::set_type(const char* text) noexcept { coproc_copy_text(type, sizeof type, text); }
+void COPROC::set_type(const char* text) noexcept { bounded_copy(type, sizeof type, text); }
 
 int COPROC::parse(XML_PARSER& xp) noexcept {
   clear_generic();

@@ -7,17 +7,11 @@
 #include <string>
 
 #include "lib/error_numbers.h"
+#include "test_support/mem_doc.h"
 
 namespace {
 
-struct MemDoc {
-  std::string text;
-  MIOFILE mf;
-  XML_PARSER xp;
-  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) {
-    mf.init_buf_read(text.c_str());
-  }
-};
+using kavri_test::MemDoc;
 
 TEST(Coproc, TypeNames) {
   struct Case {

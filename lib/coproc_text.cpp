@@ -8,15 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/str_util.h"
 #include "lib/xml_escape.h"
-
-void coproc_copy_text(char* dst, std::size_t len, const char* src) noexcept {
-  if (len == 0) return;
-  std::size_t n = src ? std::strlen(src) : 0;
-  if (n > len - 1) n = len - 1;
-  if (n) std::memmove(dst, src, n);
-  std::memset(dst + n, 0, len - n);
-}
 
 // The text is read through the parser's large temporary so that an
 // over-long value, or one whose entities make the raw content longer than
@@ -24,7 +17,7 @@ void coproc_copy_text(char* dst, std::size_t len, const char* src) noexcept {
 bool coproc_parse_text(XML_PARSER& xp, const char* name, char* dst, std::size_t len) noexcept {
   std::string value;
   if (!xp.parse_string(name, value)) return false;
-  coproc_copy_text(dst, len, value.c_str());
+  bounded_copy(dst, len, value.c_str());
   return true;
 }
 

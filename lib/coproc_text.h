@@ -7,11 +7,6 @@
 #include "lib/miofile.h"
 #include "lib/xml_parser.h"
 
-/// Copies 'src' into 'dst' of 'len' bytes (len > 0), at most len - 1
-/// characters, always NUL-terminated; a longer text is cut. The bytes after
-/// the terminator are zeroed so no stale text survives in the field.
-void coproc_copy_text(char* dst, std::size_t len, const char* src) noexcept;
-
 /// Reads element 'name' as text (entities decoded, surrounding whitespace
 /// stripped) and stores it cut to 'len' - 1 characters in 'dst'. False,
 /// with 'dst' unchanged, when the current tag is not 'name' or the element

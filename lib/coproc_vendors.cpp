@@ -13,6 +13,7 @@
 
 #include "lib/coproc_text.h"
 #include "lib/error_numbers.h"
+#include "lib/str_util.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ void COPROC_NVIDIA::fake(int driver_version, double ram, double avail_ram, int n
   cudaVersion = 2020;
   have_cuda = true;
   have_opencl = true;
-  coproc_copy_text(name, sizeof name, "Fake NVIDIA GPU");
+  bounded_copy(name, sizeof name, "Fake NVIDIA GPU");
   totalGlobalMem = ram;
   sharedMemPerBlock = 100;
   regsPerBlock = 8;
@@ -198,8 +199,8 @@ void COPROC_NVIDIA::fake(int driver_version, double ram, double avail_ram, int n
   minor = 2;
   textureAlignment = 1000;
   multiProcessorCount = 14;
-  coproc_copy_text(opencl_prop.opencl_device_version, sizeof opencl_prop.opencl_device_version,
-                   "OpenCL 3.17");
+  bounded_copy(opencl_prop.opencl_device_version, sizeof opencl_prop.opencl_device_version,
+               "OpenCL 3.17");
   opencl_prop.opencl_device_version_int = 317;
   set_peak_flops();
 }
@@ -211,12 +212,12 @@ void COPROC_NVIDIA::description(char* buf, int len) const noexcept {
     std::snprintf(drv, sizeof drv, "%d.%d.%d", drvVersion >> 16, (drvVersion >> 8) & 255,
                   drvVersion & 255);
   } else {
-    coproc_copy_text(drv, sizeof drv, "unknown");
+    bounded_copy(drv, sizeof drv, "unknown");
   }
   if (cudaVersion) {
     std::snprintf(cuda, sizeof cuda, "%d.%d", cudaVersion / 1000, cudaVersion % 1000);
   } else {
-    coproc_copy_text(cuda, sizeof cuda, "unknown");
+    bounded_copy(cuda, sizeof cuda, "unknown");
   }
   std::snprintf(buf, static_cast<std::size_t>(len),
                 "%s (driver version %s, CUDA version %s, compute capability %d.%d, %.0fMB, "
@@ -330,8 +331,8 @@ void COPROC_ATI::set_peak_flops() noexcept {
 
 void COPROC_ATI::fake(double ram, double avail_ram, int n) noexcept {
   clear();
-  coproc_copy_text(version, sizeof version, "1.4.3");
-  coproc_copy_text(name, sizeof name, "foobar");
+  bounded_copy(version, sizeof version, "1.4.3");
+  bounded_copy(name, sizeof name, "foobar");
   count = n;
   available_ram = avail_ram;
   have_cal = true;
@@ -397,8 +398,8 @@ void COPROC_INTEL::set_peak_flops() noexcept {
 
 void COPROC_INTEL::fake(double ram, double avail_ram, int n) noexcept {
   clear();
-  coproc_copy_text(version, sizeof version, "1.4.3");
-  coproc_copy_text(name, sizeof name, "foobar");
+  bounded_copy(version, sizeof version, "1.4.3");
+  bounded_copy(name, sizeof name, "foobar");
   count = n;
   available_ram = avail_ram;
   have_opencl = true;

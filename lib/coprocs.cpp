@@ -8,6 +8,7 @@
 
 #include "lib/coproc_text.h"
 #include "lib/error_numbers.h"
+#include "lib/str_util.h"
 
 // The records are copied whole (slots, the host record that embeds the set).
 static_assert(std::is_trivially_copyable_v<OPENCL_DEVICE_PROP>);
@@ -56,7 +57,7 @@ void store_slot(COPROCS& set, const COPROC& c) noexcept {
 void append(char* buf, int len, const char* text) noexcept {
   std::size_t used = std::strlen(buf);
   if (used + 1 >= static_cast<std::size_t>(len)) return;
-  coproc_copy_text(buf + used, static_cast<std::size_t>(len) - used, text);
+  bounded_copy(buf + used, static_cast<std::size_t>(len) - used, text);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/filesys.h"
 #include "lib/util.h"
@@ -19,9 +20,7 @@ int FILE_LOCK::lock(const char* path) noexcept {
   if (fd < 0) {
     // Close-on-exec: a program started by the lock holder must not keep the
     // lock file open after the holder lets go of it.
-    do {
-      fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0664);
-    } while (fd < 0 && errno == EINTR);
+    fd = retry_on_eintr([&] { return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0664); });
     if (fd < 0) return ERR_OPEN;
   }
   struct flock fl {};
@@ -29,10 +28,7 @@ int FILE_LOCK::lock(const char* path) noexcept {
   fl.l_whence = SEEK_SET;
   fl.l_start = 0;
   fl.l_len = 0;  // to the end of the file, however long it grows
-  int rc;
-  do {
-    rc = fcntl(fd, F_SETLK, &fl);
-  } while (rc < 0 && errno == EINTR);
+  int rc = retry_on_eintr([&] { return fcntl(fd, F_SETLK, &fl); });
   if (rc < 0) return ERR_FCNTL;
   locked = true;
   return 0;

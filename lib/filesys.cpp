@@ -18,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
+#include "lib/proc_util.h"
 #include "lib/util.h"
 
 char kavri_failed_file[KAVRI_PATH_LEN];
@@ -68,9 +70,7 @@ bool move_with_utility(const char* old_path, const char* new_path) noexcept {
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
+  if (waitpid_no_eintr(pid, &status, 0) < 0) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -221,10 +221,7 @@ int kavri_touch_file(const char* path) noexcept {
 int kavri_truncate(const char* path, double size) noexcept {
   // The conversion to off_t is defined only for finite values in range.
   if (!(size >= 0) || !std::isfinite(size) || size > 9.2e18) return ERR_TRUNCATE;
-  int rc;
-  do {
-    rc = truncate(path, static_cast<off_t>(size));
-  } while (rc < 0 && errno == EINTR);
+  int rc = retry_on_eintr([&] { return truncate(path, static_cast<off_t>(size)); });
   return rc == 0 ? 0 : ERR_TRUNCATE;
 }
 
@@ -285,10 +282,7 @@ int relative_to_absolute(const char* relname, char* path_out) noexcept {
 
 int get_filesystem_info(double& total, double& free, const char* path) noexcept {
   struct statvfs fs;
-  int rc;
-  do {
-    rc = statvfs(path, &fs);
-  } while (rc < 0 && errno == EINTR);
+  int rc = retry_on_eintr([&] { return statvfs(path, &fs); });
   if (rc != 0) {
     perror("statvfs");
     return ERR_STATFS;

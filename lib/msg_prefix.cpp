@@ -8,10 +8,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "lib/str_util.h"
+
 namespace {
 
 void put(char* buf, int len, const char* text) noexcept {
-  std::snprintf(buf, static_cast<std::size_t>(len), "%s", text);
+  bounded_copy(buf, static_cast<std::size_t>(len), text);
 }
 
 }  // namespace

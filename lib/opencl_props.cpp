@@ -10,6 +10,7 @@
 
 #include "lib/coproc_text.h"
 #include "lib/error_numbers.h"
+#include "lib/str_util.h"
 
 void OPENCL_DEVICE_PROP::clear() noexcept {
   std::memset(static_cast<void*>(this), 0, sizeof *this);
@@ -113,7 +114,7 @@ void OPENCL_DEVICE_PROP::write_xml(MIOFILE& out, const char* element_name) const
 void OPENCL_DEVICE_PROP::description(char* buf, int len, const char* type_name) const noexcept {
   if (len <= 0) return;
   char version[OPENCL_VERSION_LEN];
-  coproc_copy_text(version, sizeof version, opencl_device_version);
+  bounded_copy(version, sizeof version, opencl_device_version);
   std::size_t n = std::strlen(version);
   if (n && version[n - 1] == ' ') version[n - 1] = '\0';
   char inner[1024];

@@ -7,17 +7,12 @@
 #include <string>
 
 #include "lib/error_numbers.h"
+#include "lib/str_util.h"
+#include "test_support/mem_doc.h"
 
 namespace {
 
-struct MemDoc {
-  std::string text;
-  MIOFILE mf;
-  XML_PARSER xp;
-  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) {
-    mf.init_buf_read(text.c_str());
-  }
-};
+using kavri_test::MemDoc;
 
 // Parses 'doc' (the content after the start tag) up to "/coproc_opencl".
 int parse(const std::string& doc, OPENCL_DEVICE_PROP& p) {
@@ -57,7 +52,7 @@ TEST(OpenclProps, DeviceVersionAndRevision) {
     OPENCL_DEVICE_PROP p;
     p.clear();
     p.opencl_device_version_int = -7;
-    snprintf(p.opencl_device_version, sizeof p.opencl_device_version, "%s", c.version);
+    bounded_copy(p.opencl_device_version, c.version);
     EXPECT_EQ(c.rc, p.get_device_version_int());
     EXPECT_EQ(c.version_int, p.opencl_device_version_int);
     EXPECT_EQ(0, p.get_opencl_driver_revision());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lib/error_numbers.h"
+#include "lib/str_util.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST(StrFormat, StripTranslation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s", c.in);
+    bounded_copy(buf, c.in);
     EXPECT_EQ(buf, strip_translation(buf));
     EXPECT_STREQ(c.want, buf);
   }

@@ -27,7 +27,7 @@ TEST(StrUtil, StripWhitespace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     char buf[32];
-    snprintf(buf, sizeof buf, "%s", c.in);
+    bounded_copy(buf, c.in);
     strip_whitespace(buf);
     EXPECT_STREQ(c.want, buf);
     std::string s = c.in;

@@ -10,17 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/str_util.h"
+
 namespace {
 
 const char HEX_DIGITS[] = "0123456789ABCDEF";
-
-// Copies at most cap - 1 bytes of 'src' into 'dst' (cap > 0) and
-// terminates it.
-void copy_field(char* dst, size_t cap, const char* src) {
-  const size_t n = strnlen(src, cap - 1);
-  std::memcpy(dst, src, n);
-  dst[n] = '\0';
-}
 
 bool is_ascii_alnum(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -54,7 +48,7 @@ void parse_url(const char* url, PARSED_URL& pu) noexcept {
     pu.protocol = URL_PROTOCOL_NONE;
   }
   char work[URL_FIELD_LEN];
-  copy_field(work, sizeof work, p);
+  bounded_copy(work, sizeof work, p);
   pu.user[0] = '\0';
   pu.password[0] = '\0';
 
@@ -63,13 +57,13 @@ void parse_url(const char* url, PARSED_URL& pu) noexcept {
     *at = '\0';
     if (char* colon = std::strchr(work, ':')) {
       *colon = '\0';
-      copy_field(pu.password, sizeof pu.password, colon + 1);
+      bounded_copy(pu.password, sizeof pu.password, colon + 1);
     }
-    copy_field(pu.user, sizeof pu.user, work);
+    bounded_copy(pu.user, sizeof pu.user, work);
     rest = at + 1;
   }
   if (char* slash = std::strchr(rest, '/')) {
-    copy_field(pu.file, sizeof pu.file, slash + 1);
+    bounded_copy(pu.file, sizeof pu.file, slash + 1);
     *slash = '\0';
   } else {
     pu.file[0] = '\0';
@@ -81,7 +75,7 @@ void parse_url(const char* url, PARSED_URL& pu) noexcept {
   } else {
     pu.port = pu.protocol == URL_PROTOCOL_HTTPS ? 443 : 80;
   }
-  copy_field(pu.host, sizeof pu.host, rest);
+  bounded_copy(pu.host, sizeof pu.host, rest);
 }
 
 bool valid_master_url(const char* url) noexcept {
@@ -110,7 +104,7 @@ void canonicalize_master_url(char* url, int len) noexcept {
     text = sep + 3;
   }
   char buf[URL_BUF_LEN];
-  copy_field(buf, sizeof buf, text);
+  bounded_copy(buf, sizeof buf, text);
   // Dropping every "/" that follows another leaves what replacing "//"
   // by "/" until none is left would.
   size_t n = 0;
@@ -128,7 +122,7 @@ void canonicalize_master_url(char* url, int len) noexcept {
 
 void canonicalize_master_url(std::string& url) noexcept {
   char buf[URL_BUF_LEN];
-  copy_field(buf, sizeof buf, url.c_str());
+  bounded_copy(buf, sizeof buf, url.c_str());
   canonicalize_master_url(buf, URL_BUF_LEN);
   url = buf;
 }
@@ -218,7 +212,7 @@ void unescape_url(char* buf, int len) noexcept {
 
 void unescape_url(std::string& url) noexcept {
   char buf[URL_BUF_LEN];
-  copy_field(buf, sizeof buf, url.c_str());
+  bounded_copy(buf, sizeof buf, url.c_str());
   unescape_url(buf, URL_BUF_LEN);
   url = buf;
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "lib/str_util.h"
+
 namespace {
 
 TEST(Url, ParseUrl) {
@@ -87,7 +89,7 @@ TEST(Url, CanonicalizeMasterUrl) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     char buf[URL_BUF_LEN];
-    std::snprintf(buf, sizeof buf, "%s", c.in);
+    bounded_copy(buf, c.in);
     canonicalize_master_url(buf, sizeof buf);
     EXPECT_STREQ(c.want, buf);
     std::string s = c.in;
@@ -98,7 +100,7 @@ TEST(Url, CanonicalizeMasterUrl) {
   // The result is cut to the caller's buffer.
   char small[12];
   std::memset(small, '#', sizeof small);
-  std::snprintf(small, 10, "%s", "x.org");
+  bounded_copy(small, 10, "x.org");
   canonicalize_master_url(small, 10);
   EXPECT_STREQ("http://x.", small);
   EXPECT_EQ('#', small[10]);
@@ -203,7 +205,7 @@ TEST(Url, UnescapeUrl) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s", c.in);
+    bounded_copy(buf, c.in);
     unescape_url(buf, sizeof buf);
     EXPECT_STREQ(c.want, buf);
     std::string s = c.in;
@@ -250,7 +252,7 @@ TEST(Url, C2x) {
                         {"256", "00"}, {"300", "2C"}, {"-1", "FF"}};
   for (const Case& c : cases) {
     char buf[8];
-    std::snprintf(buf, sizeof buf, "%s", c.in);
+    bounded_copy(buf, c.in);
     c2x(buf);
     EXPECT_STREQ(c.want, buf) << c.in;
   }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "lib/str_util.h"
+
 namespace {
 
 TEST(XmlEscape, Escape) {
@@ -67,7 +69,7 @@ TEST(XmlEscape, Unescape) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     char buf[64];
-    snprintf(buf, sizeof buf, "%s", c.in);
+    bounded_copy(buf, c.in);
     xml_unescape(buf);
     EXPECT_STREQ(c.want, buf);
     std::string s = c.in;
@@ -126,7 +128,7 @@ TEST(XmlEscape, RemoveElement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
     char buf[64];
-    snprintf(buf, sizeof buf, "%s", c.in);
+    bounded_copy(buf, c.in);
     EXPECT_EQ(c.rc, remove_element(buf, "<b>", "</b>"));
     EXPECT_STREQ(c.want, buf);
   }

@@ -8,18 +8,11 @@
 #include <vector>
 
 #include "lib/error_numbers.h"
+#include "test_support/mem_doc.h"
 
 namespace {
 
-// A parser over a memory copy of 'doc' (kept alive by the fixture object).
-struct MemDoc {
-  std::string text;
-  MIOFILE mf;
-  XML_PARSER xp;
-  explicit MemDoc(std::string doc) : text(std::move(doc)), xp(&mf) {
-    mf.init_buf_read(text.c_str());
-  }
-};
+using kavri_test::MemDoc;
 
 // Every token of 'doc' as "<name>" for tags and "text" for the rest.
 std::string tokens(const std::string& doc, std::vector<std::string>* attrs = nullptr) {

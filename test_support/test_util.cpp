@@ -16,6 +16,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "lib/eintr.h"
+
 namespace kavri_test {
 
 ScopedTempDir::ScopedTempDir() {
@@ -125,10 +127,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
       fds[n] = {in_pipe[1], POLLOUT, 0};
       in_i = n++;
     }
-    if (poll(fds, n, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    if (retry_on_eintr([&] { return poll(fds, n, -1); }) < 0) break;
     auto drain = [&](int idx, int fd, std::string& sink, bool& open) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t k = read(fd, buf, sizeof buf);
@@ -153,8 +152,7 @@ RunResult run_program(const std::vector<std::string>& argv, const std::string& c
   close(out_pipe[0]);
   close(err_pipe[0]);
   int st = 0;
-  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-  }
+  retry_on_eintr([&] { return waitpid(pid, &st, 0); });
   if (WIFEXITED(st))
     r.status = WEXITSTATUS(st);
   else if (WIFSIGNALED(st))
