@@ -10,9 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "api/crash_report.h"
@@ -39,6 +39,66 @@ int run_in_child(const ScopedTempDir& dir, const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// True when 'text' at 'pos' has the shape 'shape': 'a' a letter, '9' a
+// digit, '_' a digit or a blank, any other character itself.
+bool has_shape(const std::string& text, std::size_t pos, const char* shape) {
+  for (; *shape; ++shape, ++pos) {
+    if (pos >= text.size()) return false;
+    unsigned char c = static_cast<unsigned char>(text[pos]);
+    switch (*shape) {
+      case 'a':
+        if (!std::isalpha(c)) return false;
+        break;
+      case '9':
+        if (!std::isdigit(c)) return false;
+        break;
+      case '_':
+        if (!std::isdigit(c) && c != ' ') return false;
+        break;
+      default:
+        if (c != static_cast<unsigned char>(*shape)) return false;
+    }
+  }
+  return true;
+}
+
+// True when some position of 'text' has the shape 'shape'.
+bool contains_shape(const std::string& text, const char* shape) {
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (has_shape(text, pos, shape)) return true;
+  }
+  return false;
+}
+
+// True when a line of 'text' ends with an address in brackets, "[0x" then
+// lower-case hex digits then "]".
+bool line_ends_with_address(const std::string& line) {
+  if (line.size() < 5 || line.back() != ']') return false;
+  std::size_t open = line.rfind("[0x");
+  if (open == std::string::npos || open + 4 > line.size() - 1) return false;
+  for (std::size_t i = open + 3; i + 1 < line.size(); ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(line[i])) ||
+        std::isupper(static_cast<unsigned char>(line[i])))
+      return false;
+  }
+  return true;
+}
+
+// True when two consecutive lines of 'text' each end with an address.
+bool has_two_frame_lines(const std::string& text) {
+  std::size_t start = 0;
+  bool previous = false;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    bool current = line_ends_with_address(text.substr(start, end - start));
+    if (previous && current) return true;
+    previous = current;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 TEST(Diagnostics, DefaultStartAppendsToStderrAndTraces) {
@@ -55,9 +115,9 @@ TEST(Diagnostics, DefaultStartAppendsToStderrAndTraces) {
   EXPECT_EQ(0, rc);
   std::string err = read_file(dir.file("stderr.txt"));
   EXPECT_EQ(0u, err.find("old\nnew\n")) << err;
-  EXPECT_TRUE(std::regex_search(
-      err, std::regex(R"(\n\[\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\] TRACE: hello 5\n$)")))
-      << err;
+  const char* trace_line = "\n[aaa aaa _9 99:99:99 9999] TRACE: hello 5\n";
+  ASSERT_GE(err.size(), std::strlen(trace_line)) << err;
+  EXPECT_TRUE(has_shape(err, err.size() - std::strlen(trace_line), trace_line)) << err;
   EXPECT_FALSE(file_exists(dir.file("stderr.old")));
   EXPECT_FALSE(file_exists(dir.file("stdout.txt")));
 }
@@ -198,13 +258,9 @@ TEST(CrashReport, FaultPrintsReportAndExits193) {
   EXPECT_NE(std::string::npos,
             err.find(sizeof(void*) == 8 ? " (64-bit executable)\n" : " (32-bit executable)\n"));
   EXPECT_NE(std::string::npos, err.find("\nSystem version: "));
-  EXPECT_TRUE(
-      std::regex_search(err, std::regex(R"(\n\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}\n\n)")))
-      << err;
+  EXPECT_TRUE(contains_shape(err, "\naaa aaa _9 99:99:99 9999\n\n")) << err;
   // One line per frame, each with its address.
-  EXPECT_TRUE(
-      std::regex_search(err, std::regex(R"(\n[^\n]*\[0x[0-9a-f]+\]\n[^\n]*\[0x[0-9a-f]+\]\n)")))
-      << err;
+  EXPECT_TRUE(has_two_frame_lines(err)) << err;
   EXPECT_EQ(err.size() - std::strlen("\nExiting...\n"), err.rfind("\nExiting...\n"));
 
   // Other signals: their own line; the exit code can be changed.

@@ -25,14 +25,6 @@ inline constexpr int XML_COPY_ELEMENT_LEN = 1024;
 
 class XML_PARSER {
  public:
-  // Results of the internal scanning steps.
-  static constexpr int TOKEN_COMMENT = 1;   // a comment was read and discarded
-  static constexpr int TOKEN_END = 2;       // end of input, or a NUL byte
-  static constexpr int TOKEN_CDATA = 3;     // CDATA content is in the buffer
-  static constexpr int TOKEN_TAG = 4;       // a tag's name part is in the buffer
-  static constexpr int TOKEN_TEXT = 5;      // text up to the next "<"
-  static constexpr int TOKEN_OVERFLOW = 6;  // the token did not fit
-
   char tag_text[XML_TAG_TEXT_LEN];  // the current token; starts empty
   bool is_tag;                      // current token is a tag; starts false
   MIOFILE* input;                   // the source, not owned
@@ -90,6 +82,15 @@ class XML_PARSER {
   bool get(char* buf, int len, bool& is_tag_out, char* attr_buf = nullptr,
            int attr_len = 0) noexcept;
 
+ private:
+  // Results of the scanning steps.
+  static constexpr int TOKEN_COMMENT = 1;   // a comment was read and discarded
+  static constexpr int TOKEN_END = 2;       // end of input, or a NUL byte
+  static constexpr int TOKEN_CDATA = 3;     // CDATA content is in the buffer
+  static constexpr int TOKEN_TAG = 4;       // a tag's name part is in the buffer
+  static constexpr int TOKEN_TEXT = 5;      // text up to the next "<"
+  static constexpr int TOKEN_OVERFLOW = 6;  // the token did not fit
+
   // Scanning steps behind get(); each returns one of the TOKEN_ values.
 
   /// The next token, comments skipped; tags, CDATA and text are stripped of
@@ -108,7 +109,6 @@ class XML_PARSER {
   /// Content and end tag of element 'name' into 'buf'.
   bool parse_str_aux(const char* name, char* buf, int len) noexcept;
 
- private:
   // Reads the element's single value token and its end tag for the
   // numeric operations; 'buf' receives the content. 0: content read,
   // 1: empty element, -1: failure.
