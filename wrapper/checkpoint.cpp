@@ -13,19 +13,18 @@
 #include <cstring>
 
 #include "kavri/kavri_api.h"
+#include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/slot_files.h"
+#include "lib/str_util.h"
 
 namespace {
 
 // The line is short; anything beyond the first 255 bytes cannot belong to
 // a valid checkpoint's two fields.
 constexpr int CHECKPOINT_LINE_LEN = 256;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Flushes the directory entry of the rename to disk; a failure only costs
 // durability, not consistency, and is ignored.
@@ -42,11 +41,7 @@ int write_temp_file(int ntasks_completed, double cpu) {
   bool ok = std::fprintf(f, "%d %f\n", ntasks_completed, cpu) > 0;
   ok = std::fflush(f) == 0 && ok;
   if (ok) {
-    int rc;
-    do {
-      rc = fsync(fileno(f));
-    } while (rc != 0 && errno == EINTR);
-    ok = rc == 0;
+    ok = retry_on_eintr([&] { return fsync(fileno(f)); }) == 0;
   }
   ok = std::fclose(f) == 0 && ok;
   return ok ? 0 : ERR_FWRITE;
@@ -62,7 +57,7 @@ bool parse_checkpoint_text(const char* text, int& ntasks_completed, double& cpu)
   long n = std::strtol(text, &end, 10);
   if (end == text || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
   const char* p = end;
-  if (*p == '\0' || !is_space(*p)) {
+  if (*p == '\0' || !is_ascii_space(*p)) {
     // "%d %lf" also reads "3-1.5" as two fields; only a sign or digit may
     // follow the count directly.
     if (*p != '-' && *p != '+' && *p != '.' && (*p < '0' || *p > '9')) return false;

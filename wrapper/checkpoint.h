@@ -2,13 +2,14 @@
 //
 // "wrapper_checkpoint.txt" in the working directory holds one line,
 // "<tasks completed> <cpu seconds>" ("%d %f\n"): how many tasks, counted
-// from the first, have ended successfully, and the job's CPU time then.
+// from the first, have ended successfully, and the job's CPU time then. Its
+// name, CHECKPOINT_FILE_NAME, is in lib/slot_files.h with the slot's other
+// file names.
 #pragma once
 
-inline constexpr char CHECKPOINT_FILE_NAME[] = "wrapper_checkpoint.txt";
 /// The file is first written under this name and then renamed over the
 /// old one, so that a reader never sees a partly written line.
-inline constexpr char CHECKPOINT_TEMP_NAME[] = "wrapper_checkpoint.txt.tmp";
+inline constexpr const char* CHECKPOINT_TEMP_NAME = "wrapper_checkpoint.txt.tmp";
 
 /// Reads the checkpoint file. Both values are set to 0 first. Returns
 /// ERR_FOPEN when the file cannot be opened (a first start); otherwise 0,

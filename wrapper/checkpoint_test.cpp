@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lib/error_numbers.h"
+#include "lib/slot_files.h"
 #include "test_support/test_util.h"
 
 namespace {

@@ -2,19 +2,17 @@
 // lines.
 #include "wrapper/command_line.h"
 
+#include "lib/str_util.h"
+
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-enum class State { between, unquoted, single_quoted, double_quoted };
+enum class SPLIT_STATE { BETWEEN, UNQUOTED, SINGLE_QUOTED, DOUBLE_QUOTED };
 
 }  // namespace
 
 int parse_command_line(char* line, char** argv, int max_words) noexcept {
   int count = 0;
-  State state = State::between;
+  SPLIT_STATE state = SPLIT_STATE::BETWEEN;
   // Stores the start of a word while there is room; past the limit the
   // scan goes on only to tell the caller that words were dropped.
   auto begin_word = [&](char* start) {
@@ -23,35 +21,35 @@ int parse_command_line(char* line, char** argv, int max_words) noexcept {
   };
   for (char* p = line; *p != '\0'; ++p) {
     switch (state) {
-      case State::between:
-        if (is_blank(*p)) break;
+      case SPLIT_STATE::BETWEEN:
+        if (is_ascii_space(*p)) break;
         if (*p == '"') {
           begin_word(p + 1);
-          state = State::double_quoted;
+          state = SPLIT_STATE::DOUBLE_QUOTED;
         } else if (*p == '\'') {
           begin_word(p + 1);
-          state = State::single_quoted;
+          state = SPLIT_STATE::SINGLE_QUOTED;
         } else {
           begin_word(p);
-          state = State::unquoted;
+          state = SPLIT_STATE::UNQUOTED;
         }
         break;
-      case State::unquoted:
-        if (is_blank(*p)) {
+      case SPLIT_STATE::UNQUOTED:
+        if (is_ascii_space(*p)) {
           *p = '\0';
-          state = State::between;
+          state = SPLIT_STATE::BETWEEN;
         }
         break;
-      case State::single_quoted:
+      case SPLIT_STATE::SINGLE_QUOTED:
         if (*p == '\'') {
           *p = '\0';
-          state = State::between;
+          state = SPLIT_STATE::BETWEEN;
         }
         break;
-      case State::double_quoted:
+      case SPLIT_STATE::DOUBLE_QUOTED:
         if (*p == '"') {
           *p = '\0';
-          state = State::between;
+          state = SPLIT_STATE::BETWEEN;
         }
         break;
     }

@@ -29,14 +29,9 @@ namespace {
 // at every tenth.
 constexpr int CPU_SAMPLE_POLLS = 10;
 
-const char* prefix_now(char (&buf)[KAVRI_MSG_PREFIX_LEN]) {
-  return kavri_msg_prefix(buf, sizeof buf);
-}
-
 // Runs task i to its end; returns the checkpoint CPU time after it.
 double run_task(TASK& task, int i, double fraction_before, double total_weight,
                 double checkpoint_cpu, int argc, char** argv) {
-  char prefix[KAVRI_MSG_PREFIX_LEN];
   double cpu_sample = 0;
   task.base_cpu_time = checkpoint_cpu;
   int rc = task.run(argc, argv);
@@ -50,8 +45,7 @@ double run_task(TASK& task, int i, double fraction_before, double total_weight,
     int status = 0;
     if (task.poll(status)) {
       if (status != 0) {
-        std::fprintf(stderr, "%s app exit status: 0x%x\n", prefix_now(prefix),
-                     static_cast<unsigned>(status));
+        log_line("app exit status: 0x%x\n", static_cast<unsigned>(status));
         kill_daemons();
         kavri_finish(EXIT_TASK_FAILED);
       }
@@ -99,7 +93,6 @@ void poll_kavri_messages(TASK& task) noexcept {
 }
 
 int wrapper_run(int argc, char** argv) noexcept {
-  char prefix[KAVRI_MSG_PREFIX_LEN];
   // The wrapper waits for its tasks. A SIGCHLD ignored by whoever started
   // it (the disposition survives exec) would make the system reap them
   // itself, so that every wait failed and a task that ended well counted
@@ -112,7 +105,7 @@ int wrapper_run(int argc, char** argv) noexcept {
 
   int rc = parse_job_file();
   if (rc != 0) {
-    std::fprintf(stderr, "%s can't parse job file: %d\n", prefix_now(prefix), rc);
+    log_line("can't parse job file: %d\n", rc);
     kavri_finish(rc);
   }
   do_unzip_inputs();
@@ -132,14 +125,13 @@ int wrapper_run(int argc, char** argv) noexcept {
   options.watch_client = 1;
   options.process_control_enabled = 1;
   kavri_init_options(&options);
-  std::fprintf(stderr, "%s wrapper: starting\n", prefix_now(prefix));
+  log_line("wrapper: starting\n");
   kavri_get_init_data(wrapper_aid());
 
   std::vector<TASK>& tasks = wrapper_job().tasks;
   int ntasks = static_cast<int>(tasks.size());
   if (ntasks_completed > ntasks) {
-    std::fprintf(stderr, "%s Checkpoint file: ntasks_completed too large: %d > %d\n",
-                 prefix_now(prefix), ntasks_completed, ntasks);
+    log_line("Checkpoint file: ntasks_completed too large: %d > %d\n", ntasks_completed, ntasks);
     kavri_finish(1);
   }
   double total_weight = 0;
@@ -147,7 +139,7 @@ int wrapper_run(int argc, char** argv) noexcept {
 
   rc = start_daemons(argc, argv);
   if (rc != 0) {
-    std::fprintf(stderr, "%s start_daemons(): %d\n", prefix_now(prefix), rc);
+    log_line("start_daemons(): %d\n", rc);
     kill_daemons();
     kavri_finish(rc);
   }

@@ -7,11 +7,13 @@
 #include "wrapper/job_file.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
+#include "lib/filesys.h"
 #include "lib/msg_prefix.h"
+#include "lib/slot_files.h"
+#include "lib/str_util.h"
 #include "wrapper/wrapper_fatal.h"
 
 namespace {
@@ -19,9 +21,7 @@ namespace {
 WRAPPER_JOB g_job;  // the driver's job record; main thread only
 
 void report_unexpected_tag(const char* token) {
-  char prefix[KAVRI_MSG_PREFIX_LEN];
-  std::fprintf(stderr, "%s unexpected tag in job.xml: %s\n",
-               kavri_msg_prefix(prefix, sizeof prefix), token);
+  log_line("unexpected tag in job.xml: %s\n", token);
 }
 
 }  // namespace
@@ -57,13 +57,10 @@ int parse_zip_output(XML_PARSER& xp) noexcept {
       // Read through the parser's large buffer so that a pattern too long
       // for its own is refused rather than dropped: its files would be
       // missing from the archive of a job that reports success.
-      if (text.size() >= sizeof pattern) {
-        char prefix[KAVRI_MSG_PREFIX_LEN];
-        std::fprintf(stderr, "%s zip_output filename pattern longer than %d characters\n",
-                     kavri_msg_prefix(prefix, sizeof prefix), JOB_PATTERN_LEN - 1);
+      if (bounded_copy(pattern, text) != 0) {
+        log_line("zip_output filename pattern longer than %d characters\n", JOB_PATTERN_LEN - 1);
         return JOB_PATTERN_FAILED;
       }
-      std::memcpy(pattern, text.c_str(), text.size() + 1);
       regexp* r = nullptr;
       const int rc = re_comp_w(&r, pattern);
       if (rc != 0) {
@@ -81,11 +78,9 @@ int parse_zip_output(XML_PARSER& xp) noexcept {
 int parse_job_stream(MIOFILE& in) noexcept {
   XML_PARSER xp(&in);
   if (!xp.parse_start("job_desc")) return ERR_XML_PARSE;
-  char prefix[KAVRI_MSG_PREFIX_LEN];
   while (!xp.get_tag()) {
     if (!xp.is_tag) {
-      std::fprintf(stderr, "%s unexpected text in job.xml: %s\n",
-                   kavri_msg_prefix(prefix, sizeof prefix), xp.tag_text);
+      log_line("unexpected text in job.xml: %s\n", xp.tag_text);
       continue;
     }
     if (xp.match_tag("/job_desc")) return 0;
@@ -116,13 +111,11 @@ int parse_job_stream(MIOFILE& in) noexcept {
 }
 
 int parse_job_file() noexcept {
-  char path[1024];
+  char path[KAVRI_PATH_LEN];
   kavri_resolve_filename(JOB_FILE_NAME, path, sizeof path);
   FILE* f = kavri_fopen(path, "r");
   if (f == nullptr) {
-    char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::fprintf(stderr, "%s can't open job file %s\n", kavri_msg_prefix(prefix, sizeof prefix),
-                 path);
+    log_line("can't open job file %s\n", path);
     return ERR_FOPEN;
   }
   MIOFILE mf;

@@ -15,8 +15,6 @@
 #include "regexp/regexp.h"
 #include "wrapper/task.h"
 
-/// Logical name of the job description in the slot directory.
-inline constexpr char JOB_FILE_NAME[] = "job.xml";
 /// Buffer of a zip_output "filename" pattern (at most 255 characters).
 inline constexpr int JOB_PATTERN_LEN = 256;
 /// Result of the reading steps below when a "filename" pattern did not

@@ -6,10 +6,11 @@
 #include <string>
 
 #include "lib/error_numbers.h"
+#include "lib/str_util.h"
 #include "wrapper/job_file.h"
 #include "wrapper/task.h"
 
-int str_replace_all(char* text, std::size_t text_size, const char* pattern,
+int str_replace_all(char* text, std::size_t text_len, const char* pattern,
                     const char* replacement) noexcept {
   const std::size_t pattern_len = std::strlen(pattern);
   if (pattern_len == 0) return 0;
@@ -21,12 +22,11 @@ int str_replace_all(char* text, std::size_t text_size, const char* pattern,
   for (const char* hit; (hit = std::strstr(rest, pattern)) != nullptr; rest = hit + pattern_len) {
     out.append(rest, static_cast<std::size_t>(hit - rest));
     out.append(replacement, replacement_len);
-    if (out.size() >= text_size) return ERR_BUFFER_OVERFLOW;
+    if (out.size() >= text_len) return ERR_BUFFER_OVERFLOW;
   }
   out.append(rest);
-  if (out.size() >= text_size) return ERR_BUFFER_OVERFLOW;
-  std::memcpy(text, out.c_str(), out.size() + 1);
-  return 0;
+  if (out.size() >= text_len) return ERR_BUFFER_OVERFLOW;
+  return bounded_copy(text, text_len, out);
 }
 
 int macro_substitute(char* text) noexcept {

@@ -3,14 +3,14 @@
 
 #include <cstddef>
 
-/// Replaces, in the NUL-terminated 'text' held in a buffer of 'text_size'
+/// Replaces, in the NUL-terminated 'text' held in a buffer of 'text_len'
 /// bytes, every occurrence of 'pattern' with 'replacement', in place. The
 /// text is scanned once from the front and the scan goes on after each
 /// inserted replacement, so a replacement that contains the pattern is not
 /// replaced again and every call ends. An empty pattern replaces nothing.
 /// Returns 0, or ERR_BUFFER_OVERFLOW when the result would not fit in
-/// text_size - 1 characters; the text is then left unchanged.
-int str_replace_all(char* text, std::size_t text_size, const char* pattern,
+/// text_len - 1 characters; the text is then left unchanged.
+int str_replace_all(char* text, std::size_t text_len, const char* pattern,
                     const char* replacement) noexcept;
 
 /// Replaces "$PROJECT_DIR" with "." (the job file is read before the

@@ -1,11 +1,9 @@
 // wrapper/task.cpp - reading one "task" element.
 #include "wrapper/task.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "lib/error_numbers.h"
 #include "lib/msg_prefix.h"
+#include "lib/str_util.h"
 #include "wrapper/macro.h"
 
 namespace {
@@ -18,18 +16,14 @@ int parse_macro_text(XML_PARSER& xp, const char* name, std::string* out) {
   // the task with other arguments, directory or environment than written.
   std::string text;
   if (!xp.parse_string(name, text)) return 0;
-  char prefix[KAVRI_MSG_PREFIX_LEN];
-  if (text.size() >= static_cast<std::size_t>(JOB_TEXT_LEN)) {
-    std::fprintf(stderr, "%s TASK::parse(): %s longer than %d characters\n",
-                 kavri_msg_prefix(prefix, sizeof prefix), name, JOB_TEXT_LEN - 1);
+  char buf[JOB_TEXT_LEN];
+  if (bounded_copy(buf, text) != 0) {
+    log_line("TASK::parse(): %s longer than %d characters\n", name, JOB_TEXT_LEN - 1);
     return ERR_BUFFER_OVERFLOW;
   }
-  char buf[JOB_TEXT_LEN];
-  std::memcpy(buf, text.c_str(), text.size() + 1);
   if (macro_substitute(buf) != 0) {
-    std::fprintf(stderr,
-                 "%s TASK::parse(): %s longer than %d characters after macro substitution\n",
-                 kavri_msg_prefix(prefix, sizeof prefix), name, JOB_TEXT_LEN - 1);
+    log_line("TASK::parse(): %s longer than %d characters after macro substitution\n", name,
+             JOB_TEXT_LEN - 1);
     return ERR_BUFFER_OVERFLOW;
   }
   *out = buf;
@@ -49,11 +43,9 @@ int TASK::parse(XML_PARSER& xp) noexcept {
   append_cmdline_args = false;
   time_limit = 0;
 
-  char prefix[KAVRI_MSG_PREFIX_LEN];
   while (!xp.get_tag()) {
     if (!xp.is_tag) {
-      std::fprintf(stderr, "%s TASK::parse(): unexpected text %s\n",
-                   kavri_msg_prefix(prefix, sizeof prefix), xp.tag_text);
+      log_line("TASK::parse(): unexpected text %s\n", xp.tag_text);
       continue;
     }
     if (xp.match_tag("/task")) return 0;

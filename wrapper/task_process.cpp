@@ -25,12 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "api/app_init_data.h"
 #include "api/proc_tree.h"
 #include "api/process_control.h"
+#include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
 #include "lib/msg_prefix.h"
+#include "lib/proc_util.h"
+#include "lib/str_util.h"
 #include "lib/util.h"
 #include "wrapper/command_line.h"
 #include "wrapper/job_file.h"
@@ -77,8 +81,7 @@ void prepare_redirect(REDIRECT& r, const std::string& name, int target_fd, int f
 void child_write(const char* text) {
   std::size_t len = std::strlen(text);
   while (len > 0) {
-    ssize_t n = write(STDERR_FILENO, text, len);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_eintr([&] { return write(STDERR_FILENO, text, len); });
     if (n <= 0) return;
     text += n;
     len -= static_cast<std::size_t>(n);
@@ -91,19 +94,14 @@ void child_write(const char* text) {
 // never runs.
 void child_redirect(const REDIRECT& r) {
   if (!r.wanted) return;
-  int fd;
-  do {
-    fd = open(r.path.c_str(), r.flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry_on_eintr([&] { return open(r.path.c_str(), r.flags | O_CLOEXEC, 0666); });
   if (fd < 0) {
     child_write(r.message);
     _exit(ERR_FOPEN & 0xff);
   }
   if (fd != r.target_fd) {
-    int rc;
-    do {
-      rc = dup2(fd, r.target_fd);  // the copy does not carry close-on-exec
-    } while (rc < 0 && errno == EINTR);
+    // The copy does not carry close-on-exec.
+    const int rc = retry_on_eintr([&] { return dup2(fd, r.target_fd); });
     close(fd);
     if (rc < 0) {
       child_write(r.message);
@@ -131,23 +129,6 @@ void child_reset_signals() {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-// True while 'child' is a child of the wrapper that has not ended (or is
-// stopped); a child that has ended is reaped by the check.
-bool child_still_running(pid_t child) {
-  int status;
-  pid_t r;
-  do {
-    r = waitpid(child, &status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  return r == 0;
-}
-
-void print_prefixed(const char* format, const char* a, const char* b = nullptr) {
-  char prefix[KAVRI_MSG_PREFIX_LEN];
-  kavri_msg_prefix(prefix, sizeof prefix);
-  std::fprintf(stderr, format, prefix, a, b);
 }
 
 }  // namespace
@@ -202,21 +183,19 @@ int TASK::run(int argc, char** argv) noexcept {
       command_line += argv[i];
     }
   }
-  print_prefixed("%s wrapper: running %s (%s)\n", app_path, command_line.c_str());
+  log_line("wrapper: running %s (%s)\n", app_path, command_line.c_str());
 
   // The argument vector: the program path, then the words of the command
   // line copied into a 4096-byte buffer. A longer line is refused like one
   // with too many words: cut, its last word would reach the program
   // changed or its last arguments not at all.
   if (command_line.size() >= static_cast<std::size_t>(TASK_ARG_TEXT_LEN)) {
-    char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::fprintf(stderr, "%s wrapper: command line of %s longer than %d characters\n",
-                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(),
-                 TASK_ARG_TEXT_LEN - 1);
+    log_line("wrapper: command line of %s longer than %d characters\n", application.c_str(),
+             TASK_ARG_TEXT_LEN - 1);
     return ERR_BUFFER_OVERFLOW;
   }
   char arg_text[TASK_ARG_TEXT_LEN];
-  std::snprintf(arg_text, sizeof arg_text, "%s", command_line.c_str());
+  bounded_copy(arg_text, command_line);
   char* child_argv[TASK_ARGV_LEN];
   child_argv[0] = app_path;
   int nwords = parse_command_line(arg_text, child_argv + 1, TASK_MAX_WORDS);
@@ -224,9 +203,8 @@ int TASK::run(int argc, char** argv) noexcept {
     // More words than the vector holds: running the program with some of
     // its arguments silently dropped could do the wrong work, so the task
     // is not started.
-    char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::fprintf(stderr, "%s wrapper: command line of %s has more than %d words\n",
-                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(), TASK_MAX_WORDS);
+    log_line("wrapper: command line of %s has more than %d words\n", application.c_str(),
+             TASK_MAX_WORDS);
     return ERR_BUFFER_OVERFLOW;
   }
 
@@ -235,6 +213,7 @@ int TASK::run(int argc, char** argv) noexcept {
   prepare_redirect(in, stdin_filename, STDIN_FILENO, O_RDONLY, "stdin");
   prepare_redirect(err, stderr_filename, STDERR_FILENO, O_WRONLY | O_CREAT | O_APPEND, "stderr");
 
+  // A log line formed before the fork: the child may not format one.
   char chdir_message[MESSAGE_LEN];
   {
     char prefix[KAVRI_MSG_PREFIX_LEN];
@@ -303,34 +282,25 @@ void TASK::set_up_env_vars(char*** env, int nvars) noexcept {
 
 bool TASK::poll(int& status) noexcept {
   if (time_limit != 0 && elapsed_time > time_limit) {
-    char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::fprintf(stderr, "%s task %s reached time limit %.0f\n",
-                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(), time_limit);
+    log_line("task %s reached time limit %.0f\n", application.c_str(), time_limit);
     // The task's CPU time up to the kill counts for the job: a last sample
     // of its tree now, and its own usage once it has been reaped.
     cpu_time();
     kill();
     int ignored;
-    while (waitpid(pid, &ignored, WNOHANG) < 0 && errno == EINTR) {
-    }
+    waitpid_no_eintr(pid, &ignored, WNOHANG);
     double own = children_user_cpu_time() - children_cpu_at_start;
     exit_cpu_time = own > max_tree_cpu_time ? own : max_tree_cpu_time;
     status = 0;
     return true;
   }
   int wait_status = 0;
-  pid_t r;
-  do {
-    r = waitpid(pid, &wait_status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
+  const int r = waitpid_no_eintr(pid, &wait_status, WNOHANG);
   if (r == 0) return false;
   if (r < 0) {
     // The end of the task cannot be confirmed, so it must not be counted
     // as a success.
-    char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::fprintf(stderr, "%s wait for task %s failed: %s\n",
-                 kavri_msg_prefix(prefix, sizeof prefix), application.c_str(),
-                 std::strerror(errno));
+    log_line("wait for task %s failed: %s\n", application.c_str(), std::strerror(errno));
     wait_status = TASK_WAIT_FAILED_STATUS;
   }
   exit_cpu_time = children_user_cpu_time() - children_cpu_at_start;
@@ -367,11 +337,10 @@ void TASK::kill() noexcept {
   // grace period; left alone it would run on beside the next task, or in
   // the slot after the wrapper has gone and beside its restarted copy. It
   // gets the signal that cannot be ignored and is reaped.
-  if (child_still_running(pid)) {
+  if (process_exists(pid)) {
     ::kill(pid, SIGKILL);
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    waitpid_no_eintr(pid, &status, 0);
   }
 }
 
@@ -428,7 +397,7 @@ void kill_daemons() noexcept {
     // Only a daemon that is still an unreaped child of the wrapper owns its
     // pid: one reaped earlier (the wait of a task's kill reaps every
     // descendant that ended) may have passed its pid to another process.
-    if (d.pid != 0 && child_still_running(d.pid)) pids.push_back(d.pid);
+    if (d.pid != 0 && process_exists(d.pid)) pids.push_back(d.pid);
   }
   kill_all(pids);
   for (int p : pids) suspend_or_resume_process(p, true);
@@ -440,16 +409,15 @@ void kill_daemons() noexcept {
   for (int round = 0; round < DAEMON_GRACE_CHECKS && !pids.empty(); ++round) {
     std::vector<int> left;
     for (int p : pids) {
-      if (child_still_running(p)) left.push_back(p);
+      if (process_exists(p)) left.push_back(p);
     }
     pids.swap(left);
     if (!pids.empty()) kavri_sleep(DAEMON_GRACE_CHECK_SECONDS);
   }
   for (int p : pids) {
-    if (!child_still_running(p)) continue;
+    if (!process_exists(p)) continue;
     ::kill(p, SIGKILL);
     int status;
-    while (waitpid(p, &status, 0) < 0 && errno == EINTR) {
-    }
+    waitpid_no_eintr(p, &status, 0);
   }
 }

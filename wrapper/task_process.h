@@ -6,7 +6,7 @@
 // the init data and the wrapper's immediate exit.
 #pragma once
 
-#include "api/app_init_data.h"
+struct APP_INIT_DATA;
 
 /// Exit status a task is given when the wait for it fails (it cannot be
 /// confirmed to have ended well): an all-ones wait status, printed by the

@@ -2,7 +2,6 @@
 #include "wrapper/wrapper_args.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,9 +24,7 @@ void scan_wrapper_args(int argc, char** argv) noexcept {
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--nthreads") != 0) continue;
     if (i + 1 >= argc) {
-      char prefix[KAVRI_MSG_PREFIX_LEN];
-      std::fprintf(stderr, "%s --nthreads has no value; keeping %d\n",
-                   kavri_msg_prefix(prefix, sizeof prefix), wrapper_job().nthreads);
+      log_line("--nthreads has no value; keeping %d\n", wrapper_job().nthreads);
       return;
     }
     wrapper_job().nthreads = to_int(argv[++i]);

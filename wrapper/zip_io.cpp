@@ -10,6 +10,7 @@
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/slot_files.h"
 #include "lib/str_util.h"
 #include "regexp/regexp.h"
 #include "wrapper/job_file.h"

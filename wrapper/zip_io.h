@@ -2,19 +2,17 @@
 // archives, recording the names present before the first task, and packing
 // the new output files whose names match the job's patterns.
 //
+// The files these steps keep in the slot are named in lib/slot_files.h:
+// INITIAL_FILE_LIST (written as INITIAL_FILE_LIST_TEMP until complete) and
+// ZIP_OUTPUT_TEMP, where the output archive is built before it is moved to
+// its place.
+//
 // The failures below end the wrapper with a plain process exit (standard
 // streams flushed, no runtime finish), after a message on standard error.
 #pragma once
 
 #include <string>
 #include <vector>
-
-/// Name of the list of names present before the first task, and the name
-/// it is written under until complete.
-inline constexpr char INITIAL_FILE_LIST[] = "initial_file_list";
-inline constexpr char INITIAL_FILE_LIST_TEMP[] = "initial_file_list_temp";
-/// Where the output archive is built before it is moved to its place.
-inline constexpr char ZIP_OUTPUT_TEMP[] = "temp.zip";
 
 /// Unpacks every input archive of the job, in file order, into the working
 /// directory (existing files are replaced), then deletes the archive's

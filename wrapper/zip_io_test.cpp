@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/slot_files.h"
 #include "regexp/regexp.h"
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
