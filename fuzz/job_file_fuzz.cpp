@@ -55,6 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const TASK& t : job.daemons) {
     if (!t.daemon) std::abort();
   }
-  reset_wrapper_job_for_test();
+  wrapper_job() = WRAPPER_JOB{};
   return 0;
 }

@@ -17,8 +17,8 @@ using kavri_test::is_event;
 using kavri_test::json_number;
 using kavri_test::pid_in;
 using kavri_test::read_file;
+using kavri_test::SLOT_RUN;
 using kavri_test::SlotJob;
-using kavri_test::SlotRun;
 using kavri_test::wait_gone;
 
 bool has(const std::string& text, const std::string& part) {
@@ -33,7 +33,7 @@ void loop_job(SlotJob& job) {
 TEST(DriverSlow, HeartbeatLoss) {
   SlotJob job;
   loop_job(job);
-  SlotRun r = job.run({"--no-heartbeats"});
+  SLOT_RUN r = job.run({"--no-heartbeats"});
   EXPECT_EQ(0, r.status) << r.wrapper_err;
   EXPECT_TRUE(has(r.wrapper_err, " No heartbeat from client for 30 sec - exiting\n"))
       << r.wrapper_err;
@@ -47,7 +47,7 @@ TEST(DriverSlow, ClientProcessGone) {
   loop_job(job);
   // The client kills itself; the wrapper, left running, must notice and
   // end with its task (the run returns once they have closed its output).
-  SlotRun r = job.run({"--client-pid", "--timeline", "2:die"}, {}, true);
+  SLOT_RUN r = job.run({"--client-pid", "--timeline", "2:die"}, {}, true);
   EXPECT_EQ(128 + 9, r.status);
   int wrapper_pid = 0;
   for (const std::string& e : r.events) {
@@ -69,7 +69,7 @@ TEST(DriverSlow, QuitWithDaemon) {
              "while :; do sleep 0.1; done\n");
   job.job_xml(R"(<job_desc><task><application>helper.sh</application><daemon/></task>
       <task><application>loop.sh</application></task></job_desc>)");
-  SlotRun r = job.run({"--timeline", "2:quit"});
+  SLOT_RUN r = job.run({"--timeline", "2:quit"});
   EXPECT_EQ(0, r.status) << r.wrapper_err;
   ASSERT_EQ(1u, exits(r).size());
   EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":false"));

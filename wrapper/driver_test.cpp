@@ -19,8 +19,8 @@ using kavri_test::file_exists;
 using kavri_test::pid_in;
 using kavri_test::process_alive;
 using kavri_test::read_file;
+using kavri_test::SLOT_RUN;
 using kavri_test::SlotJob;
-using kavri_test::SlotRun;
 using kavri_test::wait_gone;
 using kavri_test::write_file;
 
@@ -55,7 +55,7 @@ TEST(Driver, WeightsProgressDaemonAndFinish) {
   <task><application>second.sh</application><weight>3</weight>
         <fraction_done_filename>second_fd</fraction_done_filename></task>
 </job_desc>)");
-  SlotRun r = job.run();
+  SLOT_RUN r = job.run();
   EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
   std::vector<double> f = event_values(r, "status", "fraction_done");
   EXPECT_TRUE(contains_value(f, 0.625)) << r.wrapper_err;
@@ -85,7 +85,7 @@ TEST(Driver, SuspendResumeMultiProcessAndTimeLimit) {
              "while :; do date +%s.%N >> ticks; sleep 0.1; done\n");
   job.job_xml(R"(<job_desc><task><application>ticker.sh</application>
       <multi_process>1</multi_process><time_limit>4</time_limit></task></job_desc>)");
-  SlotRun r = job.run({"--timeline", "2:suspend,5:resume"});
+  SLOT_RUN r = job.run({"--timeline", "2:suspend,5:resume"});
   EXPECT_EQ(0, r.status) << r.wrapper_err;
   EXPECT_TRUE(has(r.wrapper_err, " task ticker.sh reached time limit 4\n")) << r.wrapper_err;
   for (const char* name : {"ticks", "child_ticks"}) {
@@ -116,7 +116,7 @@ TEST(Driver, QuitAndAbort) {
     SlotJob job;
     job.script("loop.sh", "echo $$ > task.pid\nwhile :; do sleep 0.1; done\n");
     job.job_xml("<job_desc><task><application>loop.sh</application></task></job_desc>");
-    SlotRun r = job.run({"--timeline", timeline});
+    SLOT_RUN r = job.run({"--timeline", timeline});
     EXPECT_EQ(0, r.status) << r.wrapper_err;
     ASSERT_EQ(1u, exits(r).size());
     EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":false"));
@@ -145,7 +145,7 @@ TEST(Driver, RestartAfterQuit) {
   <task><application>long.sh</application><checkpoint_filename>long_ckpt</checkpoint_filename></task>
   <task><application>last.sh</application></task>
 </job_desc>)");
-  SlotRun r = job.run({"--timeline", "6:quit", "--restart", "1"});
+  SLOT_RUN r = job.run({"--timeline", "6:quit", "--restart", "1"});
   EXPECT_EQ(0, r.status) << r.wrapper_err;
   EXPECT_EQ("ran\n", read_file(job.slot_file("spin_runs")));
   EXPECT_EQ("ran\nran\n", read_file(job.slot_file("long_runs")));
@@ -186,7 +186,7 @@ TEST(Driver, CheckpointWhileRunning) {
              "done\n");
   job.job_xml(R"(<job_desc><task><application>steps.sh</application>
       <checkpoint_filename>own_ckpt</checkpoint_filename></task></job_desc>)");
-  SlotRun r = job.run();
+  SLOT_RUN r = job.run();
   EXPECT_EQ(0, r.status) << r.wrapper_err;
   std::string seen = read_file(job.slot_file("seen"));
   EXPECT_GE(count_of(seen, "wrapper_checkpoint.txt\n0 "), 2) << seen;
@@ -218,7 +218,7 @@ TEST(Driver, CheckpointAtStart) {
       <task><application>t2.sh</application></task>
       <task><application>t3.sh</application></task></job_desc>)");
     ASSERT_TRUE(write_file(job.slot_file("wrapper_checkpoint.txt"), c.checkpoint));
-    SlotRun r = job.run();
+    SLOT_RUN r = job.run();
     EXPECT_EQ(0, r.status) << r.wrapper_err;
     EXPECT_EQ(c.runs, read_file(job.slot_file("runs")));
     std::vector<double> f = event_values(r, "status", "fraction_done");
@@ -281,7 +281,7 @@ TEST(Driver, Failures) {
     if (c.checkpoint != nullptr) {
       ASSERT_TRUE(write_file(job.slot_file("wrapper_checkpoint.txt"), c.checkpoint));
     }
-    SlotRun r = job.run();
+    SLOT_RUN r = job.run();
     EXPECT_EQ(c.status, r.status) << r.wrapper_err;
     EXPECT_TRUE(has(r.wrapper_err, c.message)) << r.wrapper_err;
     EXPECT_FALSE(file_exists(job.slot_file("kavri_finish_called")));
@@ -310,7 +310,7 @@ TEST(Driver, TaskEnvironmentAndArguments) {
       <append_cmdline_args/></task></job_desc>)");
   ASSERT_EQ(0, mkdir(work.c_str(), 0755));
   ASSERT_TRUE(write_file(job.slot_file("in.txt"), "hello\n"));
-  SlotRun r = job.run({}, {"--nthreads", "4", "y z"});
+  SLOT_RUN r = job.run({}, {"--nthreads", "4", "y z"});
   EXPECT_EQ(0, r.status) << r.wrapper_err;
   EXPECT_EQ("[-n]\n[4]\n[a b]\n[c 'd']\n[--nthreads]\n[4]\n[y]\n[z]\n",
             read_file(work + "/args.txt"));
@@ -330,7 +330,7 @@ TEST(Driver, ProjectDirZeroWeightUnwritableCheckpoint) {
   job.job_xml(R"(<job_desc><task><application>$PROJECT_DIR/half.sh</application>
       <weight>0</weight><fraction_done_filename>fd</fraction_done_filename></task></job_desc>)");
   ASSERT_EQ(0, mkdir(job.slot_file("wrapper_checkpoint.txt.tmp").c_str(), 0755));
-  SlotRun r = job.run();
+  SLOT_RUN r = job.run();
   EXPECT_EQ(0, r.status) << r.wrapper_err;
   EXPECT_TRUE(has(r.wrapper_err, " wrapper: running " + job.job_dir() + "/half.sh ()"));
   std::vector<double> f = event_values(r, "status", "fraction_done");

@@ -28,8 +28,6 @@ void report_unexpected_tag(const char* token) {
 
 WRAPPER_JOB& wrapper_job() noexcept { return g_job; }
 
-void reset_wrapper_job_for_test() noexcept { g_job = WRAPPER_JOB{}; }
-
 int parse_unzip_input(XML_PARSER& xp) noexcept {
   std::string name;
   while (!xp.get_tag()) {

@@ -24,10 +24,10 @@ inline constexpr int JOB_PATTERN_LEN = 256;
 inline constexpr int JOB_PATTERN_FAILED = 1;
 
 /// Releases a compiled pattern with re_free.
-struct regexp_deleter {
+struct REGEXP_DELETER {
   void operator()(regexp* r) const noexcept { re_free(r); }
 };
-using regexp_ptr = std::unique_ptr<regexp, regexp_deleter>;
+using REGEXP_PTR = std::unique_ptr<regexp, REGEXP_DELETER>;
 
 /// What the driver knows of the job; one instance for the life of the
 /// process, used from the main thread only.
@@ -36,15 +36,12 @@ struct WRAPPER_JOB {
   std::vector<TASK> daemons;                 // daemon tasks, in file order
   std::vector<std::string> unzip_filenames;  // logical names of input archives
   std::string zip_filename;                  // output archive; empty: none wanted
-  std::vector<regexp_ptr> zip_patterns;      // compiled member patterns
+  std::vector<REGEXP_PTR> zip_patterns;      // compiled member patterns
   int nthreads = 1;                          // value of "--nthreads"
 };
 
 /// The process-wide job record.
 WRAPPER_JOB& wrapper_job() noexcept;
-
-/// Test only: empties the lists and sets nthreads back to 1.
-void reset_wrapper_job_for_test() noexcept;
 
 /// Reads "job.xml" of the working directory, resolved through its soft-link
 /// file, into wrapper_job(). Returns 0; ERR_FOPEN after printing

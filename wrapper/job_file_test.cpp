@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/error_numbers.h"
+#include "wrapper/wrapper_test_hooks.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "lib/error_numbers.h"
 #include "wrapper/job_file.h"
 #include "wrapper/task.h"
+#include "wrapper/wrapper_test_hooks.h"
 
 namespace {
 

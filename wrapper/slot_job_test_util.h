@@ -21,7 +21,7 @@
 
 namespace kavri_test {
 
-struct SlotRun {
+struct SLOT_RUN {
   int status = -1;                  // kavri-slot's exit status (the wrapper's)
   std::string client_err;           // kavri-slot's own standard error
   std::string wrapper_err;          // the slot's stderr.txt
@@ -50,8 +50,8 @@ class SlotJob {
   /// that writes its output to a file and reaps it, so that the run ends
   /// when kavri-slot ends even if the wrapper stays behind (the client's
   /// death): the wrapper then holds no pipe of the test.
-  SlotRun run(const std::vector<std::string>& slot_args = {},
-              const std::vector<std::string>& app_args = {}, bool detached = false) const {
+  SLOT_RUN run(const std::vector<std::string>& slot_args = {},
+               const std::vector<std::string>& app_args = {}, bool detached = false) const {
     std::string events = tmp_.file("events.jsonl");
     std::vector<std::string> argv = {
         bin_path("kavri-slot"), "--quiet", "--slot", slot_dir(), "--events", events};
@@ -66,7 +66,7 @@ class SlotJob {
       argv.insert(argv.begin(), {"/bin/sh", "-c", "\"$0\" \"$@\" > '" + client_out + "' 2>&1"});
     }
     RunResult r = run_program(argv);
-    SlotRun out;
+    SLOT_RUN out;
     out.status = r.status;
     out.client_err = detached ? read_file(client_out) : r.err;
     out.wrapper_err = read_file(slot_file("stderr.txt"));
@@ -97,7 +97,7 @@ inline bool is_event(const std::string& line, const std::string& kind) {
 }
 
 /// The values of 'field' over the events of kind 'kind', in order.
-inline std::vector<double> event_values(const SlotRun& r, const std::string& kind,
+inline std::vector<double> event_values(const SLOT_RUN& r, const std::string& kind,
                                         const std::string& field) {
   std::vector<double> v;
   for (const std::string& e : r.events) {
@@ -107,7 +107,7 @@ inline std::vector<double> event_values(const SlotRun& r, const std::string& kin
 }
 
 /// The "exit" events (one per run of the wrapper).
-inline std::vector<std::string> exits(const SlotRun& r) {
+inline std::vector<std::string> exits(const SLOT_RUN& r) {
   std::vector<std::string> v;
   for (const std::string& e : r.events) {
     if (is_event(e, "exit")) v.push_back(e);

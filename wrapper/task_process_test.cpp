@@ -19,6 +19,7 @@
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
 #include "wrapper/task.h"
+#include "wrapper/wrapper_test_hooks.h"
 
 namespace {
 

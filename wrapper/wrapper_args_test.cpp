@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "wrapper/job_file.h"
+#include "wrapper/wrapper_test_hooks.h"
 
 namespace {
 

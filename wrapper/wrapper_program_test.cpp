@@ -9,6 +9,7 @@
 #include "lib/miofile.h"
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
+#include "wrapper/wrapper_test_hooks.h"
 
 namespace {
 

@@ -91,7 +91,7 @@ void get_zip_inputs(std::vector<std::string>& names) noexcept {
   read_initial_file_list(initial);
   for (const std::string& name : list_working_dir()) {
     if (in_vector(name, initial)) continue;
-    for (const regexp_ptr& re : wrapper_job().zip_patterns) {
+    for (const REGEXP_PTR& re : wrapper_job().zip_patterns) {
       regmatch match;
       if (re_exec_w(re.get(), name.c_str(), 1, &match) == 1) {
         names.push_back(name);

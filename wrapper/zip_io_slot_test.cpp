@@ -18,8 +18,8 @@ namespace {
 using kavri_test::exits;
 using kavri_test::file_exists;
 using kavri_test::read_file;
+using kavri_test::SLOT_RUN;
 using kavri_test::SlotJob;
-using kavri_test::SlotRun;
 using kavri_test::write_file;
 
 bool has(const std::string& text, const std::string& part) {
@@ -80,7 +80,7 @@ TEST(ZipIoSlot, InputArchivesUnpackedInOrderOnce) {
   <unzip_input><zipfilename>in2.zip</zipfilename><zipfilename>absent.zip</zipfilename></unzip_input>
   <task><application>task.sh</application></task>
 </job_desc>)");
-  SlotRun r = job.run({"--timeline", "2:quit", "--restart", "1"});
+  SLOT_RUN r = job.run({"--timeline", "2:quit", "--restart", "1"});
   EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
   ASSERT_EQ(2u, exits(r).size());
   EXPECT_TRUE(has(exits(r)[1], "\"finish_called\":true"));
@@ -96,7 +96,7 @@ TEST(ZipIoSlot, OutputArchiveOfTheNewMatchingFiles) {
   write_file(job.job_dir() + "/pre_out.txt", "given\n");
   job.script("make_outputs.sh", output_task);
   job.job_xml(output_job);
-  SlotRun r = job.run();
+  SLOT_RUN r = job.run();
   EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
   ASSERT_EQ(1u, exits(r).size());
   EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":true"));
@@ -122,7 +122,7 @@ TEST(ZipIoSlot, NothingToPackEndsWithStatus12) {
   SlotJob job;
   job.script("make_outputs.sh", "echo x > unmatched.dat\n");
   job.job_xml(output_job);
-  SlotRun r = job.run();
+  SLOT_RUN r = job.run();
   EXPECT_EQ(12, r.status) << r.client_err << r.wrapper_err;
   ASSERT_EQ(1u, exits(r).size());
   EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":false"));
@@ -139,7 +139,7 @@ TEST(ZipIoSlot, ArchiveAlreadyMadeIsKept) {
   const std::string out_dir = job.slot_dir() + ".mine";
   ASSERT_EQ(0, ::mkdir(out_dir.c_str(), 0755));
   ASSERT_TRUE(write_file(out_dir + "/results.zip", "made before"));
-  SlotRun r = job.run({"--output-dir", out_dir});
+  SLOT_RUN r = job.run({"--output-dir", out_dir});
   EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
   ASSERT_EQ(1u, exits(r).size());
   EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":true"));

@@ -16,6 +16,7 @@
 #include "regexp/regexp.h"
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
+#include "wrapper/wrapper_test_hooks.h"
 #include "zip/kavri_zip.h"
 
 namespace {
