@@ -7,10 +7,16 @@
 // end, polled once a second; the client's requests are relayed to it, its
 // progress is reported, and a checkpoint is written whenever the task
 // touches its checkpoint file or ends well.
+//
+// Every step that finds the job cannot go on returns at once with the
+// WRAPPER_END it calls for; the first one is how the wrapper ends. The
+// runtime is reached only through the DRIVER_LINK, the task's processes
+// only through TASK.
 #include "wrapper/driver.h"
 
 #include <signal.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
@@ -28,71 +34,190 @@ namespace {
 // The costly process-tree walk runs at the first poll of a task and then
 // at every tenth.
 constexpr int CPU_SAMPLE_POLLS = 10;
+constexpr double POLL_SECONDS = 1;
+// Room for the driver's own closing lines, which are short.
+constexpr int END_MESSAGE_LEN = 256;
 
-// Runs task i to its end; returns the checkpoint CPU time after it.
-double run_task(TASK& task, int i, double fraction_before, double total_weight,
-                double checkpoint_cpu, int argc, char** argv) {
+// The driver's running totals over the tasks.
+struct JOB_PROGRESS {
+  double total_weight = 0;    // sum of the tasks' weights (daemons excluded)
+  double weight_done = 0;     // weight of the tasks before the current one
+  double checkpoint_cpu = 0;  // the job's CPU time at the last checkpoint
+};
+
+// An end through the runtime's finish, its last log line formatted from
+// 'format'.
+__attribute__((format(printf, 2, 3))) WRAPPER_END finish_end(int status, const char* format, ...) {
+  char text[END_MESSAGE_LEN];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return WRAPPER_END{status, END_WAY::FINISH, text};
+}
+
+// The end after a step of the wrapper failed; its message was printed where
+// the fault was found.
+WRAPPER_END step_failed_end() { return WRAPPER_END{EXIT_WRAPPER_FAILED, END_WAY::PLAIN, {}}; }
+
+// The end when a task or daemon could not be started with result 'rc'.
+WRAPPER_END start_failed_end(int rc) {
+  if (rc == TASK_PROGRAM_MISSING) return step_failed_end();
+  return WRAPPER_END{rc, END_WAY::FINISH, {}};
+}
+
+// Runs task i to its end. Returns true when it ended well (the progress
+// then counts it); false when the job must end as 'end' says.
+bool run_task(TASK& task, int i, int argc, char** argv, JOB_PROGRESS& progress,
+              const DRIVER_LINK& link, WRAPPER_END& end) {
+  const double fraction_before = weight_share(progress.weight_done, progress.total_weight);
   double cpu_sample = 0;
-  task.base_cpu_time = checkpoint_cpu;
-  int rc = task.run(argc, argv);
+  task.base_cpu_time = progress.checkpoint_cpu;
+  const int rc = task.run(argc, argv);
   if (rc != 0) {
-    // The daemons are signalled first so that none outlives the wrapper.
-    kill_daemons();
-    kavri_finish(rc);
+    end = start_failed_end(rc);
+    return false;
   }
 
   for (int poll_count = 0;; ++poll_count) {
     int status = 0;
-    if (task.poll(status)) {
+    if (task.poll(status, link.kill_grace_seconds)) {
       if (status != 0) {
-        log_line("app exit status: 0x%x\n", static_cast<unsigned>(status));
-        kill_daemons();
-        kavri_finish(EXIT_TASK_FAILED);
+        end =
+            finish_end(EXIT_TASK_FAILED, "app exit status: 0x%x\n", static_cast<unsigned>(status));
+        return false;
       }
-      checkpoint_cpu = task.base_cpu_time + task.exit_cpu_time;
-      kavri_report_app_status(checkpoint_cpu, checkpoint_cpu,
-                              fraction_before + weight_share(task.weight, total_weight));
-      write_checkpoint(i + 1, checkpoint_cpu);
-      return checkpoint_cpu;
+      progress.checkpoint_cpu = task.base_cpu_time + task.exit_cpu_time;
+      link.report(progress.checkpoint_cpu, progress.checkpoint_cpu,
+                  fraction_before + weight_share(task.weight, progress.total_weight));
+      write_checkpoint(i + 1, progress.checkpoint_cpu);
+      progress.weight_done += task.weight;
+      return true;
     }
-    poll_kavri_messages(task);
-    double fraction =
-        fraction_before + weight_share(task.weight * task.fraction_done(), total_weight);
+    if (poll_kavri_messages(task, link)) {
+      end = WRAPPER_END{0, END_WAY::PLAIN, {}};
+      return false;
+    }
+    const double fraction =
+        fraction_before + weight_share(task.weight * task.fraction_done(), progress.total_weight);
     if (poll_count % CPU_SAMPLE_POLLS == 0) cpu_sample = task.cpu_time();
-    kavri_report_app_status(task.base_cpu_time + cpu_sample, checkpoint_cpu, fraction);
+    link.report(task.base_cpu_time + cpu_sample, progress.checkpoint_cpu, fraction);
     if (task.has_checkpointed()) {
       cpu_sample = task.cpu_time();
-      checkpoint_cpu = task.base_cpu_time + cpu_sample;
-      write_checkpoint(i, checkpoint_cpu);
+      progress.checkpoint_cpu = task.base_cpu_time + cpu_sample;
+      write_checkpoint(i, progress.checkpoint_cpu);
     }
-    kavri_sleep(1);
+    link.sleep(POLL_SECONDS);
     if (!task.stopped) task.elapsed_time += 1;
   }
 }
 
+// The wrapper's own link's functions.
+void start_wrapper_runtime() noexcept {
+  KAVRI_OPTIONS options{};
+  options.main_process = 1;
+  options.watch_client = 1;
+  options.process_control_enabled = 1;
+  kavri_init_options(&options);
+}
+void get_runtime_init_data(APP_INIT_DATA& aid) noexcept { kavri_get_init_data(aid); }
+void get_runtime_status(KAVRI_STATUS& status) noexcept { kavri_get_status(&status); }
+void report_to_client(double cpu_time, double checkpoint_cpu_time, double fraction_done) noexcept {
+  // A report that finds the client's channel still full is dropped.
+  kavri_report_app_status(cpu_time, checkpoint_cpu_time, fraction_done);
+}
+
+const DRIVER_LINK RUNTIME_LINK = {
+    start_wrapper_runtime, get_runtime_init_data, get_runtime_status,
+    report_to_client,      kavri_sleep,           KILL_GRACE_SECONDS,
+};
+
 }  // namespace
+
+const DRIVER_LINK& runtime_link() noexcept { return RUNTIME_LINK; }
 
 double weight_share(double weight, double total_weight) noexcept {
   if (total_weight == 0) return 0;
   return weight / total_weight;
 }
 
-void poll_kavri_messages(TASK& task) noexcept {
-  KAVRI_STATUS status;
-  kavri_get_status(&status);
+REQUEST_ACTION request_action(const KAVRI_STATUS& status, bool task_stopped) noexcept {
   if (status.client_lost || status.quit_requested || status.abort_requested) {
-    task.kill();
-    kill_daemons();
-    wrapper_plain_exit(0);
+    return REQUEST_ACTION::END_JOB;
   }
-  if (status.suspended) {
-    if (!task.stopped) task.stop();
-  } else if (task.stopped) {
-    task.resume();
-  }
+  if (status.suspended) return task_stopped ? REQUEST_ACTION::NONE : REQUEST_ACTION::STOP_TASK;
+  return task_stopped ? REQUEST_ACTION::RESUME_TASK : REQUEST_ACTION::NONE;
 }
 
-int wrapper_run(int argc, char** argv) noexcept {
+bool poll_kavri_messages(TASK& task, const DRIVER_LINK& link) noexcept {
+  KAVRI_STATUS status;
+  link.get_status(status);
+  switch (request_action(status, task.stopped)) {
+    case REQUEST_ACTION::END_JOB:
+      task.kill(link.kill_grace_seconds);
+      return true;
+    case REQUEST_ACTION::STOP_TASK:
+      task.stop();
+      break;
+    case REQUEST_ACTION::RESUME_TASK:
+      task.resume();
+      break;
+    case REQUEST_ACTION::NONE:
+      break;
+  }
+  return false;
+}
+
+WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
+  scan_wrapper_args(argc, argv);
+  int rc = parse_job_file();
+  // No task may run without one of its output patterns; the message has
+  // been printed.
+  if (rc == JOB_PATTERN_FAILED) return step_failed_end();
+  if (rc != 0) return finish_end(rc, "can't parse job file: %d\n", rc);
+  if (do_unzip_inputs() != 0) return step_failed_end();
+
+  JOB_PROGRESS progress;
+  int ntasks_completed = 0;
+  if (read_checkpoint(ntasks_completed, progress.checkpoint_cpu) != 0 &&
+      !wrapper_job().zip_filename.empty()) {
+    // The checkpoint file marks that the first start has happened, so the
+    // initial file list is recorded only once per job.
+    write_checkpoint(0, 0.0);
+    if (get_initial_file_list() != 0) return step_failed_end();
+  }
+
+  link.start_runtime();
+  log_line("wrapper: starting\n");
+  link.get_init_data(wrapper_aid());
+
+  std::vector<TASK>& tasks = wrapper_job().tasks;
+  const int ntasks = static_cast<int>(tasks.size());
+  if (ntasks_completed > ntasks) {
+    return finish_end(EXIT_WRAPPER_FAILED, "Checkpoint file: ntasks_completed too large: %d > %d\n",
+                      ntasks_completed, ntasks);
+  }
+  for (const TASK& t : tasks) progress.total_weight += t.weight;
+
+  rc = start_daemons(argc, argv);
+  if (rc == TASK_PROGRAM_MISSING) return step_failed_end();
+  if (rc != 0) return finish_end(rc, "start_daemons(): %d\n", rc);
+
+  for (int i = 0; i < ntasks; ++i) {
+    TASK& task = tasks[static_cast<std::size_t>(i)];
+    if (i < ntasks_completed) {
+      progress.weight_done += task.weight;
+      continue;
+    }
+    WRAPPER_END end;
+    if (!run_task(task, i, argc, argv, progress, link, end)) return end;
+  }
+  kill_daemons(link.kill_grace_seconds);
+  if (do_zip_outputs() != 0) return step_failed_end();
+  return WRAPPER_END{0, END_WAY::FINISH, {}};
+}
+
+void wrapper_run(int argc, char** argv) noexcept {
   // The wrapper waits for its tasks. A SIGCHLD ignored by whoever started
   // it (the disposition survives exec) would make the system reap them
   // itself, so that every wait failed and a task that ended well counted
@@ -101,61 +226,5 @@ int wrapper_run(int argc, char** argv) noexcept {
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);
   sigaction(SIGCHLD, &child_default, nullptr);
-  scan_wrapper_args(argc, argv);
-
-  int rc = parse_job_file();
-  if (rc != 0) {
-    log_line("can't parse job file: %d\n", rc);
-    kavri_finish(rc);
-  }
-  do_unzip_inputs();
-
-  int ntasks_completed = 0;
-  double checkpoint_cpu = 0;
-  if (read_checkpoint(ntasks_completed, checkpoint_cpu) != 0 &&
-      !wrapper_job().zip_filename.empty()) {
-    // The checkpoint file marks that the first start has happened, so the
-    // initial file list is recorded only once per job.
-    write_checkpoint(0, 0.0);
-    get_initial_file_list();
-  }
-
-  KAVRI_OPTIONS options{};
-  options.main_process = 1;
-  options.watch_client = 1;
-  options.process_control_enabled = 1;
-  kavri_init_options(&options);
-  log_line("wrapper: starting\n");
-  kavri_get_init_data(wrapper_aid());
-
-  std::vector<TASK>& tasks = wrapper_job().tasks;
-  int ntasks = static_cast<int>(tasks.size());
-  if (ntasks_completed > ntasks) {
-    log_line("Checkpoint file: ntasks_completed too large: %d > %d\n", ntasks_completed, ntasks);
-    kavri_finish(1);
-  }
-  double total_weight = 0;
-  for (const TASK& t : tasks) total_weight += t.weight;
-
-  rc = start_daemons(argc, argv);
-  if (rc != 0) {
-    log_line("start_daemons(): %d\n", rc);
-    kill_daemons();
-    kavri_finish(rc);
-  }
-
-  double weight_done = 0;
-  for (int i = 0; i < ntasks; ++i) {
-    TASK& task = tasks[static_cast<std::size_t>(i)];
-    if (i < ntasks_completed) {
-      weight_done += task.weight;
-      continue;
-    }
-    double fraction_before = weight_share(weight_done, total_weight);
-    checkpoint_cpu = run_task(task, i, fraction_before, total_weight, checkpoint_cpu, argc, argv);
-    weight_done += task.weight;
-  }
-  kill_daemons();
-  do_zip_outputs();
-  kavri_finish(0);
+  wrapper_exit(run_job(argc, argv, runtime_link()));
 }

@@ -14,7 +14,6 @@
 #include "lib/msg_prefix.h"
 #include "lib/slot_files.h"
 #include "lib/str_util.h"
-#include "wrapper/wrapper_fatal.h"
 
 namespace {
 
@@ -120,7 +119,5 @@ int parse_job_file() noexcept {
   mf.init_file(f);
   const int rc = parse_job_stream(mf);
   std::fclose(f);
-  // No task may run with a broken output pattern: the wrapper ends here.
-  if (rc == JOB_PATTERN_FAILED) wrapper_exit(1);
   return rc;
 }

@@ -18,9 +18,9 @@
 /// Buffer of a zip_output "filename" pattern (at most 255 characters).
 inline constexpr int JOB_PATTERN_LEN = 256;
 /// Result of the reading steps below when a "filename" pattern did not
-/// compile (after "re_comp_w() failed: <code>" was printed). Not an error
-/// code of the error table: parse_job_file turns it into the process exit
-/// with status 1.
+/// compile (after "re_comp_w() failed: <code>" was printed) or did not fit
+/// its buffer. Not an error code of the error table: the wrapper ends with a
+/// plain exit and status EXIT_WRAPPER_FAILED for it, before any task runs.
 inline constexpr int JOB_PATTERN_FAILED = 1;
 
 /// Releases a compiled pattern with re_free.
@@ -47,15 +47,14 @@ WRAPPER_JOB& wrapper_job() noexcept;
 /// file, into wrapper_job(). Returns 0; ERR_FOPEN after printing
 /// "<prefix> can't open job file <path>"; ERR_XML_PARSE when the file is not
 /// a "job_desc" document or ends before "/job_desc" (tasks read before stay
-/// in the lists); ERR_BUFFER_OVERFLOW from TASK::parse. A "filename" pattern
-/// that does not compile or does not fit its buffer ends the process with
-/// status 1.
+/// in the lists); ERR_BUFFER_OVERFLOW from TASK::parse; JOB_PATTERN_FAILED
+/// at once when a "filename" pattern does not compile or does not fit its
+/// buffer.
 int parse_job_file() noexcept;
 
 /// Steps of parse_job_file after the file is open: reads a whole
-/// "job_desc" document from 'in' (a file or a memory buffer). Same results,
-/// except that a pattern that does not compile ends the read at once with
-/// JOB_PATTERN_FAILED instead of ending the process.
+/// "job_desc" document from 'in' (a file or a memory buffer), with the same
+/// results.
 int parse_job_stream(MIOFILE& in) noexcept;
 
 /// Read after the opening "unzip_input" tag up to "/unzip_input", appending

@@ -19,6 +19,16 @@
 /// before and after macro substitution (at most 8191 characters).
 inline constexpr int JOB_TEXT_LEN = 8192;
 
+/// Seconds that a task's processes, and the daemons, get to obey the
+/// termination signal before the wrapper stops waiting for them.
+inline constexpr double KILL_GRACE_SECONDS = 10;
+
+/// Result of TASK::run when the task's program does not exist (or its
+/// application text is too long to name it), after "application <path>
+/// missing" was printed. Not an error code of the error table: the wrapper
+/// ends with a plain exit and status EXIT_WRAPPER_FAILED for it.
+inline constexpr int TASK_PROGRAM_MISSING = 1;
+
 struct TASK {
   std::string application;            // logical name, or a path beginning with "$PROJECT_DIR"
   std::string exec_dir;               // directory to change to; empty: the slot directory
@@ -68,27 +78,32 @@ struct TASK {
   /// ERR_FORK if no process could be created; ERR_MALLOC if the
   /// environment vector cannot be made; ERR_BUFFER_OVERFLOW (the task
   /// is not started) if the command line holds more than 254 words or
-  /// more than 4095 characters (the wrapper's arguments included). Ends
-  /// the wrapper with status 1 (the daemons signalled first) after
-  /// "application <path> missing" when the program does not exist, or when
-  /// the application text is longer than 255 characters. In the child: a stream that cannot be
-  /// opened ends it with status 148, an exec_dir that cannot be entered with 1, a failed exec with
-  /// 108.
+  /// more than 4095 characters (the wrapper's arguments included);
+  /// TASK_PROGRAM_MISSING, after "application <path> missing", when the
+  /// program does not exist, or after "application name longer than 255
+  /// characters: <text>" when the application text cannot name it. In the
+  /// child: a stream that cannot be opened ends it with status 148, an
+  /// exec_dir that cannot be entered with 1, a failed exec with 108.
   int run(int argc, char** argv) noexcept;
   /// True when the task has ended: 'status' gets the raw wait status, 0
-  /// when the time limit ended it (the task is then killed), or
-  /// TASK_WAIT_FAILED_STATUS when the wait itself failed. Sets
-  /// exit_cpu_time. False while it runs; never blocks except for the kill.
-  bool poll(int& status) noexcept;
+  /// when the time limit ended it (the task is then killed, with the grace
+  /// 'kill_grace_seconds'), or TASK_WAIT_FAILED_STATUS when the wait itself
+  /// failed. Sets exit_cpu_time. False while it runs; never blocks except
+  /// for the kill.
+  bool poll(int& status, double kill_grace_seconds = KILL_GRACE_SECONDS) noexcept;
   /// Stops (continues) the task's process, or every descendant of the
   /// wrapper when multi_process is set; sets (clears) stopped.
   void stop() noexcept;
   void resume() noexcept;
-  /// Ends the task's process and the wrapper's other descendants (waiting
-  /// up to ten seconds for them); a stopped task is continued first so
-  /// that the termination signal takes effect. A task process still there
-  /// after the wait is killed with SIGKILL and reaped.
-  void kill() noexcept;
+  /// Ends the task's process and the wrapper's other descendants: the
+  /// task's process gets the termination signal, the wrapper waits up to
+  /// 'grace_seconds' (ten checks spread over it) while a descendant listed
+  /// before the signal still exists, then sends the termination signal to
+  /// every descendant listed then and found anew. A stopped task is
+  /// continued first so that the signal takes effect; a task process still
+  /// there after the wait is killed with SIGKILL and reaped. Every kill of
+  /// a task goes through here.
+  void kill(double grace_seconds = KILL_GRACE_SECONDS) noexcept;
   /// CPU seconds of the task's process tree, never less than an earlier
   /// result (kept in max_tree_cpu_time).
   double cpu_time() noexcept;

@@ -49,10 +49,11 @@ constexpr int MESSAGE_LEN = 2048;
 constexpr int FRACTION_LINE_LEN = 256;
 constexpr long FRACTION_TAIL_BYTES = 32;
 
-// Daemons get ten seconds, checked ten times a second, to obey the
-// termination signal before they are killed.
+// A task's tree is checked ten times over the kill's grace (once a second
+// with the usual ten seconds), the daemons a hundred times (ten times a
+// second).
+constexpr int TASK_GRACE_CHECKS = 10;
 constexpr int DAEMON_GRACE_CHECKS = 100;
-constexpr double DAEMON_GRACE_CHECK_SECONDS = 0.1;
 
 APP_INIT_DATA g_aid;
 
@@ -131,14 +132,28 @@ void child_reset_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
+// The runtime's kill_descendants(pid) with its wait as a parameter: the
+// wrapper's descendants are listed, pid gets the termination signal, and
+// while a listed descendant still exists the wrapper waits, checking
+// TASK_GRACE_CHECKS times over 'grace_seconds'; then every descendant listed
+// then, and every one found anew, gets the termination signal.
+void kill_descendants_within(int pid, double grace_seconds) {
+  std::vector<int> descendants;
+  get_descendants(static_cast<int>(getpid()), descendants);
+  ::kill(pid, SIGTERM);
+  for (int check = 0; check < TASK_GRACE_CHECKS; ++check) {
+    if (!any_process_exists(descendants)) return;
+    kavri_sleep(grace_seconds / TASK_GRACE_CHECKS);
+  }
+  kill_all(descendants);
+  std::vector<int> fresh;
+  get_descendants(static_cast<int>(getpid()), fresh);
+  kill_all(fresh);
+}
+
 }  // namespace
 
 APP_INIT_DATA& wrapper_aid() noexcept { return g_aid; }
-
-void wrapper_plain_exit(int status) noexcept {
-  std::fflush(nullptr);
-  _exit(status);
-}
 
 double children_user_cpu_time() noexcept {
   struct rusage ru;
@@ -159,8 +174,7 @@ int TASK::run(int argc, char** argv) noexcept {
   if (application.size() >= static_cast<std::size_t>(TASK_APP_NAME_LEN)) {
     std::fprintf(stderr, "application name longer than %d characters: %s\n", TASK_APP_NAME_LEN - 1,
                  application.c_str());
-    kill_daemons();
-    wrapper_plain_exit(1);
+    return TASK_PROGRAM_MISSING;
   }
   char app_path[KAVRI_PATH_LEN];
   const char* macro = std::strstr(application.c_str(), PROJECT_DIR_MACRO);
@@ -172,9 +186,7 @@ int TASK::run(int argc, char** argv) noexcept {
   }
   if (!kavri_file_exists(app_path)) {
     std::fprintf(stderr, "application %s missing\n", app_path);
-    // The daemons started so far would otherwise outlive the wrapper.
-    kill_daemons();
-    wrapper_plain_exit(1);
+    return TASK_PROGRAM_MISSING;
   }
 
   if (append_cmdline_args) {
@@ -280,13 +292,13 @@ void TASK::set_up_env_vars(char*** env, int nvars) noexcept {
 // Watching
 // ---------------------------------------------------------------------------
 
-bool TASK::poll(int& status) noexcept {
+bool TASK::poll(int& status, double kill_grace_seconds) noexcept {
   if (time_limit != 0 && elapsed_time > time_limit) {
     log_line("task %s reached time limit %.0f\n", application.c_str(), time_limit);
     // The task's CPU time up to the kill counts for the job: a last sample
     // of its tree now, and its own usage once it has been reaped.
     cpu_time();
-    kill();
+    kill(kill_grace_seconds);
     int ignored;
     waitpid_no_eintr(pid, &ignored, WNOHANG);
     double own = children_user_cpu_time() - children_cpu_at_start;
@@ -327,12 +339,12 @@ void TASK::resume() noexcept {
   stopped = false;
 }
 
-void TASK::kill() noexcept {
+void TASK::kill(double grace_seconds) noexcept {
   // A stopped process does not act on the termination signal until it is
   // continued; without this a task killed while suspended would stay
   // behind, stopped, after the wrapper has gone.
   if (stopped) resume();
-  kill_descendants(pid);
+  kill_descendants_within(pid, grace_seconds);
   // A task that ignores the termination signal is still there after the
   // grace period; left alone it would run on beside the next task, or in
   // the slot after the wrapper has gone and beside its restarted copy. It
@@ -391,7 +403,7 @@ int start_daemons(int argc, char** argv) noexcept {
   return 0;
 }
 
-void kill_daemons() noexcept {
+void kill_daemons(double grace_seconds) noexcept {
   std::vector<int> pids;
   for (const TASK& d : wrapper_job().daemons) {
     // Only a daemon that is still an unreaped child of the wrapper owns its
@@ -403,16 +415,16 @@ void kill_daemons() noexcept {
   for (int p : pids) suspend_or_resume_process(p, true);
   // A daemon that ignores the termination signal would run on in the slot
   // after the job has ended (and beside the next job in it). The daemons
-  // get the grace period of a task's kill, checked ten times a second so
-  // that daemons which obey cost the end of the job next to nothing; the
-  // ones still there then get SIGKILL. All of them are reaped.
-  for (int round = 0; round < DAEMON_GRACE_CHECKS && !pids.empty(); ++round) {
+  // get the grace of a task's kill, checked a hundred times over it so that
+  // daemons which obey cost the end of the job next to nothing; the ones
+  // still there then get SIGKILL. All of them are reaped.
+  for (int check = 0; check < DAEMON_GRACE_CHECKS && !pids.empty(); ++check) {
     std::vector<int> left;
     for (int p : pids) {
       if (process_exists(p)) left.push_back(p);
     }
     pids.swap(left);
-    if (!pids.empty()) kavri_sleep(DAEMON_GRACE_CHECK_SECONDS);
+    if (!pids.empty()) kavri_sleep(grace_seconds / DAEMON_GRACE_CHECKS);
   }
   for (int p : pids) {
     if (!process_exists(p)) continue;

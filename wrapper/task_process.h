@@ -2,9 +2,11 @@
 //
 // The TASK member functions that start, poll, stop, continue and kill a
 // task's process live in task_process.cpp (declared in task.h); this header
-// holds the free functions around them: the daemons, the driver's copy of
-// the init data and the wrapper's immediate exit.
+// holds the free functions around them: the daemons and the driver's copy
+// of the init data.
 #pragma once
+
+#include "wrapper/task.h"  // KILL_GRACE_SECONDS
 
 struct APP_INIT_DATA;
 
@@ -28,15 +30,11 @@ int start_daemons(int argc, char** argv) noexcept;
 /// still a running (or stopped) child of the wrapper, and a continue signal
 /// after it so that a daemon stopped together with a multi-process task
 /// receives it too. A daemon that has ended is reaped and not signalled.
-/// Then waits, checking ten times a second, up to ten seconds for the
-/// signalled daemons to end; those still running get SIGKILL. Every
-/// signalled daemon is reaped before the return.
-void kill_daemons() noexcept;
-
-/// Ends the wrapper at once with 'status' after flushing the standard
-/// streams, without exit handlers or static destructors (the runtime's
-/// timer thread may still be running).
-[[noreturn]] void wrapper_plain_exit(int status) noexcept;
+/// Then waits up to 'grace_seconds', checking a hundred times over it (ten
+/// times a second with the usual grace), for the signalled daemons to end;
+/// those still running get SIGKILL. Every signalled daemon is reaped before
+/// the return.
+void kill_daemons(double grace_seconds = KILL_GRACE_SECONDS) noexcept;
 
 /// User CPU seconds of the wrapper's ended and waited-for children.
 double children_user_cpu_time() noexcept;

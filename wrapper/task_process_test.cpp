@@ -66,6 +66,11 @@ bool alive(int pid) { return kill(pid, 0) == 0 && proc_state(pid) != 'Z'; }
 
 char* args0[] = {const_cast<char*>("wrapper"), nullptr};
 
+// The grace a killed task gets here: the waits end as soon as the
+// processes are gone, so only a process that ignores the termination
+// signal costs the whole of it.
+constexpr double TEST_GRACE_SECONDS = 0.5;
+
 TEST(TaskProcess, ExitStatuses) {
   ScopedTempDir dir;
   struct Case {
@@ -93,6 +98,30 @@ TEST(TaskProcess, ExitStatuses) {
     ASSERT_EQ(0, t.run(1, args0));
     EXPECT_GT(t.pid, 0);
     EXPECT_EQ(c.status, wait_for(t));
+  }
+}
+
+// A program that does not exist, or an application text too long to name
+// it, is refused before anything starts; the wrapper then ends plainly.
+TEST(TaskProcess, MissingProgramIsRefused) {
+  ScopedTempDir dir;
+  struct Case {
+    std::string application;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.file("nothere"), "application " + dir.file("nothere") + " missing\n"},
+      {std::string(256, 'a'),
+       "application name longer than 255 characters: " + std::string(256, 'a') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TASK t;
+    t.application = c.application;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TASK_PROGRAM_MISSING, t.run(1, args0));
+    EXPECT_EQ(c.message, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(0, t.pid);
   }
 }
 
@@ -217,7 +246,7 @@ TEST(TaskProcess, StopResumeAndKill) {
   t.multi_process = false;
   t.stop();
   ASSERT_TRUE(wait_state(t.pid, true));
-  t.kill();
+  t.kill(TEST_GRACE_SECONDS);
   EXPECT_FALSE(alive(t.pid));
   ::kill(child, SIGKILL);
 }
@@ -233,9 +262,9 @@ TEST(TaskProcess, TimeLimit) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int status = -1;
   t.elapsed_time = 10;  // not yet past the limit
-  EXPECT_FALSE(t.poll(status));
+  EXPECT_FALSE(t.poll(status, TEST_GRACE_SECONDS));
   t.elapsed_time = 11;
-  EXPECT_TRUE(t.poll(status));
+  EXPECT_TRUE(t.poll(status, TEST_GRACE_SECONDS));
   EXPECT_EQ(0, status);
   EXPECT_FALSE(alive(t.pid));
   EXPECT_GT(t.exit_cpu_time, 0.1);
@@ -257,7 +286,7 @@ TEST(TaskProcess, KillEndsTaskThatIgnoresTermination) {
   for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  t.kill();
+  t.kill(TEST_GRACE_SECONDS);
   EXPECT_FALSE(alive(t.pid));
   int status;
   EXPECT_EQ(-1, waitpid(t.pid, &status, WNOHANG));  // no zombie left either
@@ -284,7 +313,7 @@ TEST(TaskProcess, KillDaemonsSparesPidsThatAreNoLongerChildren) {
   TASK gone;
   gone.pid = stranger;
   wrapper_job().daemons = {running, gone};
-  kill_daemons();
+  kill_daemons(TEST_GRACE_SECONDS);
   EXPECT_FALSE(alive(running.pid));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(alive(stranger));
@@ -313,7 +342,7 @@ TEST(TaskProcess, KillDaemonsEndsStubbornDaemon) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   wrapper_job().daemons = {obeys, stubborn};
-  kill_daemons();
+  kill_daemons(TEST_GRACE_SECONDS);
   int status;
   for (int pid : {obeys.pid, stubborn.pid}) {
     SCOPED_TRACE(pid);

@@ -2,4 +2,4 @@
 // slot's job description under the platform runtime.
 #include "wrapper/driver.h"
 
-int main(int argc, char** argv) { return wrapper_run(argc, argv); }
+int main(int argc, char** argv) { wrapper_run(argc, argv); }

@@ -14,7 +14,6 @@
 #include "lib/str_util.h"
 #include "regexp/regexp.h"
 #include "wrapper/job_file.h"
-#include "wrapper/task_process.h"
 #include "zip/kavri_zip.h"
 
 namespace {
@@ -23,9 +22,11 @@ namespace {
 // (names of up to 255 characters), and list lines likewise.
 constexpr int ZIP_IO_NAME_LEN = 256;
 
-[[noreturn]] void fail(const char* format, int code) noexcept {
+// Reports a failed step with its code and returns the code; the job
+// cannot go on after it.
+int step_failed(const char* format, int code) {
   std::fprintf(stderr, format, code);
-  wrapper_plain_exit(1);
+  return code;
 }
 
 // The working directory's entries other than "." and "..", in listing order.
@@ -44,24 +45,25 @@ bool in_vector(const std::string& name, const std::vector<std::string>& names) n
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-void do_unzip_inputs() noexcept {
+int do_unzip_inputs() noexcept {
   for (const std::string& name : wrapper_job().unzip_filenames) {
     if (!kavri_file_exists(name.c_str())) continue;
     std::string path;
     kavri_resolve_filename_s(name.c_str(), path);
     const int rc = kavri_zip(ZIP_EXTRACT, path, nullptr);
-    if (rc != 0) fail("kavri_unzip() error: %d\n", rc);
+    if (rc != 0) return step_failed("kavri_unzip() error: %d\n", rc);
     const int del = kavri_delete_file(name.c_str());
     if (del != 0) std::fprintf(stderr, "kavri_delete_file() error: %d\n", del);
   }
+  return 0;
 }
 
-void get_initial_file_list() noexcept {
+int get_initial_file_list() noexcept {
   const std::vector<std::string> names = list_working_dir();
   // An incomplete list would let files of the first start be packed as
   // outputs, so a list that cannot be written whole ends the job.
   std::FILE* f = kavri_fopen(INITIAL_FILE_LIST_TEMP, "w");
-  if (f == nullptr) fail("kavri_fopen() error: %d\n", ERR_FOPEN);
+  if (f == nullptr) return step_failed("kavri_fopen() error: %d\n", ERR_FOPEN);
   bool ok = true;
   for (const std::string& n : names) {
     if (std::fprintf(f, "%s\n", n.c_str()) < 0) ok = false;
@@ -69,10 +71,11 @@ void get_initial_file_list() noexcept {
   if (std::fclose(f) != 0) ok = false;
   if (!ok) {
     ::unlink(INITIAL_FILE_LIST_TEMP);
-    fail("fwrite() error: %d\n", ERR_FWRITE);
+    return step_failed("fwrite() error: %d\n", ERR_FWRITE);
   }
   const int rc = kavri_rename(INITIAL_FILE_LIST_TEMP, INITIAL_FILE_LIST);
-  if (rc != 0) fail("kavri_rename() error: %d\n", rc);
+  if (rc != 0) return step_failed("kavri_rename() error: %d\n", rc);
+  return 0;
 }
 
 void read_initial_file_list(std::vector<std::string>& names) noexcept {
@@ -101,20 +104,21 @@ void get_zip_inputs(std::vector<std::string>& names) noexcept {
   }
 }
 
-void do_zip_outputs() noexcept {
+int do_zip_outputs() noexcept {
   const std::string& logical = wrapper_job().zip_filename;
-  if (logical.empty()) return;
+  if (logical.empty()) return 0;
   // The test is made where the archive would go: when the output name is a
   // soft-link file (as the client makes it for outputs), the link itself
   // exists from the start, and only the file it points to says whether the
   // archive was already made.
   std::string physical;
   kavri_resolve_filename_s(logical.c_str(), physical);
-  if (kavri_file_exists(physical.c_str())) return;
+  if (kavri_file_exists(physical.c_str())) return 0;
   std::vector<std::string> names;
   get_zip_inputs(names);
   const int rc = kavri_zip(ZIP_COMPRESS, ZIP_OUTPUT_TEMP, &names);
-  if (rc != 0) fail("kavri_zip() failed: %d\n", rc);
+  if (rc != 0) return step_failed("kavri_zip() failed: %d\n", rc);
   const int mv = kavri_rename(ZIP_OUTPUT_TEMP, physical.c_str());
-  if (mv != 0) fail("failed to rename temp.zip: %d\n", mv);
+  if (mv != 0) return step_failed("failed to rename temp.zip: %d\n", mv);
+  return 0;
 }

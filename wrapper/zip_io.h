@@ -7,8 +7,9 @@
 // ZIP_OUTPUT_TEMP, where the output archive is built before it is moved to
 // its place.
 //
-// The failures below end the wrapper with a plain process exit (standard
-// streams flushed, no runtime finish), after a message on standard error.
+// A failed step below prints its message on standard error and returns a
+// non-zero result; the job cannot go on after it, and the driver ends the
+// wrapper with a plain exit and status 1 (no runtime finish).
 #pragma once
 
 #include <string>
@@ -18,18 +19,20 @@
 /// directory (existing files are replaced), then deletes the archive's
 /// logical name there (a soft-link file: only the link), so that a restart
 /// does not unpack again. A name with no file in the working directory is
-/// skipped. A failed unpacking prints "kavri_unzip() error: <code>" and ends
-/// the wrapper with status 1; a name that cannot be deleted prints
+/// skipped. Returns 0; or the extractor's result after "kavri_unzip()
+/// error: <code>" when an archive cannot be unpacked (the later ones are
+/// left alone). A name that cannot be deleted prints
 /// "kavri_delete_file() error: <code>" and the loop goes on.
-void do_unzip_inputs() noexcept;
+int do_unzip_inputs() noexcept;
 
 /// Writes "initial_file_list": the working directory's entry names, one a
 /// line, in listing order, under the temporary name first and then renamed.
-/// Ends the wrapper with status 1 after "kavri_fopen() error: <code>" when
-/// the temporary file cannot be created, "fwrite() error: <code>" when it
-/// cannot be written completely (it is deleted), or
-/// "kavri_rename() error: <code>" when it cannot be moved into place.
-void get_initial_file_list() noexcept;
+/// Returns 0; or, after its message, ERR_FOPEN ("kavri_fopen() error:
+/// <code>") when the temporary file cannot be created, ERR_FWRITE
+/// ("fwrite() error: <code>") when it cannot be written completely (it is
+/// deleted), or the rename's code ("kavri_rename() error: <code>") when it
+/// cannot be moved into place.
+int get_initial_file_list() noexcept;
 
 /// Appends the names of "initial_file_list" to 'names', each stripped of
 /// surrounding white space; a missing file adds nothing.
@@ -45,10 +48,11 @@ void get_zip_inputs(std::vector<std::string>& names) noexcept;
 /// output archive's logical name. Does nothing when no output archive is
 /// configured or a file already exists at that physical path (an archive
 /// made by an earlier run). With nothing to pack the archive writer ends the
-/// process with status 12. A failed packing prints
-/// "kavri_zip() failed: <code>", a failed move "failed to rename temp.zip:
-/// <code>"; both end the wrapper with status 1.
-void do_zip_outputs() noexcept;
+/// process with status 12. Returns 0; or the writer's result after
+/// "kavri_zip() failed: <code>" when packing fails, or the rename's code
+/// after "failed to rename temp.zip: <code>" when the archive cannot be
+/// moved.
+int do_zip_outputs() noexcept;
 
 /// True when 'names' holds a string equal to 'name' (case-sensitive).
 bool in_vector(const std::string& name, const std::vector<std::string>& names) noexcept;

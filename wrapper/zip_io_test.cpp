@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/error_numbers.h"
 #include "lib/slot_files.h"
 #include "regexp/regexp.h"
 #include "test_support/test_util.h"
@@ -98,7 +99,7 @@ TEST_F(ZipIo, InitialFileListWrittenAndRead) {
   }
   ASSERT_EQ(0, ::mkdir("subdir", 0755));
   const std::vector<std::string> before = listing();
-  get_initial_file_list();
+  ASSERT_EQ(0, get_initial_file_list());
   std::string want;
   for (const std::string& n : before) want += n + "\n";
   EXPECT_EQ(want, read_file(INITIAL_FILE_LIST));
@@ -116,7 +117,7 @@ TEST_F(ZipIo, InitialFileListWrittenAndRead) {
 // handed on like a file.
 TEST_F(ZipIo, ZipInputsAreTheNewMatchingNames) {
   for (const char* n : {"pre_out.txt", "old.log"}) ASSERT_TRUE(write_file(n, "x"));
-  get_initial_file_list();
+  ASSERT_EQ(0, get_initial_file_list());
   ASSERT_TRUE(write_file("pre_out.txt", "rewritten by a task"));
   for (const char* n : {"stdout.txt", "run.log", "other.dat", "OUT.TXT"}) {
     ASSERT_TRUE(write_file(n, "y"));
@@ -146,33 +147,33 @@ TEST_F(ZipIo, ZipInputsAreTheNewMatchingNames) {
 // The archive goes to the physical path of the output's soft-link file and
 // is made once: a file already there stops it.
 TEST_F(ZipIo, OutputArchiveGoesToItsPhysicalPath) {
-  do_zip_outputs();  // none configured: nothing happens
+  EXPECT_EQ(0, do_zip_outputs());  // none configured: nothing happens
   EXPECT_FALSE(kavri_test::file_exists(ZIP_OUTPUT_TEMP));
 
   const std::string physical = tmp_.file("res.zip");
   ASSERT_TRUE(write_file("res.zip", "<soft_link>" + physical + "</soft_link>\n"));
-  get_initial_file_list();
+  ASSERT_EQ(0, get_initial_file_list());
   ASSERT_TRUE(write_file("result.out", "the result"));
   ASSERT_TRUE(write_file("ignored.dat", "z"));
   wrapper_job().zip_filename = "res.zip";
   patterns({"out$"});
-  do_zip_outputs();
+  EXPECT_EQ(0, do_zip_outputs());
   EXPECT_FALSE(kavri_test::file_exists(ZIP_OUTPUT_TEMP));
   EXPECT_EQ(std::vector<std::string>{"result.out"}, members(physical, tmp_.file("x1")));
   EXPECT_EQ("the result", read_file(tmp_.file("x1/result.out")));
 
   ASSERT_TRUE(write_file("later.out", "new"));
   const std::string made = read_file(physical);
-  do_zip_outputs();
+  EXPECT_EQ(0, do_zip_outputs());
   EXPECT_EQ(made, read_file(physical));
   EXPECT_FALSE(kavri_test::file_exists(ZIP_OUTPUT_TEMP));
 
   // Without a soft link the logical name is the physical path.
   wrapper_job().zip_filename = "plain.zip";
-  do_zip_outputs();
+  EXPECT_EQ(0, do_zip_outputs());
   EXPECT_EQ(sorted({"later.out", "result.out"}), members("plain.zip", tmp_.file("x2")));
   ASSERT_TRUE(write_file("plain.zip", "already there"));
-  do_zip_outputs();
+  EXPECT_EQ(0, do_zip_outputs());
   EXPECT_EQ("already there", read_file("plain.zip"));
 }
 
@@ -190,37 +191,46 @@ TEST_F(ZipIo, InputArchivesUnpackedInOrder) {
   ASSERT_TRUE(write_file("in1.zip", "<soft_link>" + tmp_.file("one.zip") + "</soft_link>\n"));
   ASSERT_TRUE(write_file("in2.zip", "<soft_link>" + tmp_.file("two.zip") + "</soft_link>\n"));
   wrapper_job().unzip_filenames = {"in1.zip", "absent.zip", "in2.zip"};
-  do_unzip_inputs();
+  EXPECT_EQ(0, do_unzip_inputs());
   EXPECT_EQ("second", read_file("common.txt"));
   EXPECT_EQ("a", read_file("a.txt"));
   EXPECT_EQ(sorted({"a.txt", "common.txt"}), sorted(listing()));
   EXPECT_TRUE(kavri_test::file_exists(tmp_.file("one.zip")));
   // Nothing is left to unpack again.
   ASSERT_TRUE(write_file("common.txt", "changed"));
-  do_unzip_inputs();
+  EXPECT_EQ(0, do_unzip_inputs());
   EXPECT_EQ("changed", read_file("common.txt"));
 }
 
-TEST_F(ZipIo, FailedStepsEndTheWrapper) {
+// A failed step prints its message and returns a non-zero result (the
+// driver then ends the wrapper with status 1); the archive writer's own
+// "nothing to do" still ends the process itself.
+TEST_F(ZipIo, FailedStepsReportAndFail) {
   ASSERT_TRUE(write_file("bad.zip", "not an archive"));
   wrapper_job().unzip_filenames = {"bad.zip"};
-  EXPECT_EXIT(do_unzip_inputs(), ::testing::ExitedWithCode(1), "kavri_unzip\\(\\) error: 9\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(9, do_unzip_inputs());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, err.find("kavri_unzip() error: 9\n")) << err;
+  wrapper_job().unzip_filenames.clear();
 
   ASSERT_EQ(0, ::mkdir(INITIAL_FILE_LIST_TEMP, 0755));
-  EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1),
-              "^kavri_fopen\\(\\) error: -108\n$");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ERR_FOPEN, get_initial_file_list());
+  EXPECT_EQ("kavri_fopen() error: -108\n", testing::internal::GetCapturedStderr());
   ASSERT_EQ(0, ::rmdir(INITIAL_FILE_LIST_TEMP));
   // A list that cannot be written whole (a full disk) is not moved into
   // place.
   ASSERT_EQ(0, ::symlink("/dev/full", INITIAL_FILE_LIST_TEMP));
-  EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1),
-              "^fwrite\\(\\) error: -105\n$");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ERR_FWRITE, get_initial_file_list());
+  EXPECT_EQ("fwrite() error: -105\n", testing::internal::GetCapturedStderr());
   EXPECT_FALSE(kavri_test::file_exists(INITIAL_FILE_LIST));
   struct stat st;
   EXPECT_NE(0, ::lstat(INITIAL_FILE_LIST_TEMP, &st));
 
   // Nothing to pack: the writer ends the process with its own status.
-  get_initial_file_list();
+  ASSERT_EQ(0, get_initial_file_list());
   wrapper_job().zip_filename = "out.zip";
   patterns({"nothing-has-this-name"});
   EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(12), "");
@@ -230,25 +240,31 @@ TEST_F(ZipIo, FailedStepsEndTheWrapper) {
   ASSERT_EQ(0, ::symlink("/proc/self/mem", "mem_out"));
   wrapper_job().zip_patterns.clear();
   patterns({"out"});
-  EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(1), "kavri_zip\\(\\) failed: 18\n$");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(18, do_zip_outputs());
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.size() >= 23 && err.compare(err.size() - 23, 23, "kavri_zip() failed: 18\n") == 0)
+      << err;
 }
 
 // The moves are retried for a few seconds before they fail.
-TEST_F(ZipIo, FailedListMoveEndsTheWrapper) {
+TEST_F(ZipIo, FailedListMoveFails) {
   ASSERT_EQ(0, ::mkdir(INITIAL_FILE_LIST, 0755));
   ASSERT_TRUE(write_file(std::string(INITIAL_FILE_LIST) + "/in_the_way", ""));
-  EXPECT_EXIT(get_initial_file_list(), ::testing::ExitedWithCode(1),
-              "^kavri_rename\\(\\) error: -109\n$");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ERR_RENAME, get_initial_file_list());
+  EXPECT_EQ("kavri_rename() error: -109\n", testing::internal::GetCapturedStderr());
 }
 
-TEST_F(ZipIo, FailedArchiveMoveEndsTheWrapper) {
+TEST_F(ZipIo, FailedArchiveMoveFails) {
   ASSERT_TRUE(write_file("new.out", "data"));
   ASSERT_TRUE(
       write_file("res.zip", "<soft_link>" + tmp_.file("missing/res.zip") + "</soft_link>\n"));
   wrapper_job().zip_filename = "res.zip";
   patterns({"out"});
-  EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(1),
-              "^failed to rename temp.zip: -109\n$");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ERR_RENAME, do_zip_outputs());
+  EXPECT_EQ("failed to rename temp.zip: -109\n", testing::internal::GetCapturedStderr());
 }
 
 }  // namespace

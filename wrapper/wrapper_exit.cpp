@@ -1,0 +1,20 @@
+// wrapper/wrapper_exit.cpp - the wrapper's one way to end.
+#include "wrapper/wrapper_exit.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "api/runtime_init.h"
+#include "lib/msg_prefix.h"
+#include "wrapper/task_process.h"
+
+void wrapper_exit(const WRAPPER_END& end) noexcept {
+  if (!end.message.empty()) log_line("%s", end.message.c_str());
+  kill_daemons();
+  if (end.way == END_WAY::FINISH) kavri_finish(end.status);
+  // _exit rather than exit: the runtime's timer thread may still be
+  // running, and exit handlers and static destructors would run beside it.
+  std::fflush(nullptr);
+  _exit(end.status);
+}
