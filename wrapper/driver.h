@@ -10,7 +10,7 @@
 // with their own client and clock.
 #pragma once
 
-#include "api/kavri_options.h"
+#include "kavri/kavri_api.h"
 #include "wrapper/task.h"
 #include "wrapper/wrapper_exit.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "api/runtime_init.h"
+#include "kavri/kavri_api.h"
 #include "lib/msg_prefix.h"
 #include "wrapper/task_process.h"
 
