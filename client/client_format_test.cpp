@@ -9,13 +9,13 @@ TEST(Timeline, ParsesSortedEventsAndRejectsBadItems) {
   ASSERT_TRUE(parse_timeline("8:resume,5:suspend,12.5:quit", ev, err)) << err;
   ASSERT_TRUE(parse_timeline("0:stop-heartbeats", ev, err)) << err;
   ASSERT_EQ(4u, ev.size());
-  EXPECT_EQ(SlotAction::kStopHeartbeats, ev[0].action);
+  EXPECT_EQ(SLOT_ACTION::STOP_HEARTBEATS, ev[0].action);
   EXPECT_EQ(5.0, ev[1].at);
-  EXPECT_EQ(SlotAction::kSuspend, ev[1].action);
-  EXPECT_EQ(SlotAction::kResume, ev[2].action);
+  EXPECT_EQ(SLOT_ACTION::SUSPEND, ev[1].action);
+  EXPECT_EQ(SLOT_ACTION::RESUME, ev[2].action);
   EXPECT_EQ(12.5, ev[3].at);
   EXPECT_STREQ("<quit/>", slot_action_message(ev[3].action));
-  EXPECT_EQ(nullptr, slot_action_message(SlotAction::kDie));
+  EXPECT_EQ(nullptr, slot_action_message(SLOT_ACTION::DIE));
 
   struct Bad {
     const char* text;

@@ -78,7 +78,7 @@ class Session {
   bool set_up();
   bool start_app();
   void loop_once();
-  void perform(SlotAction action, const char* how);
+  void perform(SLOT_ACTION action, const char* how);
   void take_status();
   void show_progress(bool force);
   void note(const std::string& text);
@@ -266,32 +266,32 @@ bool Session::start_app() {
   return true;
 }
 
-void Session::perform(SlotAction action, const char* how) {
+void Session::perform(SLOT_ACTION action, const char* how) {
   const char* msg = slot_action_message(action);
   std::string name = slot_action_name(action);
   log_json("\"event\":\"action\",\"action\":" + json_quote(name) + ",\"by\":" + json_quote(how));
   if (msg != nullptr) {
     pending_.push_back(msg);
-    if (action == SlotAction::kSuspend) suspended_ = true;
-    if (action == SlotAction::kResume) suspended_ = false;
-    if (action == SlotAction::kAbort) abort_sent_ = true;
+    if (action == SLOT_ACTION::SUSPEND) suspended_ = true;
+    if (action == SLOT_ACTION::RESUME) suspended_ = false;
+    if (action == SLOT_ACTION::ABORT) abort_sent_ = true;
     note(std::string(how) + ": " + name);
     return;
   }
   switch (action) {
-    case SlotAction::kStopHeartbeats:
+    case SLOT_ACTION::STOP_HEARTBEATS:
       heartbeats_ = false;
       note(std::string(how) + ": heartbeats stopped");
       break;
-    case SlotAction::kStartHeartbeats:
+    case SLOT_ACTION::START_HEARTBEATS:
       heartbeats_ = true;
       note(std::string(how) + ": heartbeats resumed");
       break;
-    case SlotAction::kKillApp:
+    case SLOT_ACTION::KILL_APP:
       if (pid_ > 0) kill(pid_, SIGKILL);
       note(std::string(how) + ": application killed");
       break;
-    case SlotAction::kDie:
+    case SLOT_ACTION::DIE:
       note(std::string(how) + ": the client dies now, leaving the application running");
       keys_.stop();
       if (log_ != nullptr) std::fflush(log_);
@@ -332,22 +332,22 @@ void Session::loop_once() {
   for (int c; (c = keys_.read_key()) >= 0;) {
     switch (c) {
       case 's':
-        perform(SlotAction::kSuspend, "key");
+        perform(SLOT_ACTION::SUSPEND, "key");
         break;
       case 'r':
-        perform(SlotAction::kResume, "key");
+        perform(SLOT_ACTION::RESUME, "key");
         break;
       case 'q':
-        perform(SlotAction::kQuit, "key");
+        perform(SLOT_ACTION::QUIT, "key");
         break;
       case 'a':
-        perform(SlotAction::kAbort, "key");
+        perform(SLOT_ACTION::ABORT, "key");
         break;
       case 'k':
-        perform(SlotAction::kKillApp, "key");
+        perform(SLOT_ACTION::KILL_APP, "key");
         break;
       case 'h':
-        perform(heartbeats_ ? SlotAction::kStopHeartbeats : SlotAction::kStartHeartbeats, "key");
+        perform(heartbeats_ ? SLOT_ACTION::STOP_HEARTBEATS : SLOT_ACTION::START_HEARTBEATS, "key");
         break;
       case '?':
         note("keys: s suspend, r resume, q quit, a abort, h heartbeats on/off, k kill app");

@@ -8,41 +8,41 @@
 namespace {
 
 struct ACTION_NAME {
-  SlotAction action;
+  SLOT_ACTION action;
   const char* name;
   const char* message;
 };
 
 constexpr ACTION_NAME action_names[] = {
-    {SlotAction::kSuspend, "suspend", "<suspend/>"},
-    {SlotAction::kResume, "resume", "<resume/>"},
-    {SlotAction::kQuit, "quit", "<quit/>"},
-    {SlotAction::kAbort, "abort", "<abort/>"},
-    {SlotAction::kReread, "reread", "<reread_app_info/>"},
-    {SlotAction::kNetworkAvailable, "network-available", "<network_available/>"},
-    {SlotAction::kStopHeartbeats, "stop-heartbeats", nullptr},
-    {SlotAction::kStartHeartbeats, "start-heartbeats", nullptr},
-    {SlotAction::kKillApp, "kill-app", nullptr},
-    {SlotAction::kDie, "die", nullptr},
+    {SLOT_ACTION::SUSPEND, "suspend", "<suspend/>"},
+    {SLOT_ACTION::RESUME, "resume", "<resume/>"},
+    {SLOT_ACTION::QUIT, "quit", "<quit/>"},
+    {SLOT_ACTION::ABORT, "abort", "<abort/>"},
+    {SLOT_ACTION::REREAD, "reread", "<reread_app_info/>"},
+    {SLOT_ACTION::NETWORK_AVAILABLE, "network-available", "<network_available/>"},
+    {SLOT_ACTION::STOP_HEARTBEATS, "stop-heartbeats", nullptr},
+    {SLOT_ACTION::START_HEARTBEATS, "start-heartbeats", nullptr},
+    {SLOT_ACTION::KILL_APP, "kill-app", nullptr},
+    {SLOT_ACTION::DIE, "die", nullptr},
 };
 
 }  // namespace
 
-const char* slot_action_name(SlotAction action) noexcept {
+const char* slot_action_name(SLOT_ACTION action) noexcept {
   for (const ACTION_NAME& a : action_names) {
     if (a.action == action) return a.name;
   }
   return "?";
 }
 
-const char* slot_action_message(SlotAction action) noexcept {
+const char* slot_action_message(SLOT_ACTION action) noexcept {
   for (const ACTION_NAME& a : action_names) {
     if (a.action == action) return a.message;
   }
   return nullptr;
 }
 
-bool slot_action_from_name(const std::string& name, SlotAction& out) noexcept {
+bool slot_action_from_name(const std::string& name, SLOT_ACTION& out) noexcept {
   for (const ACTION_NAME& a : action_names) {
     if (name == a.name) {
       out = a.action;

@@ -10,34 +10,34 @@
 #include <vector>
 
 /// What the simulated client can do to the application.
-enum class SlotAction {
-  kSuspend,           // "<suspend/>" into control_in
-  kResume,            // "<resume/>"
-  kQuit,              // "<quit/>"
-  kAbort,             // "<abort/>"
-  kReread,            // "<reread_app_info/>"
-  kNetworkAvailable,  // "<network_available/>"
-  kStopHeartbeats,    // stop sending "<heartbeat/>"
-  kStartHeartbeats,   // send them again
-  kKillApp,           // SIGKILL to the application, as a crash or a power cut would
-  kDie,               // the client itself ends at once (SIGKILL), leaving the application
+enum class SLOT_ACTION {
+  SUSPEND,            // "<suspend/>" into control_in
+  RESUME,             // "<resume/>"
+  QUIT,               // "<quit/>"
+  ABORT,              // "<abort/>"
+  REREAD,             // "<reread_app_info/>"
+  NETWORK_AVAILABLE,  // "<network_available/>"
+  STOP_HEARTBEATS,    // stop sending "<heartbeat/>"
+  START_HEARTBEATS,   // send them again
+  KILL_APP,           // SIGKILL to the application, as a crash or a power cut would
+  DIE,                // the client itself ends at once (SIGKILL), leaving the application
 };
 
 struct TIMELINE_EVENT {
   double at = 0;  // seconds since the session started
-  SlotAction action = SlotAction::kSuspend;
+  SLOT_ACTION action = SLOT_ACTION::SUSPEND;
   bool done = false;
 };
 
 /// The action's name on the command line ("suspend", "stop-heartbeats", ...).
-const char* slot_action_name(SlotAction action) noexcept;
+const char* slot_action_name(SLOT_ACTION action) noexcept;
 
 /// The process-control message the action sends, or null for actions that
 /// send none.
-const char* slot_action_message(SlotAction action) noexcept;
+const char* slot_action_message(SLOT_ACTION action) noexcept;
 
 /// Looks up an action by its command-line name; false when there is none.
-bool slot_action_from_name(const std::string& name, SlotAction& out) noexcept;
+bool slot_action_from_name(const std::string& name, SLOT_ACTION& out) noexcept;
 
 /// Appends the items of 'text' ("SECONDS:ACTION", comma-separated) to
 /// 'events', kept sorted by time (stable for equal times). On a malformed
