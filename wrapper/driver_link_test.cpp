@@ -1,0 +1,247 @@
+// wrapper/driver_link_test.cpp - the driver's decisions through a link of
+// the test's own: no runtime, no client, and a poll whose "second" passes
+// at once. The tasks are real processes (short shell scripts) in a
+// temporary slot, so these tests take milliseconds where the end-to-end
+// ones under kavri-slot take seconds; what only a real client shows stays
+// in driver_test.cpp.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kavri/kavri_api.h"
+#include "lib/error_numbers.h"
+#include "test_support/test_util.h"
+#include "wrapper/driver.h"
+#include "wrapper/wrapper_test_hooks.h"
+
+namespace {
+
+using kavri_test::file_exists;
+using kavri_test::read_file;
+using kavri_test::ScopedTempDir;
+using kavri_test::write_file;
+
+struct REPORT {
+  double cpu_time;
+  double checkpoint_cpu_time;
+  double fraction_done;
+};
+
+// What the fake link saw and what it answers. The status it hands out is
+// taken from 'script' by the number of polls so far (the last entry stays).
+struct FAKE_CLIENT {
+  int runtime_starts = 0;
+  int polls = 0;
+  std::vector<KAVRI_STATUS> script;
+  std::vector<REPORT> reports;
+  std::vector<int> stopped_at_poll;  // polls at which the task was seen stopped
+};
+FAKE_CLIENT g_client;
+
+void fake_start_runtime() noexcept { ++g_client.runtime_starts; }
+void fake_init_data(APP_INIT_DATA&) noexcept {}
+// True when the process whose pid the task wrote to "pid" is stopped now.
+bool task_seen_stopped() {
+  std::string pid = read_file("pid");
+  if (pid.empty()) return false;
+  std::string stat = read_file("/proc/" + pid.substr(0, pid.find('\n')) + "/stat");
+  std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'T';
+}
+
+void fake_status(KAVRI_STATUS& status) noexcept {
+  if (task_seen_stopped()) g_client.stopped_at_poll.push_back(g_client.polls);
+  status = KAVRI_STATUS{};
+  if (!g_client.script.empty()) {
+    std::size_t i = static_cast<std::size_t>(g_client.polls);
+    status = g_client.script[std::min(i, g_client.script.size() - 1)];
+  }
+  ++g_client.polls;
+}
+void fake_report(double cpu, double checkpoint_cpu, double fraction) noexcept {
+  g_client.reports.push_back({cpu, checkpoint_cpu, fraction});
+}
+// A short real pause, so that a poll loop over a running task does not
+// spin; the driver counts it as its poll second.
+void fake_sleep(double) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+
+const DRIVER_LINK FAKE_LINK = {fake_start_runtime, fake_init_data, fake_status,
+                               fake_report,        fake_sleep,     0.5};
+
+// A slot of the test's own as the working directory, with job.xml and
+// shell-script tasks in it.
+class DriverLink : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_client = FAKE_CLIENT{};
+    reset_wrapper_job_for_test();
+    ASSERT_NE(nullptr, getcwd(old_dir_, sizeof old_dir_));
+    ASSERT_EQ(0, chdir(slot_.path().c_str()));
+  }
+  void TearDown() override { ASSERT_EQ(0, chdir(old_dir_)); }
+
+  void script(const std::string& name, const std::string& body) {
+    write_file(slot_.file(name), "#!/bin/sh\n" + body);
+    chmod(slot_.file(name).c_str(), 0755);
+  }
+  void job_xml(const std::string& xml) { write_file(slot_.file("job.xml"), xml); }
+  std::string slot(const std::string& name) const { return read_file(slot_.file(name)); }
+  bool slot_has(const std::string& name) const { return file_exists(slot_.file(name)); }
+
+  WRAPPER_END run() {
+    char name[] = "wrapper";
+    char* argv[] = {name, nullptr};
+    return run_job(1, argv, FAKE_LINK);
+  }
+
+ private:
+  ScopedTempDir slot_;
+  char old_dir_[4096] = {};
+};
+
+KAVRI_STATUS status_with(int suspended, int quit, int abort_requested, int lost) {
+  KAVRI_STATUS s;
+  s.suspended = suspended;
+  s.quit_requested = quit;
+  s.abort_requested = abort_requested;
+  s.client_lost = lost;
+  return s;
+}
+
+// Weights 1 and 3: the reports rise through 0.25 after the first task and
+// reach 1 after the second; each end of a task writes the checkpoint; the
+// job ends through the finish with status 0.
+TEST_F(DriverLink, WeightsReportsAndCheckpoints) {
+  script("a.sh", "echo a >> ran\n");
+  script("b.sh", "echo b >> ran\n");
+  job_xml(
+      "<job_desc><task><application>a.sh</application></task>"
+      "<task><application>b.sh</application><weight>3</weight></task></job_desc>");
+  WRAPPER_END end = run();
+  EXPECT_EQ(0, end.status);
+  EXPECT_EQ(END_WAY::FINISH, end.way);
+  EXPECT_EQ("a\nb\n", slot("ran"));
+  EXPECT_EQ(1, g_client.runtime_starts);
+  ASSERT_FALSE(g_client.reports.empty());
+  bool saw_quarter = false;
+  double last = 0;
+  for (const REPORT& r : g_client.reports) {
+    EXPECT_GE(r.fraction_done, last);
+    last = r.fraction_done;
+    if (r.fraction_done == 0.25) saw_quarter = true;
+  }
+  EXPECT_TRUE(saw_quarter);
+  EXPECT_DOUBLE_EQ(1.0, g_client.reports.back().fraction_done);
+  EXPECT_EQ(0u, slot("wrapper_checkpoint.txt").rfind("2 ", 0)) << slot("wrapper_checkpoint.txt");
+}
+
+// A checkpoint that counts the first task done: only the second runs, and
+// the reports start from the first task's share.
+TEST_F(DriverLink, RestartSkipsCompletedTasks) {
+  script("a.sh", "echo a >> ran\n");
+  script("b.sh", "echo b >> ran\n");
+  job_xml(
+      "<job_desc><task><application>a.sh</application></task>"
+      "<task><application>b.sh</application></task></job_desc>");
+  write_file("wrapper_checkpoint.txt", "1 2.5\n");
+  WRAPPER_END end = run();
+  EXPECT_EQ(0, end.status);
+  EXPECT_EQ("b\n", slot("ran"));
+  ASSERT_FALSE(g_client.reports.empty());
+  for (const REPORT& r : g_client.reports) {
+    EXPECT_GE(r.fraction_done, 0.5);
+    EXPECT_GE(r.checkpoint_cpu_time, 2.5);
+  }
+}
+
+// How a job ends when it cannot go on, decided without a process ending.
+TEST_F(DriverLink, EndsOfJobsThatCannotGoOn) {
+  struct CASE {
+    const char* name;
+    const char* job;
+    const char* checkpoint;  // nullptr: none
+    int status;
+    END_WAY way;
+    const char* message;
+  };
+  const CASE cases[] = {
+      {"failed task", "<job_desc><task><application>fail.sh</application></task></job_desc>",
+       nullptr, EXIT_TASK_FAILED, END_WAY::FINISH, "app exit status: 0x300\n"},
+      {"checkpoint too large", "<job_desc><task><application>ok.sh</application></task></job_desc>",
+       "5 1.0\n", EXIT_WRAPPER_FAILED, END_WAY::FINISH,
+       "Checkpoint file: ntasks_completed too large: 5 > 1\n"},
+      {"missing program", "<job_desc><task><application>absent.sh</application></task></job_desc>",
+       nullptr, EXIT_WRAPPER_FAILED, END_WAY::PLAIN, ""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_wrapper_job_for_test();
+    unlink("wrapper_checkpoint.txt");
+    script("fail.sh", "exit 3\n");
+    script("ok.sh", "exit 0\n");
+    job_xml(c.job);
+    if (c.checkpoint != nullptr) write_file("wrapper_checkpoint.txt", c.checkpoint);
+    WRAPPER_END end = run();
+    EXPECT_EQ(c.status, end.status);
+    EXPECT_EQ(c.way, end.way);
+    EXPECT_EQ(c.message, end.message);
+  }
+}
+
+// A quit, an abort and a lost client each end the job plainly with status
+// 0 while the task runs; the task is killed and the next task never runs.
+TEST_F(DriverLink, ClientRequestsEndTheJob) {
+  const KAVRI_STATUS ends[] = {status_with(0, 1, 0, 0), status_with(0, 0, 1, 0),
+                               status_with(0, 0, 0, 1)};
+  for (const KAVRI_STATUS& request : ends) {
+    reset_wrapper_job_for_test();
+    g_client = FAKE_CLIENT{};
+    unlink("ran");
+    unlink("pid");
+    script("long.sh", "echo $$ > pid\nexec sleep 30\n");
+    script("next.sh", "echo next >> ran\n");
+    job_xml(
+        "<job_desc><task><application>long.sh</application></task>"
+        "<task><application>next.sh</application></task></job_desc>");
+    g_client.script = {KAVRI_STATUS{}, KAVRI_STATUS{}, request};
+    auto start = std::chrono::steady_clock::now();
+    WRAPPER_END end = run();
+    EXPECT_EQ(0, end.status);
+    EXPECT_EQ(END_WAY::PLAIN, end.way);
+    EXPECT_FALSE(slot_has("ran"));
+    pid_t pid = std::stoi(slot("pid"));
+    EXPECT_NE(0, kill(pid, 0)) << "the task still runs";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  }
+}
+
+// A suspend request stops the task and its end continues it; the task then
+// ends well.
+TEST_F(DriverLink, SuspendStopsAndResumeContinues) {
+  script("t.sh", "echo $$ > pid\nsleep 0.3\necho done > out\n");
+  // The shell waits for its sleep: stopping the task stops the shell.
+  job_xml("<job_desc><task><application>t.sh</application></task></job_desc>");
+  KAVRI_STATUS suspended = status_with(1, 0, 0, 0);
+  // Polls 0-1 run, 2-40 suspended (about 0.2 s of stop), then resumed.
+  g_client.script.assign(2, KAVRI_STATUS{});
+  g_client.script.insert(g_client.script.end(), 39, suspended);
+  g_client.script.push_back(KAVRI_STATUS{});
+  WRAPPER_END end = run();
+  EXPECT_EQ(0, end.status);
+  EXPECT_EQ(END_WAY::FINISH, end.way);
+  EXPECT_EQ("done\n", slot("out"));
+  // Stopped from the poll after the first suspended one until the resume.
+  ASSERT_FALSE(g_client.stopped_at_poll.empty());
+  // (The stop may take a poll or two to show on a loaded machine.)
+  EXPECT_GE(g_client.stopped_at_poll.front(), 3);
+  EXPECT_LE(g_client.stopped_at_poll.front(), 8);
+  EXPECT_EQ(41, g_client.stopped_at_poll.back());
+}
+
+}  // namespace
