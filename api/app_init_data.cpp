@@ -7,8 +7,11 @@
 
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
+#include "lib/global_prefs.h"
+#include "lib/host_info.h"
 #include "lib/miofile.h"
 #include "lib/msg_prefix.h"
+#include "lib/proxy_info.h"
 #include "lib/slot_files.h"
 #include "lib/str_util.h"
 #include "lib/tag_parse.h"
@@ -154,8 +157,25 @@ int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept {
       if (rc) return rc;
       continue;
     }
-    // The host, preference and proxy records are not kept yet; their
-    // elements are passed over whole like any unknown element.
+    // A nested record that fails ends the reading: going on would take the
+    // rest of its element for elements of the init data.
+    if (xp.match_tag("global_preferences")) {
+      bool found_venue = false;
+      GLOBAL_PREFS_MASK mask;
+      int rc = aid.global_prefs.parse(xp, "", found_venue, mask);
+      if (rc) return rc;
+      continue;
+    }
+    if (xp.match_tag("host_info")) {
+      int rc = aid.host_info.parse(xp, false);
+      if (rc) return rc;
+      continue;
+    }
+    if (xp.match_tag("proxy_info")) {
+      int rc = aid.proxy_info.parse(xp);
+      if (rc) return rc;
+      continue;
+    }
     bool done = false;
     for (const TEXT_FIELD& t : texts) {
       if (xp.parse_str(t.name, t.dest, t.len)) {
@@ -254,7 +274,11 @@ int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept {
                aid.gpu_device_num, aid.gpu_opencl_dev_index, aid.gpu_usage, aid.ncpus,
                aid.rsc_fpops_est, aid.rsc_fpops_bound, aid.rsc_memory_bound, aid.rsc_disk_bound,
                aid.computation_deadline, aid.vbox_window ? 1 : 0);
-  // The host, proxy and preference records follow here once they exist.
+  MIOFILE out;
+  out.init_file(f);
+  aid.host_info.write(out, true, true);
+  aid.proxy_info.write(out);
+  aid.global_prefs.write(out);
   std::fprintf(f, "</app_init_data>\n");
   return 0;
 }

@@ -1,10 +1,10 @@
 // api/app_init_data.h - the init data the client writes into the slot.
 //
 // "init_data.xml" describes the application, project, user, resource
-// limits, the segment key and the client's process id. The runtime reads
-// it once at start-up into its own record; applications take a copy with
-// kavri_get_init_data. The nested host, preference and proxy elements are
-// passed over by the reader for now and not written by the writer.
+// limits, the host (with its coprocessors), the computing preferences, the
+// proxy settings, the segment key and the client's process id. The runtime
+// reads it once at start-up into its own record; applications take a copy
+// with kavri_get_init_data.
 #pragma once
 
 #include <cstdio>
@@ -16,13 +16,18 @@ inline constexpr int AID_ESCAPE_LEN = 2048;
 inline constexpr double AID_DEFAULT_CHECKPOINT_PERIOD = 300;
 
 /// Reads an init data document from 'f' into 'aid' (cleared first, with
-/// fraction_done_start 0 and fraction_done_end 1). Unknown elements are
-/// skipped whole. Returns 0, or ERR_XML_PARSE when the root element is not
+/// fraction_done_start 0 and fraction_done_end 1). The preferences are read
+/// outside any venue (the venue named ""). Unknown elements are skipped
+/// whole. Returns 0, or ERR_XML_PARSE when the root element is not
 /// "app_init_data" or the document ends before its end tag (a message is
-/// printed to standard error; 'aid' keeps what was read).
+/// printed to standard error; 'aid' keeps what was read); the error of the
+/// host, proxy or preference reader when one of those fails (a malformed
+/// day schedule, for one).
 int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept;
 
-/// Writes 'aid' to 'f' in the form parse_init_data_file reads. Returns 0.
+/// Writes 'aid' to 'f' in the form parse_init_data_file reads, the host
+/// record (network names and coprocessors included), the proxy record and
+/// the preferences last. Returns 0.
 int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept;
 
 /// Reads "init_data.xml" of the working directory into the runtime's

@@ -2,13 +2,18 @@
 // as applications receive it from kavri_get_init_data.
 //
 // "init_data.xml" describes the application, project, user, resource
-// limits, the segment key and the client's process id. The runtime reads
-// it once at start-up; its reader and writer are the runtime's
+// limits, the host (with its coprocessors), the computing preferences, the
+// proxy settings, the segment key and the client's process id. The runtime
+// reads it once at start-up; its reader and writer are the runtime's
 // (api/app_init_data.h). Records nested in it that applications see are
 // defined beside it in this folder.
 #pragma once
 
 #include <cstddef>
+
+#include "kavri/global_prefs.h"
+#include "kavri/host_info.h"
+#include "kavri/proxy_info.h"
 
 inline constexpr std::size_t AID_TEXT_LEN = 256;
 inline constexpr std::size_t AID_GPU_TYPE_LEN = 64;
@@ -42,6 +47,9 @@ struct APP_INIT_DATA {
   double host_total_credit = 0;
   double host_expavg_credit = 0;
   double resource_share_fraction = 0;
+  HOST_INFO host_info;        // element "host_info", with the coprocessors
+  PROXY_INFO proxy_info;      // element "proxy_info"; its credentials are secrets
+  GLOBAL_PREFS global_prefs;  // element "global_preferences"
   double starting_elapsed_time = 0;
   bool using_sandbox = false;
   double rsc_fpops_est = 0;
@@ -66,11 +74,14 @@ struct APP_INIT_DATA {
   APP_INIT_DATA& operator=(const APP_INIT_DATA& other) noexcept;
   ~APP_INIT_DATA();
 
-  /// Sets every member to its cleared value. `project_preferences` is set
-  /// to null without being freed: callers free it first.
+  /// Sets every member to its cleared value: the host and proxy records
+  /// cleared, the preferences at their defaults (as a new record has them).
+  /// `project_preferences` is set to null without being freed: callers
+  /// free it first.
   void clear() noexcept;
-  /// Copies every member; `project_preferences` gets a heap copy of its
-  /// own (the previous text is freed). Copying onto itself does nothing.
+  /// Copies every member, the nested records whole; `project_preferences`
+  /// gets a heap copy of its own (the previous text is freed), so the two
+  /// records share nothing. Copying onto itself does nothing.
   void copy(const APP_INIT_DATA& other) noexcept;
   /// Frees `project_preferences` and sets it to null.
   void free_project_preferences() noexcept;
