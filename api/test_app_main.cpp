@@ -29,6 +29,10 @@
 //                       whenever kavri_receive_trickle_down's answer changes
 //   --watch-upload NAME print "upload_status NAME=N" whenever
 //                       kavri_upload_status(NAME) changes
+//   --dump-records NAME write the bytes of the host, proxy and preference
+//                       records that kavri_get_init_data gives into file NAME
+//                       at start (plain records: the tests, built by the same
+//                       compiler, read them back whole); "records dumped"
 //
 // It uses nothing but the runtime's public header, as any application does.
 #include <sys/mman.h>
@@ -93,6 +97,7 @@ struct TEST_APP_ARGS {
   std::vector<std::string> remote_desktops;
   bool poll_trickle_down = false;
   std::vector<std::string> watch_uploads;
+  std::string dump_records;
 };
 
 bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
@@ -144,6 +149,8 @@ bool parse_args(int argc, char** argv, TEST_APP_ARGS& a) {
       a.poll_trickle_down = true;
     else if (opt == "--watch-upload" && i + 1 < argc)
       a.watch_uploads.push_back(argv[++i]);
+    else if (opt == "--dump-records" && i + 1 < argc)
+      a.dump_records = argv[++i];
     else
       return false;
   }
@@ -199,6 +206,18 @@ int main(int argc, char** argv) {
               static_cast<int>(getpid()));
   std::fflush(stdout);
   if (rc) return 3;
+  if (!args.dump_records.empty()) {
+    APP_INIT_DATA aid;
+    kavri_get_init_data(aid);
+    FILE* f = std::fopen(args.dump_records.c_str(), "wb");
+    if (f == nullptr) return 5;
+    bool ok = std::fwrite(&aid.host_info, sizeof aid.host_info, 1, f) == 1 &&
+              std::fwrite(&aid.proxy_info, sizeof aid.proxy_info, 1, f) == 1 &&
+              std::fwrite(&aid.global_prefs, sizeof aid.global_prefs, 1, f) == 1;
+    if (std::fclose(f) != 0 || !ok) return 5;
+    std::printf("records dumped\n");
+    std::fflush(stdout);
+  }
   if (args.min_checkpoint) kavri_set_min_checkpoint_period(args.min_checkpoint);
   if (args.spawn_child) {
     pid_t child = fork();

@@ -17,6 +17,20 @@
 
 namespace kavri_test {
 
+/// Reads the records the test application's "--dump-records" wrote into
+/// 'path' (their bytes, in this order). False when the file is missing or
+/// not of the records' size.
+inline bool read_record_dump(const std::string& path, HOST_INFO& host, PROXY_INFO& proxy,
+                             GLOBAL_PREFS& prefs) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bool ok = std::fread(&host, sizeof host, 1, f) == 1 &&
+            std::fread(&proxy, sizeof proxy, 1, f) == 1 &&
+            std::fread(&prefs, sizeof prefs, 1, f) == 1 && std::fgetc(f) == EOF;
+  std::fclose(f);
+  return ok;
+}
+
 /// Collects the members that differ.
 class RecordDiff {
  public:
