@@ -33,6 +33,13 @@ const char* const usage_text =
     "  --client-pid         announce this program's pid in init_data.xml\n"
     "  --no-heartbeats      never send heartbeats\n"
     "  --checkpoint-period S  checkpoint period in init_data.xml (default 60)\n"
+    "  --prefs FILE         global preferences for init_data.xml, read from a\n"
+    "                       global_prefs.xml-style FILE (outside any venue;\n"
+    "                       default: the platform's defaults); read again at\n"
+    "                       each start\n"
+    "  --fake-gpu KIND[:N]  put N fabricated GPUs (KIND nvidia, ati or intel;\n"
+    "                       N default 1) into the host record; the first kind\n"
+    "                       given is assigned to the job; once per kind\n"
     "  --timeline LIST      actions as SECONDS:ACTION[,...], for example\n"
     "                       5:suspend,8:resume,12:quit; actions: suspend resume\n"
     "                       quit abort reread network-available stop-heartbeats\n"
@@ -48,6 +55,9 @@ const char* const usage_text =
     "\n"
     "On a terminal the progress line is redrawn in place and single keys act:\n"
     "s suspend, r resume, q quit, a abort, h heartbeats on/off, k kill app.\n"
+    "\n"
+    "init_data.xml describes this machine as a client would (processors, memory,\n"
+    "swap, the slot's disk, operating system, time zone) and names no proxy.\n"
     "kavri-slot writes no account key into init_data.xml and prints none.\n";
 
 bool is_dir(const std::string& p) {
@@ -107,7 +117,8 @@ int main(int argc, char** argv) {
       break;
     } else if (a == "--app" || a == "--slot" || a == "--output" || a == "--output-dir" ||
                a == "--events" || a == "--timeline" || a == "--checkpoint-period" ||
-               a == "--restart" || a == "--restart-delay" || a == "--give-up-after") {
+               a == "--restart" || a == "--restart-delay" || a == "--give-up-after" ||
+               a == "--prefs" || a == "--fake-gpu") {
       const char* v = value(a.c_str());
       if (v == nullptr) return fail("option " + a + " needs a value");
       if (a == "--app") {
@@ -120,6 +131,21 @@ int main(int argc, char** argv) {
         o.output_dir = v;
       } else if (a == "--events") {
         o.event_log = v;
+      } else if (a == "--prefs") {
+        // Read once now, so that a bad file stops us before the slot is made.
+        std::string err;
+        GLOBAL_PREFS check;
+        if (!read_slot_prefs(v, check, err)) return fail(err);
+        o.prefs_file = absolute(v);
+      } else if (a == "--fake-gpu") {
+        FAKE_GPU g;
+        std::string err;
+        if (!parse_fake_gpu(v, g, err)) return fail(err);
+        for (const FAKE_GPU& have : o.gpus) {
+          if (have.type == g.type)
+            return fail("--fake-gpu " + std::string(v) + ": kind given twice");
+        }
+        o.gpus.push_back(g);
       } else if (a == "--timeline") {
         std::string err;
         if (!parse_timeline(v, o.timeline, err)) return fail(err);

@@ -221,6 +221,8 @@ bool Session::start_app() {
   init.client_pid = o_.announce_pid ? static_cast<int>(getpid()) : 0;
   init.checkpoint_period = o_.checkpoint_period;
   init.wu_cpu_time = progress_.checkpoint_cpu_time;
+  init.prefs_file = o_.prefs_file;
+  init.gpus = o_.gpus;
   std::string err;
   if (!write_slot_init_data(slot_, init, err)) {
     std::fprintf(stderr, "kavri-slot: %s\n", err.c_str());

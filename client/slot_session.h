@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/slot_setup.h"
 #include "client/timeline.h"
 
 /// Everything a session is told on the command line.
@@ -24,6 +25,8 @@ struct SLOT_OPTIONS {
   bool announce_pid = false;          // put our pid into init_data.xml as client_pid
   bool heartbeats = true;             // send "<heartbeat/>" once a second
   double checkpoint_period = 60;      // seconds, for init_data.xml
+  std::string prefs_file;             // global preferences for init_data.xml; empty: defaults
+  std::vector<FAKE_GPU> gpus;         // fabricated GPUs for the host record
   int restarts = 0;                   // restarts after a quit, temporary exit or kill
   double restart_delay = 1;           // seconds before a restart
   double give_up_after = 0;           // end the application after this long (0: never)

@@ -11,7 +11,10 @@
 #include <cstring>
 
 #include "api/app_init_data.h"
+#include "lib/coproc.h"
 #include "lib/file_open.h"
+#include "lib/host_probe.h"
+#include "lib/kavri_error.h"
 #include "lib/miofile.h"
 #include "lib/slot_files.h"
 #include "lib/str_util.h"
@@ -142,6 +145,75 @@ std::vector<std::string> job_output_archives(const std::string& job_xml) {
   return names;
 }
 
+bool parse_fake_gpu(const std::string& text, FAKE_GPU& out, std::string& err) {
+  std::size_t colon = text.find(':');
+  std::string kind = text.substr(0, colon);
+  if (kind == "nvidia") {
+    out.type = PROC_TYPE_NVIDIA_GPU;
+  } else if (kind == "ati") {
+    out.type = PROC_TYPE_AMD_GPU;
+  } else if (kind == "intel") {
+    out.type = PROC_TYPE_INTEL_GPU;
+  } else {
+    err = "unknown GPU kind '" + kind + "' (nvidia, ati or intel)";
+    return false;
+  }
+  out.count = 1;
+  if (colon != std::string::npos) {
+    std::string n = text.substr(colon + 1);
+    char* end = nullptr;
+    long v = std::strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end != '\0' || v < 1 || v > MAX_COPROC_INSTANCES) {
+      err = "GPU count '" + n + "' is not a number from 1 to 64";
+      return false;
+    }
+    out.count = static_cast<int>(v);
+  }
+  return true;
+}
+
+bool read_slot_prefs(const std::string& path, GLOBAL_PREFS& prefs, std::string& err) {
+  bool found_venue = false;
+  int rc = prefs.parse_file(path.c_str(), "", found_venue);
+  if (rc) {
+    err = "can't read preferences " + path + ": " + kavrierror(rc);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Puts the fabricated GPUs into the host record, the first one assigned to
+// the job as a client assigns one device.
+void add_fake_gpus(const std::vector<FAKE_GPU>& gpus, APP_INIT_DATA& aid) {
+  constexpr double GIB = 1024.0 * 1048576;
+  COPROCS& set = aid.host_info.coprocs;
+  for (const FAKE_GPU& g : gpus) {
+    COPROC* added = nullptr;
+    if (g.type == PROC_TYPE_NVIDIA_GPU) {
+      set.nvidia.fake((535 << 16) | (104 << 8) | 5, 8 * GIB, 7.5 * GIB, g.count);
+      added = &set.nvidia;
+    } else if (g.type == PROC_TYPE_AMD_GPU) {
+      set.ati.fake(8 * GIB, 7.5 * GIB, g.count);
+      added = &set.ati;
+    } else if (g.type == PROC_TYPE_INTEL_GPU) {
+      set.intel.fake(2 * GIB, 1.5 * GIB, g.count);
+      added = &set.intel;
+    }
+    if (added == nullptr) continue;
+    set.add(*added);  // each kind once: the command line refuses a second
+    if (&g == &gpus.front()) {
+      bounded_copy(aid.gpu_type, added->type);
+      aid.gpu_device_num = 0;
+      aid.gpu_opencl_dev_index = 0;
+      aid.gpu_usage = 1;
+    }
+  }
+}
+
+}  // namespace
+
 bool write_slot_init_data(const std::string& slot, const SLOT_INIT& init, std::string& err) {
   APP_INIT_DATA aid;
   aid.clear();
@@ -158,6 +230,15 @@ bool write_slot_init_data(const std::string& slot, const SLOT_INIT& init, std::s
   aid.fraction_done_start = 0;
   aid.fraction_done_end = 1;
   aid.ncpus = 1;
+  if (probe_host_info(aid.host_info, slot.c_str()) != 0) {
+    err = "can't read the size of the file system of " + slot;
+    return false;
+  }
+  add_fake_gpus(init.gpus, aid);
+  if (!init.prefs_file.empty() && !read_slot_prefs(init.prefs_file, aid.global_prefs, err)) {
+    return false;
+  }
+  // The proxy record stays cleared: the simulator uses no proxy.
   // The simulator holds no account key: init_data.xml carries none.
   std::string path = slot + "/" + INIT_DATA_FILE;
   std::string tmp = path + ".tmp";

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "lib/global_prefs.h"
+
 /// Makes a new slot directory under $TMPDIR (or /tmp) named
 /// "kavri-slot.XXXXXX" into 'slot_out'; or, when 'wanted' is not empty, uses
 /// that directory, creating it if it does not exist (an existing slot is
@@ -27,6 +29,21 @@ bool link_job_files(const std::string& job_dir, const std::string& slot,
 /// "zipfilename" of each "zip_output" element). Unreadable files give none.
 std::vector<std::string> job_output_archives(const std::string& job_xml);
 
+/// A fabricated GPU family put into the host record ("--fake-gpu").
+struct FAKE_GPU {
+  int type = 0;   // PROC_TYPE_NVIDIA_GPU, PROC_TYPE_AMD_GPU or PROC_TYPE_INTEL_GPU
+  int count = 1;  // devices, 1 to 64
+};
+
+/// Reads "KIND[:COUNT]" (KIND "nvidia", "ati" or "intel") into 'out'. False
+/// with a message in 'err' when the text is not of that form.
+bool parse_fake_gpu(const std::string& text, FAKE_GPU& out, std::string& err);
+
+/// Reads the global-preferences file 'path' (the preferences outside any
+/// venue) into 'prefs'. False with a message in 'err' when it cannot be
+/// opened or read.
+bool read_slot_prefs(const std::string& path, GLOBAL_PREFS& prefs, std::string& err);
+
 /// What goes into the slot's "init_data.xml".
 struct SLOT_INIT {
   std::string project_dir;  // the job directory
@@ -36,7 +53,12 @@ struct SLOT_INIT {
   double checkpoint_period = 60;
   double wu_cpu_time = 0;  // CPU seconds of earlier runs
   int slot = 0;
+  std::string prefs_file;      // global preferences; empty: the defaults
+  std::vector<FAKE_GPU> gpus;  // fabricated GPUs; the first is assigned to the job
 };
 
-/// Writes "init_data.xml" into 'slot' through the init-data writer.
+/// Writes "init_data.xml" into 'slot' through the init-data writer: the
+/// job's figures, the host record of this machine (disk figures of the
+/// slot's file system, no coprocessor but the fabricated ones), the
+/// preferences of 'prefs_file' or the defaults, and an empty proxy record.
 bool write_slot_init_data(const std::string& slot, const SLOT_INIT& init, std::string& err);
