@@ -119,10 +119,9 @@ struct GLOBAL_PREFS {
   /// defaults(), and those four cleared too.
   void init() noexcept;
   /// run_on_batteries, run_if_user_active, leave_apps_in_memory,
-  /// confirm_before_connecting, hangup_if_dialed and dont_verify_images
-  /// false; network_wifi_only true. Reading then sets only what the input
-  /// gives (so after parse, network_wifi_only is true unless the input says
-  /// otherwise).
+  /// confirm_before_connecting, hangup_if_dialed, dont_verify_images and
+  /// network_wifi_only false. Reading then sets only what the input gives
+  /// (so after parse, network_wifi_only is on only when the input says so).
   void clear_bools() noexcept;
 
   /// init(), clear_bools(), then parse_override. 'xp' stands anywhere

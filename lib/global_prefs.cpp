@@ -99,7 +99,11 @@ void GLOBAL_PREFS::clear_bools() noexcept {
   confirm_before_connecting = false;
   hangup_if_dialed = false;
   dont_verify_images = false;
-  network_wifi_only = true;
+  // Off too, unlike the other preferences' defaults it is not the reverse
+  // of: a file that does not name it must not restrict network use to
+  // Wi-Fi. The reader never flags it in the mask, so a subset written from
+  // a mask leaves it out, and it must read back as the default (off).
+  network_wifi_only = false;
 }
 
 // ---------------------------------------------------------------------------

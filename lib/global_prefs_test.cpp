@@ -124,7 +124,7 @@ TEST(GlobalPrefs, DefaultsInitAndClearBools) {
   EXPECT_FALSE(p.confirm_before_connecting);
   EXPECT_FALSE(p.hangup_if_dialed);
   EXPECT_FALSE(p.dont_verify_images);
-  EXPECT_TRUE(p.network_wifi_only);
+  EXPECT_FALSE(p.network_wifi_only);
 }
 
 TEST(GlobalPrefsMask, ClearSetAllAndQueries) {
@@ -218,7 +218,7 @@ TEST(GlobalPrefs, ValuesAreCorrectedAsTheyAreRead) {
        [](auto& p) { return p.daily_xfer_period_days; }, 7,
        [](auto& m) { return m.daily_xfer_period_days; }, true},
       // Read without a mask flag.
-      {"<network_wifi_only>0</network_wifi_only>", [](auto& p) { return p.network_wifi_only; }, 0,
+      {"<network_wifi_only>1</network_wifi_only>", [](auto& p) { return p.network_wifi_only; }, 1,
        [](auto& m) { return m.network_wifi_only; }, false},
       {"<host_specific/>", [](auto& p) { return p.host_specific; }, 1,
        [](auto& m) {
@@ -262,11 +262,10 @@ TEST(GlobalPrefs, ParseStartsFromDefaultsWithTheFlagsCleared) {
   EXPECT_STREQ("", p.source_project);
   EXPECT_STREQ("https://s/", p.source_scheduler);
   EXPECT_FALSE(m.are_prefs_set());
-  // clear_bools: flags the file does not give are off; Wi-Fi only is on
-  // unless the file says otherwise.
+  // clear_bools: flags the file does not give are off, Wi-Fi only too.
   EXPECT_FALSE(p.run_on_batteries);
   EXPECT_FALSE(p.confirm_before_connecting);
-  EXPECT_TRUE(p.network_wifi_only);
+  EXPECT_FALSE(p.network_wifi_only);
 
   // parse_override reads on top of what the record holds.
   MIOFILE in;
@@ -515,6 +514,14 @@ TEST(GlobalPrefs, WriteSubsetWritesOnlyWhatTheMaskSelects) {
       "   </day_prefs>\n"
       "</global_preferences>\n",
       write_subset(p, m));
+  {
+    // A subset without the Wi-Fi line reads back with it off, as it was.
+    GLOBAL_PREFS back;
+    GLOBAL_PREFS_MASK read_mask;
+    ASSERT_EQ(0, parse_prefs(write_subset(p, m), back, read_mask));
+    EXPECT_FALSE(back.network_wifi_only);
+    EXPECT_TRUE(back.run_on_batteries);
+  }
   // Every flag: every preference, and the subset reads back with the same
   // mask (but for suspend_cpu_usage, which set_all leaves out).
   m.set_all();
