@@ -1,10 +1,15 @@
 // lib/host_probe_linux.cpp - the host description read from Linux.
 //
-// Where each fact comes from:
+// A macOS client takes most of these facts from sysctl names (hw.ncpu,
+// machdep.cpu.vendor, machdep.cpu.brand_string, machdep.cpu.features,
+// hw.memsize, vm.swapusage, hw.model) and the system version file; Linux
+// has none of them, so each fact comes from here instead:
 //   p_ncpus            sysconf(_SC_NPROCESSORS_ONLN), the processors online
 //                      (the "processor" entries of /proc/cpuinfo when it fails)
 //   p_vendor, p_model, p_features, m_cache
-//                      the first processor's entry of /proc/cpuinfo
+//                      the first processor's entry of /proc/cpuinfo: vendor_id,
+//                      model name and flags on x86, CPU implementer, Processor
+//                      or cpu model and Features on ARM and others
 //   m_nbytes, m_swap   MemTotal and SwapTotal of /proc/meminfo
 //   d_total, d_free    statvfs of the given directory (free = what an
 //                      unprivileged user may still fill)
