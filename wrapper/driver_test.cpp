@@ -166,7 +166,11 @@ TEST(Driver, RestartAfterQuit) {
     if (kavri_test::is_event(r.events[i], "status")) {
       base = kavri_test::json_number(r.events[i], "checkpoint_cpu_time");
       EXPECT_GE(kavri_test::json_number(r.events[i], "current_cpu_time"), base);
-      EXPECT_NEAR(1.0 / 3, kavri_test::json_number(r.events[i], "fraction_done"), 1e-6);
+      // The first report comes from the second task, or (when that task
+      // ended before the first poll, as the restarted one may) after it.
+      double fraction = kavri_test::json_number(r.events[i], "fraction_done");
+      EXPECT_TRUE(std::fabs(fraction - 1.0 / 3) < 1e-6 || std::fabs(fraction - 2.0 / 3) < 1e-6)
+          << fraction;
     }
   }
   EXPECT_GT(base, 0.05);
