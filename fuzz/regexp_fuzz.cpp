@@ -6,9 +6,10 @@
 // bound: the compiler recurses once per nesting level of parentheses, and
 // every parenthesis opens one of at most 127 groups, so its depth never
 // passes 128 levels; the matcher does not recurse at all (its choice points
-// live on a heap stack). Matching is given a budget of node visits because
-// nested loops make backtracking exponential in the text length, which is
-// slow but not a fault.
+// live on a heap stack). Every search takes time proportional to program
+// size times text length, so no budget of work is needed. The match is also
+// run with the explored pairs remembered from the first visit on and by the
+// breadth-first matcher; all three must give the same entries.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,13 +18,13 @@
 
 #include "regexp/regexp.h"
 #include "regexp/regexp_program.h"
+#include "regexp/regexp_search.h"
 
 namespace {
 
 constexpr size_t MAX_PATTERN = 1024;
 constexpr size_t MAX_TEXT = 512;
 constexpr size_t MAX_TEMPLATE = 128;
-constexpr long long MAX_STEPS = 200000;
 
 std::string take(const uint8_t*& data, size_t& size, size_t limit) {
   const void* nul = std::memchr(data, 0, size);
@@ -55,8 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
 
   regmatch m[RE_SUB_NMATCH];
-  const int found = re_exec_limited(r, text.c_str(), RE_SUB_NMATCH, m, MAX_STEPS);
-  if (found != 0 && found != 1 && found != RE_EXEC_STEP_LIMIT) std::abort();
+  const int found = re_exec_w(r, text.c_str(), RE_SUB_NMATCH, m);
+  if (found != 0 && found != 1) std::abort();
+  for (const size_t memo_max_bytes : {SIZE_MAX, size_t{0}}) {
+    regmatch other[RE_SUB_NMATCH];
+    if (re_exec_with_limits(r, text.c_str(), RE_SUB_NMATCH, other, 0, memo_max_bytes) != found ||
+        std::memcmp(m, other, sizeof m) != 0) {
+      std::abort();
+    }
+  }
   if (found == 1) {
     const int len = static_cast<int>(text.size());
     for (int i = 0; i < RE_SUB_NMATCH; i++) {
@@ -64,7 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (e.start_offset == -1 && e.end_offset == -1 && i > 0) continue;
       if (e.start_offset < 0 || e.start_offset > e.end_offset || e.end_offset > len) std::abort();
     }
-    // Within the budget, so the unbounded match inside these ends too.
     regmatch again[RE_SUB_NMATCH];
     const int need = re_subcount_w(r, text.c_str(), tmpl.c_str(), again);
     if (need < 1 || std::memcmp(m, again, sizeof m) != 0) std::abort();

@@ -6,7 +6,9 @@
 // NUL-terminated text. Matching is case-sensitive, works on bytes, and finds
 // the leftmost position at which the program succeeds, taking at that
 // position the first success in priority order (greedy quantifiers, earlier
-// alternatives first), not the longest match.
+// alternatives first), not the longest match. The matcher remembers which
+// (node, text position) pairs it has explored, so every search takes time
+// proportional to program size times text length, whatever the pattern.
 //
 // The library keeps no global or static state: a compiled expression is only
 // read while matching, so one expression may be matched from several threads
@@ -71,9 +73,9 @@ int re_comp_w(regexp** out, const char* pattern) noexcept;
 
 /// Matches 'prog' against the NUL-terminated 'text'. Returns 1 on a match,
 /// 0 for none, -1 for a null argument or a damaged expression, -99 for
-/// program corruption met while matching, -3 when the matcher's backtracking
-/// stack cannot grow. When 'matches' is not null its first 'nmatch' entries
-/// are reset to -1 and filled: entry 0 with the whole match, entry n with
+/// program corruption met while matching, -3 when the matcher's memory
+/// (its backtracking stack, or what it remembers) cannot be had. When 'matches' is not null its
+/// first 'nmatch' entries are reset to -1 and filled: entry 0 with the whole match, entry n with
 /// group n (the last time the group took part; -1 if it took none).
 int re_exec_w(const regexp* prog, const char* text, int nmatch, regmatch* matches) noexcept;
 

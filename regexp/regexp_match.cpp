@@ -1,4 +1,5 @@
-// regexp/regexp_match.cpp - runs a compiled program over a text.
+// regexp/regexp_match.cpp - runs a compiled program over a text by
+// backtracking, remembering what has failed.
 //
 // The matcher is a backtracking interpreter. Instead of recursing once per
 // choice, group boundary and repeat (whose depth would grow with the length
@@ -16,20 +17,63 @@
 // backtracking), and on success the trail is applied from its end with the
 // same "only if unset" rule.
 //
-// Every zero-width loop is refused by the compiler (a * or + operand must
-// have width), so each pass through a loop consumes a character and every
-// search ends; its running time can still grow exponentially with nested
-// loops, as in any backtracking matcher.
+// Remembering failures. Whether the program can succeed from node N at text
+// offset q depends on N, q and the text alone: what follows a node is fixed
+// by its links (a loop is a backward link, there is no return stack), the
+// language has no back-references, the assertions look only at the text
+// around q and at its beginning, and open and close nodes record offsets
+// but never decide success. The search is depth first and ends at the first
+// success, so when it reaches (N, q) a second time, the search from the
+// first visit is over and has failed: it cannot still be under way, since
+// that would need a loop from N back to N that consumes nothing, and the
+// compiler refuses every loop whose body can match the empty text. Skipping
+// the pair again therefore removes only paths that fail; the first path
+// that succeeds is the same as without skipping, so are the offsets its
+// group events give, and so is the match. The same holds across start
+// positions: a pair that failed in the attempt at one start fails in every
+// later one, because neither the start nor the groups recorded on the way
+// enter into it (entry 0's start is the attempt's own, set by regtry). So
+// one bit per (node, offset) is kept for the whole call, and no pair is
+// explored twice, whatever the number of starts.
+//
+// A repeat of a simple node x from offset p is the loop "at q: x then the
+// loop at q + 1, else the rest at q" for q = p, p + 1, ... (a plus takes x
+// once before). The sweep that counts the run marks each of these loop
+// states in the repeat node's row, word by word, and stops early at one
+// already marked: the rest from beyond it has been tried. The counts left
+// are then tried from the highest down, as always.
+//
+// Cost: every (node, offset) is explored at most once and every visit that
+// is skipped is paid by the one visit that led to it, so a search takes time
+// proportional to the number of nodes times the text length; sweeps add at
+// most the text length per repeat node. The bits are taken only once the
+// search has visited RE_MEMO_AFTER_STEPS nodes, so short searches (nearly
+// all of those over file names) pay nothing for them. When they would need
+// more than the allowed memory, the backtracker gives up and the
+// breadth-first matcher does the search instead; a program that is not well
+// formed (and so could not go there) is searched on without them.
+//
+// A corrupted program found in the first-character scan counts as a failed
+// attempt, but that attempt was cut short: the pairs it marked are forgotten
+// before the next one.
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "regexp/regexp.h"
 #include "regexp/regexp_program.h"
+#include "regexp/regexp_search.h"
+#include "regexp/regexp_walk.h"
 
 namespace {
 
 constexpr int RESULT_FAIL = 0;
 constexpr int RESULT_MATCH = 1;
+// The memo would need more memory than allowed: the breadth-first matcher
+// takes over.
+constexpr int MEMO_TOO_BIG = -1000;
 
 // A stack of trivially copyable entries: a few on the C stack, then the heap.
 template <class T, size_t N>
@@ -80,6 +124,26 @@ struct group_event {
   const char* pos;
 };
 
+// What the search remembers: one bit per (node, text offset) explored.
+// Rows are whole words, so a repeat's sweep can read and mark 64 loop
+// states at once.
+struct memo {
+  uint16_t* row = nullptr;   // per program offset: the node's row, or RE_NO_NODE
+  uint64_t* bits = nullptr;  // row r holds words [r * stride, (r + 1) * stride)
+  size_t stride;             // words per row: text length + 1 bits, rounded up
+  size_t words;
+  memo() = default;
+  memo(const memo&) = delete;
+  memo& operator=(const memo&) = delete;
+  ~memo() {
+    // Taken together, so one test spares the common search two calls.
+    if (row != nullptr) {
+      std::free(row);
+      std::free(bits);
+    }
+  }
+};
+
 struct exec {
   const char* prog;
   int prog_len;
@@ -87,8 +151,11 @@ struct exec {
   const char* input;  // current position; at success, the end of the match
   regmatch* matches;
   int nmatch;
-  long long steps;
-  long long max_steps;  // 0: no bound
+  // Node visits left before remembering starts; once it has started (or
+  // been given up) this only tells the loop to look at the memo.
+  long long budget;
+  size_t memo_max;  // bytes the memo may take
+  memo m;
   grow_stack<choice, 32> choices;
   grow_stack<group_event, 32> trail;
 };
@@ -105,36 +172,95 @@ int out_of_memory() {
   return RE_ERR_NOMEM;
 }
 
-// How many times the simple node at 'p' matches in a row from 'in'.
-size_t regrepeat(const exec* e, int p, const char* in) {
+// How many times, up to 'limit', the simple node at 'p' matches in a row
+// from 'in'.
+size_t regrepeat(const exec* e, int p, const char* in, size_t limit) {
   const unsigned char op = re_op(e->prog, p);
   const char* opnd = e->prog + re_operand(p);
-  const char* scan = in;
+  size_t n = 0;
   switch (op) {
     case NODE_ANY:
-      return std::strlen(in);
+      return limit == SIZE_MAX ? std::strlen(in) : strnlen(in, limit);
     case NODE_EXACT:
       if (*opnd == '\0') break;
-      while (*scan == *opnd) scan++;
-      return static_cast<size_t>(scan - in);
+      while (n < limit && in[n] == *opnd) n++;
+      return n;
     case NODE_ANY_OF:
-      while (*scan != '\0' && std::strchr(opnd, *scan) != nullptr) scan++;
-      return static_cast<size_t>(scan - in);
+      while (n < limit && in[n] != '\0' && std::strchr(opnd, in[n]) != nullptr) n++;
+      return n;
     case NODE_ANY_BUT:
-      while (*scan != '\0' && std::strchr(opnd, *scan) == nullptr) scan++;
-      return static_cast<size_t>(scan - in);
+      while (n < limit && in[n] != '\0' && std::strchr(opnd, in[n]) == nullptr) n++;
+      return n;
     case NODE_CLASS: {
       // The operand may carry the negation bit: then the run is of the
       // characters failing the class test.
       const unsigned char cls = static_cast<unsigned char>(*opnd);
-      while (re_class_accepts(cls, static_cast<unsigned char>(*scan))) scan++;
-      return static_cast<size_t>(scan - in);
+      while (n < limit && re_class_accepts(cls, static_cast<unsigned char>(in[n]))) n++;
+      return n;
     }
     default:
       break;
   }
   re_report("internal error: bad call of regrepeat");
   return 0;
+}
+
+// Called once the search has used up its budget of visits: numbers the
+// nodes and takes the bits. Returns 0 (go on, with or without them),
+// MEMO_TOO_BIG or RE_ERR_NOMEM.
+int start_memo(exec* e) {
+  memo& m = e->m;
+  m.row = static_cast<uint16_t*>(std::malloc(static_cast<size_t>(e->prog_len) * sizeof(uint16_t)));
+  if (m.row == nullptr) return out_of_memory();
+  const RE_WALK w = re_walk(e->prog, e->prog_len, m.row);
+  const size_t rows = static_cast<size_t>(w.node_count);
+  const size_t text_len = std::strlen(e->bol);
+  m.stride = text_len / 64 + 1;
+  if (rows != 0 && m.stride <= e->memo_max / sizeof(uint64_t) / rows) {
+    m.words = rows * m.stride;
+    m.bits = static_cast<uint64_t*>(std::calloc(m.words, sizeof(uint64_t)));
+    if (m.bits != nullptr) return 0;
+  }
+  if (w.well_formed) return MEMO_TOO_BIG;
+  e->budget = LLONG_MAX;  // a damaged program: search on without
+  return 0;
+}
+
+// Whether (node, in) has been explored before; marks it explored.
+bool memo_seen(exec* e, int node, const char* in) {
+  const uint16_t r = e->m.row[node];
+  if (r == RE_NO_NODE) return false;
+  const size_t q = static_cast<size_t>(in - e->bol);
+  uint64_t& word = e->m.bits[r * e->m.stride + q / 64];
+  const uint64_t bit = uint64_t{1} << (q % 64);
+  if (word & bit) return true;
+  word |= bit;
+  return false;
+}
+
+// The loop states of a repeat whose row is 'r' and whose simple node is
+// 'operand', from offset 'first' on: marks each new one, and returns the
+// highest offset at which the rest of the program is still to be tried
+// (where x fails, or just before a state already marked). SIZE_MAX when the
+// state at 'first' is marked already.
+size_t memo_sweep(exec* e, uint16_t r, int operand, size_t first) {
+  uint64_t* row = e->m.bits + r * e->m.stride;
+  size_t q = first;
+  for (;;) {
+    const size_t w = q / 64;
+    const unsigned b = q % 64;
+    const uint64_t ahead = row[w] >> b;
+    // States q .. q + room - 1 are unmarked and lie in this word.
+    const size_t room = ahead != 0 ? static_cast<size_t>(std::countr_zero(ahead)) : 64 - b;
+    if (room == 0) return q == first ? SIZE_MAX : q - 1;
+    const size_t k = regrepeat(e, operand, e->bol + q, room);
+    // x matches at q .. q + k - 1, so states q .. q + k are reached; the
+    // last of them only if x failed within the word.
+    const size_t reached = k < room ? k + 1 : room;
+    row[w] |= (reached == 64 ? ~uint64_t{0} : (uint64_t{1} << reached) - 1) << b;
+    if (k < room) return q + k;
+    q += room;
+  }
 }
 
 // Takes the largest count from 'count' down to 'min' after which the text
@@ -159,6 +285,36 @@ bool take_repeat(exec* e, int next, const char* base, size_t count, size_t min,
   return true;
 }
 
+// Where a repeat at 'node' (a star or plus over 'operand') at e->input
+// starts counting down once the memo is kept: the count of repetitions, or
+// SIZE_MAX when nothing new can follow from there (too few repetitions, or
+// all of them explored before). Kept out of line, like memo_visit, so that
+// the loop without the memo stays as small as it was.
+__attribute__((noinline)) size_t memo_repeat_count(exec* e, int node, int operand, size_t min) {
+  const char* in = e->input;
+  const uint16_t r = e->m.row[node];
+  if (r == RE_NO_NODE) return regrepeat(e, operand, in, SIZE_MAX);
+  if (min == 1 && regrepeat(e, operand, in, 1) == 0) return SIZE_MAX;
+  const size_t start = static_cast<size_t>(in - e->bol);
+  const size_t top = memo_sweep(e, r, operand, start + min);
+  return top == SIZE_MAX ? SIZE_MAX : top - start;
+}
+
+// A visit of 'node' at 'in' once the budget of visits is spent: starts the
+// memo if need be. Returns 1 when the pair was explored before, 0 when not
+// (or when there is no memo), or a negative code.
+__attribute__((noinline)) int memo_visit(exec* e, int node, const char* in) {
+  if (e->m.bits == nullptr) {
+    if (const int rc = start_memo(e); rc != 0) return rc;
+    if (e->m.bits == nullptr) return 0;
+  }
+  e->budget = 0;
+  // Repeats keep their own loop states (memo_repeat_count).
+  const unsigned char op = re_op(e->prog, node);
+  if (op == NODE_STAR || op == NODE_PLUS) return 0;
+  return memo_seen(e, node, in) ? 1 : 0;
+}
+
 // Runs the program from node 'start' at e->input. Returns RESULT_MATCH
 // (e->input then at the end of the match), RESULT_FAIL, or a negative code.
 int regmatch_(exec* e, int start) {
@@ -168,100 +324,113 @@ int regmatch_(exec* e, int start) {
   e->trail.len = 0;
   for (;;) {
     if (!valid_node(e, scan)) return corrupted("corrupted pointers");
-    if (e->max_steps != 0 && ++e->steps > e->max_steps) return RE_EXEC_STEP_LIMIT;
     const unsigned char op = re_op(prog, scan);
     const int next = re_node_next(prog, scan);
     const char* in = e->input;
     const unsigned char ch = static_cast<unsigned char>(*in);
     bool ok = true;
-    switch (op) {
-      case NODE_END:
-        return RESULT_MATCH;
-      case NODE_LINE_START:
-        ok = in == e->bol;
-        break;
-      case NODE_LINE_END:
-        ok = ch == 0;
-        break;
-      case NODE_ANY:
-        ok = ch != 0;
-        if (ok) e->input++;
-        break;
-      case NODE_EXACT: {
-        const char* lit = prog + re_operand(scan);
-        if (*lit != *in) {
+    int seen = 0;
+    if (--e->budget < 0) {
+      seen = memo_visit(e, scan, in);
+      if (seen < 0) return seen;
+    }
+    if (seen) {
+      ok = false;  // explored from here before, without success
+    } else {
+      switch (op) {
+        case NODE_END:
+          return RESULT_MATCH;
+        case NODE_LINE_START:
+          ok = in == e->bol;
+          break;
+        case NODE_LINE_END:
+          ok = ch == 0;
+          break;
+        case NODE_ANY:
+          ok = ch != 0;
+          if (ok) e->input++;
+          break;
+        case NODE_EXACT: {
+          const char* lit = prog + re_operand(scan);
+          if (*lit != *in) {
+            ok = false;
+            break;
+          }
+          const size_t len = std::strlen(lit);
+          ok = std::strncmp(lit, in, len) == 0;
+          if (ok) e->input += len;
+          break;
+        }
+        case NODE_ANY_OF:
+          ok = ch != 0 && std::strchr(prog + re_operand(scan), ch) != nullptr;
+          if (ok) e->input++;
+          break;
+        case NODE_ANY_BUT:
+          ok = ch != 0 && std::strchr(prog + re_operand(scan), ch) == nullptr;
+          if (ok) e->input++;
+          break;
+        case NODE_CLASS:
+          ok = re_class_accepts(static_cast<unsigned char>(prog[re_operand(scan)]), ch);
+          if (ok) e->input++;
+          break;
+        case NODE_WORD_START:
+          ok = isword_f(ch) && (in == e->bol || !isword_f(static_cast<unsigned char>(in[-1])));
+          break;
+        case NODE_WORD_END:
+          ok = ch == 0 || !isword_f(ch);
+          break;
+        case NODE_EMPTY:
+        case NODE_BACK:
+          break;
+        case NODE_BRANCH:
+          // A lone branch node just continues into its alternative; a chain
+          // of them is a choice whose later alternatives wait on the stack.
+          if (next != 0 && valid_node(e, next) && re_op(prog, next) == NODE_BRANCH) {
+            const choice c{choice_kind::alternative, 0, next, in, 0, 0, e->trail.len};
+            if (!e->choices.push(c)) return out_of_memory();
+          }
+          scan = re_operand(scan);
+          continue;
+        case NODE_STAR:
+        case NODE_PLUS: {
+          const int operand = re_operand(scan);
+          if (!valid_node(e, operand)) return corrupted("corrupted pointers");
+          const size_t min = op == NODE_STAR ? 0 : 1;
+          const size_t count = e->m.bits == nullptr ? regrepeat(e, operand, in, SIZE_MAX)
+                                                    : memo_repeat_count(e, scan, operand, min);
+          if (count == SIZE_MAX) {
+            ok = false;
+            break;
+          }
+          unsigned char next_char = 0;
+          if (valid_node(e, next) && re_op(prog, next) == NODE_EXACT) {
+            next_char = static_cast<unsigned char>(prog[re_operand(next)]);
+          }
+          bool nomem = false;
+          if (take_repeat(e, next, in, count, min, next_char, &scan, &nomem)) continue;
+          if (nomem) return out_of_memory();
           ok = false;
           break;
         }
-        const size_t len = std::strlen(lit);
-        ok = std::strncmp(lit, in, len) == 0;
-        if (ok) e->input += len;
-        break;
-      }
-      case NODE_ANY_OF:
-        ok = ch != 0 && std::strchr(prog + re_operand(scan), ch) != nullptr;
-        if (ok) e->input++;
-        break;
-      case NODE_ANY_BUT:
-        ok = ch != 0 && std::strchr(prog + re_operand(scan), ch) == nullptr;
-        if (ok) e->input++;
-        break;
-      case NODE_CLASS:
-        ok = re_class_accepts(static_cast<unsigned char>(prog[re_operand(scan)]), ch);
-        if (ok) e->input++;
-        break;
-      case NODE_WORD_START:
-        ok = isword_f(ch) && (in == e->bol || !isword_f(static_cast<unsigned char>(in[-1])));
-        break;
-      case NODE_WORD_END:
-        ok = ch == 0 || !isword_f(ch);
-        break;
-      case NODE_EMPTY:
-      case NODE_BACK:
-        break;
-      case NODE_BRANCH:
-        // A lone branch node just continues into its alternative; a chain
-        // of them is a choice whose later alternatives wait on the stack.
-        if (next != 0 && valid_node(e, next) && re_op(prog, next) == NODE_BRANCH) {
-          const choice c{choice_kind::alternative, 0, next, in, 0, 0, e->trail.len};
-          if (!e->choices.push(c)) return out_of_memory();
+        default: {
+          int group;
+          bool close;
+          if (op >= NODE_OPEN + 1 && op <= NODE_OPEN + RE_GROUPS_IN_OPCODE) {
+            group = op - NODE_OPEN;
+            close = false;
+          } else if (op >= NODE_CLOSE + 1 && op <= NODE_CLOSE + RE_GROUPS_IN_OPCODE) {
+            group = op - NODE_CLOSE;
+            close = true;
+          } else if (re_group_has_operand(op)) {
+            group = static_cast<unsigned char>(prog[re_operand(scan)]);
+            close = op == NODE_CLOSE;
+          } else {
+            return corrupted("regexp corruption");
+          }
+          if (group < e->nmatch && !e->trail.push(group_event{group, close, in}))
+            return out_of_memory();
+          break;
         }
-        scan = re_operand(scan);
-        continue;
-      case NODE_STAR:
-      case NODE_PLUS: {
-        const int operand = re_operand(scan);
-        if (!valid_node(e, operand)) return corrupted("corrupted pointers");
-        const size_t min = op == NODE_STAR ? 0 : 1;
-        const size_t count = regrepeat(e, operand, in);
-        unsigned char next_char = 0;
-        if (valid_node(e, next) && re_op(prog, next) == NODE_EXACT) {
-          next_char = static_cast<unsigned char>(prog[re_operand(next)]);
-        }
-        bool nomem = false;
-        if (take_repeat(e, next, in, count, min, next_char, &scan, &nomem)) continue;
-        if (nomem) return out_of_memory();
-        ok = false;
-        break;
-      }
-      default: {
-        int group;
-        bool close;
-        if (op >= NODE_OPEN + 1 && op <= NODE_OPEN + RE_GROUPS_IN_OPCODE) {
-          group = op - NODE_OPEN;
-          close = false;
-        } else if (op >= NODE_CLOSE + 1 && op <= NODE_CLOSE + RE_GROUPS_IN_OPCODE) {
-          group = op - NODE_CLOSE;
-          close = true;
-        } else if (re_group_has_operand(op)) {
-          group = static_cast<unsigned char>(prog[re_operand(scan)]);
-          close = op == NODE_CLOSE;
-        } else {
-          return corrupted("regexp corruption");
-        }
-        if (group < e->nmatch && !e->trail.push(group_event{group, close, in}))
-          return out_of_memory();
-        break;
       }
     }
     if (ok) {
@@ -311,10 +480,36 @@ int regtry(exec* e, const char* start) {
   return RESULT_MATCH;
 }
 
+// Runs the attempts at every start position that can lead to a match.
+int search(exec* e, const regexp* prog, const char* text) {
+  if (prog->anchored) return regtry(e, text);
+
+  if (prog->first_char != 0) {
+    // Only positions holding the first character can start a match. A
+    // corrupted attempt here counts as a failed one.
+    for (const char* s = text; (s = std::strchr(s, prog->first_char)) != nullptr; s++) {
+      const int rc = regtry(e, s);
+      if (rc == RESULT_MATCH || rc == RE_ERR_NOMEM || rc == MEMO_TOO_BIG) return rc;
+      if (rc != RESULT_FAIL && e->m.bits != nullptr) {
+        std::memset(e->m.bits, 0, e->m.words * sizeof(uint64_t));
+      }
+    }
+    return RESULT_FAIL;
+  }
+
+  // Every position, the terminating NUL included (an empty match at the end).
+  const char* s = text;
+  do {
+    const int rc = regtry(e, s);
+    if (rc != RESULT_FAIL) return rc;
+  } while (*s++ != '\0');
+  return RESULT_FAIL;
+}
+
 }  // namespace
 
-int re_exec_limited(const regexp* prog, const char* text, int nmatch, regmatch* matches,
-                    long long max_steps) noexcept {
+int re_exec_with_limits(const regexp* prog, const char* text, int nmatch, regmatch* matches,
+                        long long memo_after_steps, size_t memo_max_bytes) noexcept {
   if (prog == nullptr || text == nullptr) {
     re_report("NULL argument to regexec");
     return RE_ERR_ARG;
@@ -330,38 +525,24 @@ int re_exec_limited(const regexp* prog, const char* text, int nmatch, regmatch* 
   if (prog->must_text != nullptr && std::strstr(text, prog->must_text) == nullptr)
     return RESULT_FAIL;
 
-  exec e;
-  e.prog = prog->program;
-  e.prog_len = prog->prog_len;
-  e.bol = text;
-  e.input = text;
-  e.matches = matches;
-  e.nmatch = nmatch;
-  e.steps = 0;
-  e.max_steps = max_steps;
-
-  if (prog->anchored) return regtry(&e, text);
-
-  if (prog->first_char != 0) {
-    // Only positions holding the first character can start a match. A
-    // corrupted attempt here counts as a failed one.
-    for (const char* s = text; (s = std::strchr(s, prog->first_char)) != nullptr; s++) {
-      const int rc = regtry(&e, s);
-      if (rc == RESULT_MATCH) return rc;
-      if (rc == RE_ERR_NOMEM || rc == RE_EXEC_STEP_LIMIT) return rc;
-    }
-    return RESULT_FAIL;
+  int rc;
+  {
+    exec e;
+    e.prog = prog->program;
+    e.prog_len = prog->prog_len;
+    e.bol = text;
+    e.input = text;
+    e.matches = matches;
+    e.nmatch = nmatch;
+    e.budget = memo_after_steps;
+    e.memo_max = memo_max_bytes;
+    rc = search(&e, prog, text);
   }
-
-  // Every position, the terminating NUL included (an empty match at the end).
-  const char* s = text;
-  do {
-    const int rc = regtry(&e, s);
-    if (rc != RESULT_FAIL) return rc;
-  } while (*s++ != '\0');
-  return RESULT_FAIL;
+  // The backtracker's memory is given back before the other matcher runs.
+  if (rc == MEMO_TOO_BIG) return re_exec_lockstep(prog, text, nmatch, matches);
+  return rc;
 }
 
 int re_exec_w(const regexp* prog, const char* text, int nmatch, regmatch* matches) noexcept {
-  return re_exec_limited(prog, text, nmatch, matches, 0);
+  return re_exec_with_limits(prog, text, nmatch, matches, RE_MEMO_AFTER_STEPS, RE_MEMO_MAX_BYTES);
 }

@@ -2,12 +2,15 @@
 // threads sharing one compiled expression.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "regexp/regexp.h"
 #include "regexp/regexp_program.h"
+#include "regexp/regexp_search.h"
 
 namespace {
 
@@ -181,7 +184,7 @@ TEST(RegexpMatch, LongTextsDoNotExhaustTheStack) {
   for (int i = 0; i < 200000; i++) text += "ab";
   regexp* r = compile("(ab)*c");
   regmatch m[2];
-  EXPECT_EQ(0, re_exec_limited(r, text.c_str(), 2, m, 0));
+  EXPECT_EQ(0, re_exec_w(r, text.c_str(), 2, m));
   text += "c";
   EXPECT_EQ(1, re_exec_w(r, text.c_str(), 2, m));
   EXPECT_EQ(0, m[0].start_offset);
@@ -199,12 +202,80 @@ TEST(RegexpMatch, LongTextsDoNotExhaustTheStack) {
   re_free(r);
 }
 
-TEST(RegexpMatch, StepLimitStopsCatastrophicBacktracking) {
-  regexp* r = compile("(a+)+(b|c)");
-  const std::string text(40, 'a');
-  EXPECT_EQ(RE_EXEC_STEP_LIMIT, re_exec_limited(r, text.c_str(), 0, nullptr, 100000));
-  EXPECT_EQ(1, re_exec_limited(r, "aaac", 0, nullptr, 100000));
-  re_free(r);
+// Patterns whose nested or overlapping loops give a plain backtracking
+// search an exponential number of paths. The answers, groups included,
+// must be those of that search; every way of running the matcher gives
+// them (remembering from the first visit or after a few, and the
+// breadth-first matcher, alone or taking over a search under way).
+TEST(RegexpMatch, PathologicalPatternsGiveTheRightAnswer) {
+  auto repeat = [](const char* unit, int n, const char* tail) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += unit;
+    return s + tail;
+  };
+  struct Case {
+    const char* pattern;
+    std::string text;
+    int rc;
+    std::vector<Span> spans;
+  };
+  const Case cases[] = {
+      {"(a+)+b", repeat("a", 30, "cb"), 0, {}},
+      {"(a+)+b", repeat("a", 30, "b"), 1, {{0, 31}, {0, 30}}},
+      {"(a|a)*b", repeat("a", 30, "cb"), 1, {{31, 32}, {-1, -1}}},
+      {"(a|a)*b", repeat("a", 30, "b"), 1, {{0, 31}, {29, 30}}},
+      {"(a|aa)+c", repeat("a", 30, "bc"), 0, {}},
+      {"(a|aa)+c", repeat("a", 30, "c"), 1, {{0, 31}, {29, 30}}},
+      {"(x+x+)+y", repeat("x", 30, "zy"), 0, {}},
+      {"(x+x+)+y", repeat("x", 30, "y"), 1, {{0, 31}, {0, 30}}},
+      {"^(\\w+\\s?)*$", repeat("ab ", 30, "!"), 0, {}},
+      {"^(\\w+\\s?)*$", repeat("ab ", 30, ""), 1, {{0, 90}, {87, 90}}},
+      {"(a*)*b|(a|b)(a)", repeat("a", 30, "c"), RE_ERR_QUANT, {}},
+      {"((a|a)(a|a))*(a)c",
+       repeat("a", 31, "c"),
+       1,
+       {{0, 32}, {28, 30}, {28, 29}, {29, 30}, {30, 31}}},
+      {"a.*a.*a.*b$", repeat("a", 3000, "bc"), 0, {}},
+      {"(.*)(.*)(.*)x",
+       repeat("y", 3000, "x"),
+       1,
+       {{0, 3001}, {0, 3000}, {3000, 3000}, {3000, 3000}}},
+      {"(a|b|ab)*c", repeat("ab", 2000, "c"), 1, {{0, 4001}, {3999, 4000}}},
+      {"(a|b|ab)*c", repeat("ab", 2000, "dc"), 1, {{4001, 4002}, {-1, -1}}},
+  };
+  struct Mode {
+    long long memo_after_steps;
+    size_t memo_max_bytes;
+  };
+  const Mode modes[] = {
+      {RE_MEMO_AFTER_STEPS, RE_MEMO_MAX_BYTES}, {0, SIZE_MAX}, {5, SIZE_MAX}, {0, 0}, {5, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    regexp* r = nullptr;
+    testing::internal::CaptureStderr();
+    const int crc = re_comp_w(&r, c.pattern);
+    testing::internal::GetCapturedStderr();
+    if (c.rc < 0) {
+      EXPECT_EQ(c.rc, crc);
+      continue;
+    }
+    ASSERT_EQ(0, crc);
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(mode.memo_after_steps);
+      SCOPED_TRACE(mode.memo_max_bytes);
+      regmatch m[5];
+      ASSERT_EQ(c.rc, re_exec_with_limits(r, c.text.c_str(), 5, m, mode.memo_after_steps,
+                                          mode.memo_max_bytes));
+      for (size_t i = 0; i < c.spans.size(); i++) {
+        EXPECT_EQ(c.spans[i].start, m[i].start_offset) << "entry " << i;
+        EXPECT_EQ(c.spans[i].end, m[i].end_offset) << "entry " << i;
+      }
+      for (size_t i = c.rc == 1 ? c.spans.size() : 0; i < 5; i++) {
+        EXPECT_EQ(-1, m[i].start_offset) << "entry " << i;
+      }
+    }
+    re_free(r);
+  }
 }
 
 TEST(RegexpMatch, CorruptionIsReported) {

@@ -119,11 +119,3 @@ inline int re_operand(int node) noexcept { return node + RE_NODE_LEN; }
 inline bool re_group_has_operand(unsigned char op) noexcept {
   return op == NODE_OPEN || op == NODE_CLOSE;
 }
-
-/// Matches with a bound on the work done: 'max_steps' nodes may be visited
-/// over the whole call (0 = no bound). When the bound is reached the result
-/// is RE_EXEC_STEP_LIMIT. For tests and fuzzing, where catastrophic
-/// backtracking must not stall a run; re_exec_w has no bound.
-inline constexpr int RE_EXEC_STEP_LIMIT = -100;
-int re_exec_limited(const regexp* prog, const char* text, int nmatch, regmatch* matches,
-                    long long max_steps) noexcept;

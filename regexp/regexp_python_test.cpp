@@ -2,14 +2,18 @@
 // backtracking matcher, on patterns whose meaning is the same in both
 // syntaxes (Python is run on bytes with DOTALL, so that '.' takes every
 // byte and the classes \d, \w, \s are the ASCII ones). Both are
-// leftmost-first with greedy quantifiers, so every entry must agree.
+// leftmost-first with greedy quantifiers, so every entry must agree, and
+// it must agree however this engine runs the search.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "regexp/regexp.h"
+#include "regexp/regexp_search.h"
 #include "test_support/test_util.h"
 
 namespace {
@@ -121,19 +125,32 @@ void compare_with_python(const Table& table) {
     regexp* r = nullptr;
     ASSERT_EQ(0, re_comp_w(&r, pattern.c_str()));
     const int n = re_nsubexp(r);
-    std::vector<regmatch> m(static_cast<size_t>(n));
-    const int rc = re_exec_w(r, subject.c_str(), n, m.data());
-    std::string got = "N";
-    if (rc == 1) {
-      got.clear();
-      for (const regmatch& e : m) {
-        got += (got.empty() ? "" : " ") + std::to_string(e.start_offset) + " " +
-               std::to_string(e.end_offset);
+    // Every way of running the matcher: as re_exec_w does, by plain
+    // backtracking, remembering explored pairs from the first visit on,
+    // and breadth first.
+    struct Mode {
+      long long memo_after_steps;
+      size_t memo_max_bytes;
+    };
+    const Mode modes[] = {
+        {RE_MEMO_AFTER_STEPS, RE_MEMO_MAX_BYTES}, {LLONG_MAX, 0}, {0, SIZE_MAX}, {0, 0}};
+    for (const Mode& mode : modes) {
+      std::vector<regmatch> m(static_cast<size_t>(n));
+      const int rc = re_exec_with_limits(r, subject.c_str(), n, m.data(), mode.memo_after_steps,
+                                         mode.memo_max_bytes);
+      std::string got = "N";
+      if (rc == 1) {
+        got.clear();
+        for (const regmatch& e : m) {
+          got += (got.empty() ? "" : " ") + std::to_string(e.start_offset) + " " +
+                 std::to_string(e.end_offset);
+        }
+      } else {
+        EXPECT_EQ(0, rc);
       }
-    } else {
-      EXPECT_EQ(0, rc);
+      EXPECT_EQ(want, got) << "remembering after " << mode.memo_after_steps << " visits, in "
+                           << mode.memo_max_bytes << " bytes";
     }
-    EXPECT_EQ(want, got);
     compared++;
     re_free(r);
   }
