@@ -317,7 +317,9 @@ __attribute__((noinline)) int memo_visit(exec* e, int node, const char* in) {
 
 // Runs the program from node 'start' at e->input. Returns RESULT_MATCH
 // (e->input then at the end of the match), RESULT_FAIL, or a negative code.
-int regmatch_(exec* e, int start) {
+// 'budget' is e->budget, kept by the caller in a local so that counting
+// visits costs no store to memory.
+__attribute__((always_inline)) inline int regmatch_loop(exec* e, int start, long long& budget) {
   const char* prog = e->prog;
   int scan = start;
   e->choices.len = 0;
@@ -330,8 +332,10 @@ int regmatch_(exec* e, int start) {
     const unsigned char ch = static_cast<unsigned char>(*in);
     bool ok = true;
     int seen = 0;
-    if (--e->budget < 0) {
+    if (--budget < 0) {
+      e->budget = budget;
       seen = memo_visit(e, scan, in);
+      budget = e->budget;
       if (seen < 0) return seen;
     }
     if (seen) {
@@ -396,11 +400,15 @@ int regmatch_(exec* e, int start) {
           const int operand = re_operand(scan);
           if (!valid_node(e, operand)) return corrupted("corrupted pointers");
           const size_t min = op == NODE_STAR ? 0 : 1;
-          const size_t count = e->m.bits == nullptr ? regrepeat(e, operand, in, SIZE_MAX)
-                                                    : memo_repeat_count(e, scan, operand, min);
-          if (count == SIZE_MAX) {
-            ok = false;
-            break;
+          size_t count;
+          if (e->m.bits == nullptr) [[likely]] {
+            count = regrepeat(e, operand, in, SIZE_MAX);
+          } else {
+            count = memo_repeat_count(e, scan, operand, min);
+            if (count == SIZE_MAX) {
+              ok = false;
+              break;
+            }
           }
           unsigned char next_char = 0;
           if (valid_node(e, next) && re_op(prog, next) == NODE_EXACT) {
@@ -461,6 +469,13 @@ int regmatch_(exec* e, int start) {
   }
 }
 
+__attribute__((always_inline)) inline int regmatch_(exec* e, int start) {
+  long long budget = e->budget;
+  const int rc = regmatch_loop(e, start, budget);
+  e->budget = budget;
+  return rc;
+}
+
 // One attempt at position 'start'.
 int regtry(exec* e, const char* start) {
   for (int i = 0; i < e->nmatch; i++) e->matches[i] = regmatch{-1, -1};
@@ -481,7 +496,7 @@ int regtry(exec* e, const char* start) {
 }
 
 // Runs the attempts at every start position that can lead to a match.
-int search(exec* e, const regexp* prog, const char* text) {
+__attribute__((always_inline)) inline int search(exec* e, const regexp* prog, const char* text) {
   if (prog->anchored) return regtry(e, text);
 
   if (prog->first_char != 0) {
@@ -506,10 +521,12 @@ int search(exec* e, const regexp* prog, const char* text) {
   return RESULT_FAIL;
 }
 
-}  // namespace
-
-int re_exec_with_limits(const regexp* prog, const char* text, int nmatch, regmatch* matches,
-                        long long memo_after_steps, size_t memo_max_bytes) noexcept {
+// The body of both entry points, inlined into each: re_exec_w is called
+// once per file name, and most calls end at the checks below.
+__attribute__((always_inline)) inline int exec_with_limits(const regexp* prog, const char* text,
+                                                           int nmatch, regmatch* matches,
+                                                           long long memo_after_steps,
+                                                           size_t memo_max_bytes) {
   if (prog == nullptr || text == nullptr) {
     re_report("NULL argument to regexec");
     return RE_ERR_ARG;
@@ -543,6 +560,13 @@ int re_exec_with_limits(const regexp* prog, const char* text, int nmatch, regmat
   return rc;
 }
 
+}  // namespace
+
+int re_exec_with_limits(const regexp* prog, const char* text, int nmatch, regmatch* matches,
+                        long long memo_after_steps, size_t memo_max_bytes) noexcept {
+  return exec_with_limits(prog, text, nmatch, matches, memo_after_steps, memo_max_bytes);
+}
+
 int re_exec_w(const regexp* prog, const char* text, int nmatch, regmatch* matches) noexcept {
-  return re_exec_with_limits(prog, text, nmatch, matches, RE_MEMO_AFTER_STEPS, RE_MEMO_MAX_BYTES);
+  return exec_with_limits(prog, text, nmatch, matches, RE_MEMO_AFTER_STEPS, RE_MEMO_MAX_BYTES);
 }
