@@ -14,8 +14,7 @@
 // in tables built once from its values on the 32 single-bit registers.
 #include "zip/crc32.h"
 
-#include <cstring>
-
+#include "lib/byte_order.h"
 #include "zip/crc32_clmul.h"
 
 namespace {
@@ -68,11 +67,9 @@ const CRC_TABLES& tables() noexcept {
 // One slice-by-eight step of register 'c' over the 8 bytes at 'p'.
 inline std::uint32_t step8(const std::uint32_t (*t)[256], std::uint32_t c,
                            const unsigned char* p) noexcept {
-  std::uint32_t lo, hi;
-  std::memcpy(&lo, p, 4);
-  std::memcpy(&hi, p + 4, 4);
-  // The folding below assumes little-endian loads, as on every target here.
-  lo ^= c;
+  // The first byte of the stream is the low byte of 'lo'.
+  const std::uint32_t lo = load_le32(p) ^ c;
+  const std::uint32_t hi = load_le32(p + 4);
   return t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
          t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
 }

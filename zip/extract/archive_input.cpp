@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/eintr.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
@@ -25,11 +26,10 @@ constexpr std::int64_t BLOCK = static_cast<std::int64_t>(DECODER_INBUFSIZ);
 
 // One positioned read of up to a block; ends the process on a read error.
 std::size_t read_block(int fd, unsigned char* buf, std::int64_t offset) {
-  for (;;) {
-    ssize_t n = ::pread(fd, buf, DECODER_INBUFSIZ, static_cast<off_t>(offset));
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) uz_fatal_read_error();
-  }
+  const ssize_t n = retry_on_eintr(
+      [&] { return ::pread(fd, buf, DECODER_INBUFSIZ, static_cast<off_t>(offset)); });
+  if (n < 0) uz_fatal_read_error();
+  return static_cast<std::size_t>(n);
 }
 
 // Refill hook: the member's next bytes, one block at a time.

@@ -14,8 +14,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
+#include "lib/byte_order.h"
 #include "zip/extract/decoder_state.h"
 
 class BitInput {
@@ -56,9 +56,7 @@ class BitInput {
   /// 56..63 bits with one unaligned load.
   bool can_refill_fast(int margin) const noexcept { return left_ >= margin; }
   void refill_fast() noexcept {
-    std::uint64_t w;
-    std::memcpy(&w, in_, 8);  // little-endian, as on every target here
-    bb_ |= w << bk_;
+    bb_ |= load_le64(in_) << bk_;
     const int nbytes = (63 - bk_) >> 3;
     in_ += nbytes;
     left_ -= nbytes;

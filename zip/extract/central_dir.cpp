@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "lib/byte_order.h"
 #include "zip/extract/extra_field.h"
 #include "zip/extract/file_mode.h"
-#include "zip/extract/little_endian.h"
 #include "zip/extract/name_conversion.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
@@ -40,12 +40,12 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
     *status = uz_merge(*status, UZ_EOF);
     return UzEntry::stop;
   }
-  if (le32(sig) != ZIP_CENTRAL_HEADER_SIG) {
+  if (load_le32(sig) != ZIP_CENTRAL_HEADER_SIG) {
     bool complete = g.end.zip64 ? g.entries_read == g.end.entries_total
                                 : (g.entries_read & 0xFFFFu) == (g.end.entries_total & 0xFFFFu);
     if (complete) {
       std::uint32_t expected = g.end.zip64 ? ZIP64_END_RECORD_SIG : ZIP_END_RECORD_SIG;
-      if (le32(sig) != expected) {
+      if (load_le32(sig) != expected) {
         uz_message("\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
                    UZ_TRANSFER_CHECK);
         *status = uz_merge(*status, UZ_WARN);
@@ -68,19 +68,19 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
   m->host_version = h[ZIP_CH_VERSION_MADE];
   m->host = h[ZIP_CH_HOST] > ZIP_HOST_MAX ? ZIP_HOST_MAX : h[ZIP_CH_HOST];
   m->version_needed = h[ZIP_CH_VERSION_NEEDED];
-  m->flags = le16(h + ZIP_CH_FLAGS);
-  m->method = le16(h + ZIP_CH_METHOD);
+  m->flags = load_le16(h + ZIP_CH_FLAGS);
+  m->method = load_le16(h + ZIP_CH_METHOD);
   m->dos_datetime =
-      le16(h + ZIP_CH_TIME) | (static_cast<std::uint32_t>(le16(h + ZIP_CH_DATE)) << 16);
-  m->crc = le32(h + ZIP_CH_CRC);
-  m->csize = le32(h + ZIP_CH_CSIZE);
-  m->ucsize = le32(h + ZIP_CH_UCSIZE);
-  std::size_t name_len = le16(h + ZIP_CH_NAME_LEN);
-  std::size_t extra_len = le16(h + ZIP_CH_EXTRA_LEN);
-  std::size_t comment_len = le16(h + ZIP_CH_COMMENT_LEN);
-  m->disk_start = le16(h + ZIP_CH_DISK_START);
-  m->external_attr = le32(h + ZIP_CH_EXTERNAL_ATTR);
-  m->offset = le32(h + ZIP_CH_LOCAL_OFFSET);
+      load_le16(h + ZIP_CH_TIME) | (static_cast<std::uint32_t>(load_le16(h + ZIP_CH_DATE)) << 16);
+  m->crc = load_le32(h + ZIP_CH_CRC);
+  m->csize = load_le32(h + ZIP_CH_CSIZE);
+  m->ucsize = load_le32(h + ZIP_CH_UCSIZE);
+  std::size_t name_len = load_le16(h + ZIP_CH_NAME_LEN);
+  std::size_t extra_len = load_le16(h + ZIP_CH_EXTRA_LEN);
+  std::size_t comment_len = load_le16(h + ZIP_CH_COMMENT_LEN);
+  m->disk_start = load_le16(h + ZIP_CH_DISK_START);
+  m->external_attr = load_le32(h + ZIP_CH_EXTERNAL_ATTR);
+  m->offset = load_le32(h + ZIP_CH_LOCAL_OFFSET);
   m->encrypted = (m->flags & ZIP_FLAG_ENCRYPTED) != 0;
   m->has_unix_attrs = (m->external_attr >> 16) != 0;
 

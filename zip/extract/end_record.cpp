@@ -13,7 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "zip/extract/little_endian.h"
+#include "lib/byte_order.h"
+#include "lib/eintr.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
@@ -26,16 +27,17 @@ bool read_exact(int fd, unsigned char* buf, std::size_t n, std::int64_t offset) 
   if (offset < 0) return false;
   std::size_t done = 0;
   while (done < n) {
-    ssize_t r = ::pread(fd, buf + done, n - done,
-                        static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-    if (r < 0 && errno == EINTR) continue;
+    const ssize_t r = retry_on_eintr([&] {
+      return ::pread(fd, buf + done, n - done,
+                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
     if (r <= 0) return false;
     done += static_cast<std::size_t>(r);
   }
   return true;
 }
 
-bool is_sig(const unsigned char* p, std::uint32_t sig) { return le32(p) == sig; }
+bool is_sig(const unsigned char* p, std::uint32_t sig) { return load_le32(p) == sig; }
 
 // Reads the zip64 end records. Returns 0 (none, or used), or 9 after the
 // fatal message when the locator names a record that cannot be read.
@@ -45,9 +47,9 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   std::int64_t loc_pos = end_pos - static_cast<std::int64_t>(ZIP64_END_LOCATOR_LEN);
   if (!read_exact(g.fd, loc, sizeof loc, loc_pos) || !is_sig(loc, ZIP64_END_LOCATOR_SIG))
     return UZ_OK;
-  std::uint32_t z64_disk = le32(loc + ZIP64_EL_DISK);
-  std::uint64_t z64_offset = le64(loc + ZIP64_EL_OFFSET);
-  std::uint32_t total_disks = le32(loc + ZIP64_EL_TOTAL_DISKS);
+  std::uint32_t z64_disk = load_le32(loc + ZIP64_EL_DISK);
+  std::uint64_t z64_offset = load_le64(loc + ZIP64_EL_OFFSET);
+  std::uint32_t total_disks = load_le32(loc + ZIP64_EL_TOTAL_DISKS);
   if (!(g.end.this_disk == ZIP_MAX16 || total_disks == g.end.this_disk + 1)) return UZ_OK;
 
   unsigned char rec[ZIP64_END_RECORD_LEN];
@@ -73,12 +75,12 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
         "  This zipfile is corrupt.\n");
     return UZ_NOZIP;
   }
-  std::uint32_t this_disk = le32(rec + ZIP64_ER_THIS_DISK);
-  std::uint32_t cd_disk = le32(rec + ZIP64_ER_CD_DISK);
-  std::uint64_t entries_disk = le64(rec + ZIP64_ER_ENTRIES_DISK);
-  std::uint64_t entries_total = le64(rec + ZIP64_ER_ENTRIES_TOTAL);
-  std::uint64_t cd_size = le64(rec + ZIP64_ER_CD_SIZE);
-  std::uint64_t cd_offset = le64(rec + ZIP64_ER_CD_OFFSET);
+  std::uint32_t this_disk = load_le32(rec + ZIP64_ER_THIS_DISK);
+  std::uint32_t cd_disk = load_le32(rec + ZIP64_ER_CD_DISK);
+  std::uint64_t entries_disk = load_le64(rec + ZIP64_ER_ENTRIES_DISK);
+  std::uint64_t entries_total = load_le64(rec + ZIP64_ER_ENTRIES_TOTAL);
+  std::uint64_t cd_size = load_le64(rec + ZIP64_ER_CD_SIZE);
+  std::uint64_t cd_offset = load_le64(rec + ZIP64_ER_CD_OFFSET);
   if (this_disk != z64_disk) return UZ_OK;
   UZ_END_RECORD& e = g.end;
   auto agrees16 = [](std::uint64_t field, std::uint64_t v) {
@@ -136,13 +138,13 @@ int uz_find_end_records(UNZIP_STATE& g) noexcept {
   const unsigned char* r = tail.data() + found;
   UZ_END_RECORD& e = g.end;
   e = UZ_END_RECORD{};
-  e.this_disk = le16(r + ZIP_ER_THIS_DISK);
-  e.cd_disk = le16(r + ZIP_ER_CD_DISK);
-  e.entries_disk = le16(r + ZIP_ER_ENTRIES_DISK);
-  e.entries_total = le16(r + ZIP_ER_ENTRIES_TOTAL);
-  e.cd_size = le32(r + ZIP_ER_CD_SIZE);
-  e.cd_offset = le32(r + ZIP_ER_CD_OFFSET);
-  e.comment_len = le16(r + ZIP_ER_COMMENT_LEN);
+  e.this_disk = load_le16(r + ZIP_ER_THIS_DISK);
+  e.cd_disk = load_le16(r + ZIP_ER_CD_DISK);
+  e.entries_disk = load_le16(r + ZIP_ER_ENTRIES_DISK);
+  e.entries_total = load_le16(r + ZIP_ER_ENTRIES_TOTAL);
+  e.cd_size = load_le32(r + ZIP_ER_CD_SIZE);
+  e.cd_offset = load_le32(r + ZIP_ER_CD_OFFSET);
+  e.comment_len = load_le16(r + ZIP_ER_COMMENT_LEN);
   e.position = window_start + found;
   return read_zip64_records(g, e.position);
 }

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "zip/extract/little_endian.h"
+#include "lib/byte_order.h"
 #include "zip/zip_format.h"
 
 namespace {
@@ -15,9 +15,9 @@ class ExtraWalker {
   ExtraWalker(const unsigned char* extra, std::size_t len) : p_(extra), left_(extra ? len : 0) {}
   bool next(std::uint16_t* id, const unsigned char** data, std::size_t* data_len) {
     if (left_ < ZIP_EF_HEADER_LEN) return false;
-    std::size_t size = le16(p_ + 2);
+    std::size_t size = load_le16(p_ + 2);
     if (size > left_ - ZIP_EF_HEADER_LEN) return false;
-    *id = le16(p_);
+    *id = load_le16(p_);
     *data = p_ + ZIP_EF_HEADER_LEN;
     *data_len = size;
     p_ += ZIP_EF_HEADER_LEN + size;
@@ -57,14 +57,14 @@ bool uz_apply_zip64_extra(const unsigned char* extra, std::size_t len, UZ_ZIP64_
   auto take64 = [&](std::uint64_t* v) {
     if (*v != ZIP_MAX32) return;
     if (pos + 8 > dlen) return;
-    *v = le64(data + pos);
+    *v = load_le64(data + pos);
     pos += 8;
   };
   take64(&f->ucsize);
   take64(&f->csize);
   if (offset_present) take64(&f->offset);
   if (disk_present && f->disk == ZIP_MAX16 && pos + 4 <= dlen) {
-    f->disk = le32(data + pos);
+    f->disk = load_le32(data + pos);
     pos += 4;
   }
   return true;
@@ -111,14 +111,14 @@ UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len,
       std::int64_t m = 0, a = 0;
       if (flags & ZIP_EF_TIME_MODTIME) {
         if (pos + 4 <= dlen) {
-          m = static_cast<std::int32_t>(le32(data + pos));
+          m = static_cast<std::int32_t>(load_le32(data + pos));
           m_ok = true;
         }
         pos += 4;
       }
       if (flags & ZIP_EF_TIME_ACTIME) {
         if (pos + 4 <= dlen) {
-          a = static_cast<std::int32_t>(le32(data + pos));
+          a = static_cast<std::int32_t>(load_le32(data + pos));
           a_ok = true;
         }
       }
@@ -135,8 +135,8 @@ UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len,
       }
     } else if (id == ZIP_EF_PKUNIX || id == ZIP_EF_IZUNIX) {
       if (have_ext_timestamp || !unix_fields_allowed || dlen <= 7) continue;
-      std::int64_t a = static_cast<std::int32_t>(le32(data));
-      std::int64_t m = static_cast<std::int32_t>(le32(data + 4));
+      std::int64_t a = static_cast<std::int32_t>(load_le32(data));
+      std::int64_t m = static_cast<std::int32_t>(load_le32(data + 4));
       if ((m < 0 || a < 0) && !negative_ok) continue;
       mtime = m;
       atime = a;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/eintr.h"
 #include "zip/crc32.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
@@ -30,8 +31,7 @@ constexpr std::uint64_t LINK_TARGET_MAX = 1u << 20;
 // Writes all 'n' bytes; returns false on a short or failed write.
 bool write_all(int fd, const unsigned char* buf, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, buf, n);
-    if (w < 0 && errno == EINTR) continue;
+    const ssize_t w = retry_on_eintr([&] { return ::write(fd, buf, n); });
     if (w <= 0) return false;
     buf += w;
     n -= static_cast<std::size_t>(w);
@@ -45,8 +45,7 @@ bool answer_is_yes() {
   std::size_t n = 0;
   while (n < 9) {
     char c;
-    ssize_t r = ::read(0, &c, 1);
-    if (r < 0 && errno == EINTR) continue;
+    const ssize_t r = retry_on_eintr([&] { return ::read(0, &c, 1); });
     if (r <= 0 || c == '\n') break;
     line[n++] = c;
   }

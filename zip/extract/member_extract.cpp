@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/byte_order.h"
 #include "zip/extract/explode.h"
 #include "zip/extract/extra_field.h"
 #include "zip/extract/inflate.h"
-#include "zip/extract/little_endian.h"
 #include "zip/extract/name_conversion.h"
 #include "zip/extract/unshrink.h"
 #include "zip/extract/unzip_message.h"
@@ -59,7 +59,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
     print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
-  if (le32(sig) == ZIP_LOCAL_HEADER_SIG) {
+  if (load_le32(sig) == ZIP_LOCAL_HEADER_SIG) {
     *ok_out = true;
     return status;
   }
@@ -78,7 +78,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
     print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
-  if (le32(sig) != ZIP_LOCAL_HEADER_SIG) {
+  if (load_le32(sig) != ZIP_LOCAL_HEADER_SIG) {
     print_bad_offset(m, "local header sig", request);
     return UZ_BADERR;
   }
@@ -136,11 +136,11 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
     uz_message("file #%lu:  bad local header\n", m.number);
     return uz_merge(status, UZ_BADERR);
   }
-  unsigned flags = le16(h + ZIP_LH_FLAGS);
+  unsigned flags = load_le16(h + ZIP_LH_FLAGS);
   std::uint32_t dos_datetime =
-      le16(h + ZIP_LH_TIME) | (static_cast<std::uint32_t>(le16(h + ZIP_LH_DATE)) << 16);
-  std::size_t name_len = le16(h + ZIP_LH_NAME_LEN);
-  std::size_t extra_len = le16(h + ZIP_LH_EXTRA_LEN);
+      load_le16(h + ZIP_LH_TIME) | (static_cast<std::uint32_t>(load_le16(h + ZIP_LH_DATE)) << 16);
+  std::size_t name_len = load_le16(h + ZIP_LH_NAME_LEN);
+  std::size_t extra_len = load_le16(h + ZIP_LH_EXTRA_LEN);
 
   char lname[UZ_NAME_MAX + 1];
   std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
@@ -169,10 +169,10 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   std::uint64_t ucsize = m.ucsize;
   if (!(flags & ZIP_FLAG_DATA_DESCRIPTOR)) {
     UZ_ZIP64_FIELDS z;
-    z.ucsize = le32(h + ZIP_LH_UCSIZE);
-    z.csize = le32(h + ZIP_LH_CSIZE);
+    z.ucsize = load_le32(h + ZIP_LH_UCSIZE);
+    z.csize = load_le32(h + ZIP_LH_CSIZE);
     uz_apply_zip64_extra(extra.data(), extra.size(), &z, false, false);
-    crc = le32(h + ZIP_LH_CRC);
+    crc = load_le32(h + ZIP_LH_CRC);
     csize = z.csize;
     ucsize = z.ucsize;
   }

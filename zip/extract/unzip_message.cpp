@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/eintr.h"
+
 namespace {
 
 // Two printable names of the maximal size plus the message text.
@@ -20,11 +22,8 @@ constexpr std::size_t MESSAGE_BUFFER_LEN = 3 * UZ_PRINTABLE_NAME_MAX + 4096;
 
 void write_all(int fd, const char* text, std::size_t len) {
   while (len > 0) {
-    ssize_t n = ::write(fd, text, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    const ssize_t n = retry_on_eintr([&] { return ::write(fd, text, len); });
+    if (n < 0) return;
     text += n;
     len -= static_cast<std::size_t>(n);
   }

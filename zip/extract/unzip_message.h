@@ -3,13 +3,15 @@
 
 #include <cstddef>
 
+#include "lib/compiler.h"
+
 /// Largest printable form of a member name inside a message; longer names
 /// are cut and end with "...".
 inline constexpr std::size_t UZ_PRINTABLE_NAME_MAX = 16384;
 
 /// Formats like printf and writes the whole text to standard error with one
 /// write call. Texts that do not fit the internal buffer are cut.
-void uz_message(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+void uz_message(const char* format, ...) noexcept KAVRI_PRINTF_FORMAT(1, 2);
 
 /// For fuzzing only: sends the messages to descriptor 'fd' instead of
 /// standard error (a negative value restores standard error).

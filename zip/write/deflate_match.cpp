@@ -12,8 +12,11 @@
 // Matching is lazy: a match found at one position is emitted only if the
 // next position does not give a longer one; otherwise the first byte goes
 // out as a literal and the longer match is considered in turn.
+#include <bit>
 #include <cstring>
 
+#include "lib/byte_order.h"
+#include "lib/compiler.h"
 #include "zip/write/deflate.h"
 #include "zip/write/deflate_constants.h"
 #include "zip/write/deflate_state.h"
@@ -49,20 +52,14 @@ inline void update_hash(unsigned& h, std::uint8_t c) {
   h = ((h << DEFLATE_H_SHIFT) ^ c) & DEFLATE_HASH_MASK;
 }
 
-inline std::uint32_t load32(const std::uint8_t* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 inline unsigned hash4(const std::uint8_t* p) {
-  return (load32(p) * 2654435761u) >> (32 - DEFLATE_KEY_HASH_BITS);
+  return (load_le32(p) * 2654435761u) >> (32 - DEFLATE_KEY_HASH_BITS);
 }
 
+// The first six bytes at 'p': the shift drops the two after them.
 inline unsigned hash6(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return static_cast<unsigned>(((v << 16) * 0x9E3779B97F4A7C15ull) >> (64 - DEFLATE_KEY_HASH_BITS));
+  return static_cast<unsigned>(((load_le64(p) << 16) * 0x9E3779B97F4A7C15ull) >>
+                               (64 - DEFLATE_KEY_HASH_BITS));
 }
 
 /// Inserts the string at 's' into its hash chain and returns the previous
@@ -123,27 +120,15 @@ inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
   return match_head;
 }
 
-inline std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline std::uint16_t load16(const std::uint8_t* p) {
-  std::uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 /// Number of equal leading bytes of 'a' and 'b', at most DEFLATE_MAX_MATCH.
 /// Reads up to 7 bytes past the 258th (the window has slack for it).
 inline unsigned match_length(const std::uint8_t* a, const std::uint8_t* b) {
   unsigned len = 0;
   while (len < DEFLATE_MAX_MATCH) {
-    const std::uint64_t diff = load64(a + len) ^ load64(b + len);
+    const std::uint64_t diff = load_le64(a + len) ^ load_le64(b + len);
     if (diff != 0) {
       // Little-endian loads: the lowest set bit marks the first difference.
-      len += static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
+      len += static_cast<unsigned>(std::countr_zero(diff)) >> 3;
       return len < DEFLATE_MAX_MATCH ? len : DEFLATE_MAX_MATCH;
     }
     len += 8;
@@ -294,9 +279,9 @@ struct KEYED_SEARCH {
 template <unsigned KEY>
 inline bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
   if constexpr (KEY == 4) {
-    return load32(a) == load32(b);
+    return load_le32(a) == load_le32(b);
   } else {
-    return load32(a) == load32(b) && load16(a + 4) == load16(b + 4);
+    return load_le32(a) == load_le32(b) && load_le16(a + 4) == load_le16(b + 4);
   }
 }
 
@@ -319,14 +304,14 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
     const std::uint16_t behind =
         static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & DEFLATE_WMASK]);
     if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
-    if (load16(match + q.end_off) == q.scan_end) {
+    if (load_le16(match + q.end_off) == q.scan_end) {
       const unsigned len = match_length(q.scan, match);
       if (len > q.best_len) {
         s.match_start = cand;
         q.best_len = len;
         if (len >= q.nice) return true;
         q.end_off = len - 1;
-        q.scan_end = load16(q.scan + q.end_off);
+        q.scan_end = load_le16(q.scan + q.end_off);
         if (len >= switch_len) {
           q.resume_below = cand;
           return cand == q.limit;
@@ -372,8 +357,8 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   // best_len may be below 2 at the very end of the input; the quick check
   // then looks at the first bytes, which the full comparison repeats.
   unsigned end_off = best_len >= 1 ? best_len - 1 : 0;
-  std::uint16_t scan_end = load16(scan + end_off);
-  const std::uint16_t scan_start = load16(scan);
+  std::uint16_t scan_end = load_le16(scan + end_off);
+  const std::uint16_t scan_start = load_le16(scan);
 
   // Plain walk of the three-byte chain, until a match of 3 is in hand.
   if (!accelerate || best_len < DEFLATE_MIN_MATCH) {
@@ -381,14 +366,14 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
       const std::uint8_t* const match = win + cur_match;
       // Quick rejection: the two bytes that would make the match longer
       // than the best so far, then the first two bytes.
-      if (load16(match + end_off) != scan_end || load16(match) != scan_start) continue;
+      if (load_le16(match + end_off) != scan_end || load_le16(match) != scan_start) continue;
       const unsigned len = match_length(scan, match);
       if (len > best_len) {
         s.match_start = cur_match;
         best_len = len;
         if (len >= nice) return best_len;
         end_off = best_len - 1;
-        scan_end = load16(scan + end_off);
+        scan_end = load_le16(scan + end_off);
         if (accelerate && best_len >= DEFLATE_MIN_MATCH) break;
       }
     } while ((cur_match = prev[cur_match & DEFLATE_WMASK]) > limit && --chain_length != 0);
@@ -441,10 +426,10 @@ std::int64_t deflate_kavri() noexcept {
       // The next position's heads are needed soon; start loading them.
       unsigned next_h = s.ins_h;
       update_hash(next_h, s.window[s.strstart + DEFLATE_MIN_MATCH]);
-      __builtin_prefetch(&s.head[next_h], 1);
-      __builtin_prefetch(&s.chain_count[next_h], 1);
-      __builtin_prefetch(&s.head4[hash4(s.window + s.strstart + 1)], 1);
-      __builtin_prefetch(&s.head6[hash6(s.window + s.strstart + 1)], 1);
+      prefetch_for_write(&s.head[next_h]);
+      prefetch_for_write(&s.chain_count[next_h]);
+      prefetch_for_write(&s.head4[hash4(s.window + s.strstart + 1)]);
+      prefetch_for_write(&s.head6[hash6(s.window + s.strstart + 1)]);
     }
 
     s.prev_length = match_length_now;

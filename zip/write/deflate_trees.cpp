@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 
+#include "lib/byte_order.h"
 #include "zip/write/deflate.h"
 #include "zip/write/deflate_constants.h"
 #include "zip/write/deflate_state.h"
@@ -115,11 +116,7 @@ inline void send_bits(DEFLATE_STATE& s, unsigned value, unsigned length) {
   s.bi_valid += length;
   if (s.bi_valid >= 32) {
     if (s.out_offset + 4 > s.outbuf_size) deflate_flush_output();
-    char* out = s.file_outbuf + s.out_offset;
-    out[0] = static_cast<char>(s.bi_buf);
-    out[1] = static_cast<char>(s.bi_buf >> 8);
-    out[2] = static_cast<char>(s.bi_buf >> 16);
-    out[3] = static_cast<char>(s.bi_buf >> 24);
+    store_le32(s.file_outbuf + s.out_offset, static_cast<std::uint32_t>(s.bi_buf));
     s.out_offset += 4;
     s.bi_buf >>= 32;
     s.bi_valid -= 32;

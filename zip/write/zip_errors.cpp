@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/eintr.h"
 #include "zip/write/zip_state.h"
 
 const ZIPERROR ziperrors[ZE_MAXERR + 1] = {
@@ -60,8 +61,7 @@ bool g_handlers_saved = false;
 void write_all(int fd, const char* text) noexcept {
   std::size_t len = std::strlen(text);
   while (len > 0) {
-    ssize_t n = ::write(fd, text, len);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_eintr([&] { return ::write(fd, text, len); });
     if (n <= 0) return;
     text += n;
     len -= static_cast<std::size_t>(n);

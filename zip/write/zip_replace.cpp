@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "lib/eintr.h"
 #include "zip/write/zip_errors.h"
 #include "zip/write/zip_state.h"
 
@@ -35,8 +36,7 @@ int copy_into(const char* destination, const char* source, bool existing) {
   int code = ZE_OK;
   bool failed = false;
   while (true) {
-    ssize_t n = ::read(in, piece, sizeof piece);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retry_on_eintr([&] { return ::read(in, piece, sizeof piece); });
     if (n < 0) {
       code = ZE_READ;
       failed = true;
@@ -45,8 +45,8 @@ int copy_into(const char* destination, const char* source, bool existing) {
     if (n == 0) break;
     ssize_t done = 0;
     while (done < n) {
-      ssize_t w = ::write(out, piece + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
+      const ssize_t w = retry_on_eintr(
+          [&] { return ::write(out, piece + done, static_cast<std::size_t>(n - done)); });
       if (w <= 0) break;
       done += w;
     }

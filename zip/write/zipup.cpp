@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/eintr.h"
 #include "zip/crc32.h"
 #include "zip/write/deflate.h"
 #include "zip/write/zip_errors.h"
@@ -56,10 +57,7 @@ void read_warning(const zentry& z) {
 
 int file_read(char* buf, unsigned size) noexcept {
   ZIP_STATE& st = zip_state();
-  ssize_t n;
-  do {
-    n = ::read(st.ifile, buf, size);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retry_on_eintr([&] { return ::read(st.ifile, buf, size); });
   if (n < 0) {
     st.read_failed = true;
     st.read_errno = errno;
