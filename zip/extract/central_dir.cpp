@@ -35,17 +35,18 @@ bool selected(UNZIP_STATE& g, const char* name) {
 
 UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcept {
   UzName zipname(g.zipfn.c_str());
-  unsigned char sig[4];
-  if (uz_read(g, sig, 4) < 4) {
+  unsigned char h[ZIP_CENTRAL_HEADER_LEN];
+  if (uz_read(g, h, ZIP_SIG_LEN) < ZIP_SIG_LEN) {
     *status = uz_merge(*status, UZ_EOF);
     return UzEntry::stop;
   }
-  if (load_le32(sig) != ZIP_CENTRAL_HEADER_SIG) {
+  const std::uint32_t sig = load_le32(h + ZIP_CENTRAL_AT_SIG);
+  if (sig != ZIP_CENTRAL_HEADER_SIG) {
     bool complete = g.end.zip64 ? g.entries_read == g.end.entries_total
                                 : (g.entries_read & 0xFFFFu) == (g.end.entries_total & 0xFFFFu);
     if (complete) {
       std::uint32_t expected = g.end.zip64 ? ZIP64_END_RECORD_SIG : ZIP_END_RECORD_SIG;
-      if (load_le32(sig) != expected) {
+      if (sig != expected) {
         uz_message("\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
                    UZ_TRANSFER_CHECK);
         *status = uz_merge(*status, UZ_WARN);
@@ -57,32 +58,34 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
     *status = uz_merge(*status, UZ_BADERR);
     return UzEntry::stop;
   }
-  unsigned char h[ZIP_CENTRAL_HEADER_BODY_LEN];
-  if (uz_read(g, h, sizeof h) < sizeof h) {
+  const std::size_t rest = ZIP_CENTRAL_HEADER_LEN - ZIP_SIG_LEN;
+  if (uz_read(g, h + ZIP_SIG_LEN, rest) < rest) {
     *status = uz_merge(*status, UZ_EOF);
     return UzEntry::stop;
   }
   ++g.entries_read;
   *m = UZ_MEMBER{};
   m->number = g.entries_read;
-  m->host_version = h[ZIP_CH_VERSION_MADE];
-  m->host = h[ZIP_CH_HOST] > ZIP_HOST_MAX ? ZIP_HOST_MAX : h[ZIP_CH_HOST];
-  m->version_needed = h[ZIP_CH_VERSION_NEEDED];
-  m->flags = load_le16(h + ZIP_CH_FLAGS);
-  m->method = load_le16(h + ZIP_CH_METHOD);
-  m->dos_datetime =
-      load_le16(h + ZIP_CH_TIME) | (static_cast<std::uint32_t>(load_le16(h + ZIP_CH_DATE)) << 16);
-  m->crc = load_le32(h + ZIP_CH_CRC);
-  m->csize = load_le32(h + ZIP_CH_CSIZE);
-  m->ucsize = load_le32(h + ZIP_CH_UCSIZE);
-  std::size_t name_len = load_le16(h + ZIP_CH_NAME_LEN);
-  std::size_t extra_len = load_le16(h + ZIP_CH_EXTRA_LEN);
-  std::size_t comment_len = load_le16(h + ZIP_CH_COMMENT_LEN);
-  m->disk_start = load_le16(h + ZIP_CH_DISK_START);
-  m->external_attr = load_le32(h + ZIP_CH_EXTERNAL_ATTR);
-  m->offset = load_le32(h + ZIP_CH_LOCAL_OFFSET);
+  // Of "version made by" and "version needed" only the low bytes count
+  // (the format version), besides the host in the high byte of the first.
+  m->host_version = h[ZIP_CENTRAL_AT_VERSION_MADE_BY];
+  m->host = h[ZIP_CENTRAL_AT_HOST] > ZIP_HOST_MAX ? ZIP_HOST_MAX : h[ZIP_CENTRAL_AT_HOST];
+  m->version_needed = h[ZIP_CENTRAL_AT_VERSION_NEEDED];
+  m->flags = load_le16(h + ZIP_CENTRAL_AT_FLAGS);
+  m->method = load_le16(h + ZIP_CENTRAL_AT_METHOD);
+  m->dos_datetime = load_le16(h + ZIP_CENTRAL_AT_TIME) |
+                    (static_cast<std::uint32_t>(load_le16(h + ZIP_CENTRAL_AT_DATE)) << 16);
+  m->crc = load_le32(h + ZIP_CENTRAL_AT_CRC);
+  m->csize = load_le32(h + ZIP_CENTRAL_AT_CSIZE);
+  m->ucsize = load_le32(h + ZIP_CENTRAL_AT_UCSIZE);
+  std::size_t name_len = load_le16(h + ZIP_CENTRAL_AT_NAME_LEN);
+  std::size_t extra_len = load_le16(h + ZIP_CENTRAL_AT_EXTRA_LEN);
+  std::size_t comment_len = load_le16(h + ZIP_CENTRAL_AT_COMMENT_LEN);
+  m->disk_start = load_le16(h + ZIP_CENTRAL_AT_DISK_START);
+  m->external_attr = load_le32(h + ZIP_CENTRAL_AT_EXTERNAL_ATTR);
+  m->offset = load_le32(h + ZIP_CENTRAL_AT_LOCAL_OFFSET);
   m->encrypted = (m->flags & ZIP_FLAG_ENCRYPTED) != 0;
-  m->has_unix_attrs = (m->external_attr >> 16) != 0;
+  m->has_unix_attrs = (m->external_attr >> ZIP_UNIX_MODE_SHIFT) != 0;
 
   // Name, cut to the name buffer.
   std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;

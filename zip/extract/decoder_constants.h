@@ -85,9 +85,6 @@ inline constexpr int INFLATE_CODELEN_BITS = 7;
 
 // ---- Implode and Shrink numbers ---------------------------------------------
 
-/// General-purpose flag bits read by Explode.
-inline constexpr unsigned IMPLODE_FLAG_8K = 0x02;
-inline constexpr unsigned IMPLODE_FLAG_3TREES = 0x04;
 /// Above this many compressed bytes the distance tree uses 8 lookup bits.
 inline constexpr long long IMPLODE_BIG_MEMBER = 200000;
 

@@ -47,9 +47,9 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   std::int64_t loc_pos = end_pos - static_cast<std::int64_t>(ZIP64_END_LOCATOR_LEN);
   if (!read_exact(g.fd, loc, sizeof loc, loc_pos) || !is_sig(loc, ZIP64_END_LOCATOR_SIG))
     return UZ_OK;
-  std::uint32_t z64_disk = load_le32(loc + ZIP64_EL_DISK);
-  std::uint64_t z64_offset = load_le64(loc + ZIP64_EL_OFFSET);
-  std::uint32_t total_disks = load_le32(loc + ZIP64_EL_TOTAL_DISKS);
+  std::uint32_t z64_disk = load_le32(loc + ZIP64_LOCATOR_AT_DISK);
+  std::uint64_t z64_offset = load_le64(loc + ZIP64_LOCATOR_AT_OFFSET);
+  std::uint32_t total_disks = load_le32(loc + ZIP64_LOCATOR_AT_TOTAL_DISKS);
   if (!(g.end.this_disk == ZIP_MAX16 || total_disks == g.end.this_disk + 1)) return UZ_OK;
 
   unsigned char rec[ZIP64_END_RECORD_LEN];
@@ -75,12 +75,12 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
         "  This zipfile is corrupt.\n");
     return UZ_NOZIP;
   }
-  std::uint32_t this_disk = load_le32(rec + ZIP64_ER_THIS_DISK);
-  std::uint32_t cd_disk = load_le32(rec + ZIP64_ER_CD_DISK);
-  std::uint64_t entries_disk = load_le64(rec + ZIP64_ER_ENTRIES_DISK);
-  std::uint64_t entries_total = load_le64(rec + ZIP64_ER_ENTRIES_TOTAL);
-  std::uint64_t cd_size = load_le64(rec + ZIP64_ER_CD_SIZE);
-  std::uint64_t cd_offset = load_le64(rec + ZIP64_ER_CD_OFFSET);
+  std::uint32_t this_disk = load_le32(rec + ZIP64_END_AT_THIS_DISK);
+  std::uint32_t cd_disk = load_le32(rec + ZIP64_END_AT_CD_DISK);
+  std::uint64_t entries_disk = load_le64(rec + ZIP64_END_AT_ENTRIES_DISK);
+  std::uint64_t entries_total = load_le64(rec + ZIP64_END_AT_ENTRIES_TOTAL);
+  std::uint64_t cd_size = load_le64(rec + ZIP64_END_AT_CD_SIZE);
+  std::uint64_t cd_offset = load_le64(rec + ZIP64_END_AT_CD_OFFSET);
   if (this_disk != z64_disk) return UZ_OK;
   UZ_END_RECORD& e = g.end;
   auto agrees16 = [](std::uint64_t field, std::uint64_t v) {
@@ -120,7 +120,7 @@ int uz_find_end_records(UNZIP_STATE& g) noexcept {
       read_exact(g.fd, tail.data(), static_cast<std::size_t>(window), window_start)) {
     for (std::int64_t i = window - static_cast<std::int64_t>(ZIP_END_RECORD_LEN); i >= 0; --i) {
       const unsigned char* p = tail.data() + i;
-      if (p[0] == 'P' && p[1] == 'K' && p[2] == 5 && p[3] == 6) {
+      if (is_sig(p, ZIP_END_RECORD_SIG)) {
         found = i;
         break;
       }
@@ -138,13 +138,13 @@ int uz_find_end_records(UNZIP_STATE& g) noexcept {
   const unsigned char* r = tail.data() + found;
   UZ_END_RECORD& e = g.end;
   e = UZ_END_RECORD{};
-  e.this_disk = load_le16(r + ZIP_ER_THIS_DISK);
-  e.cd_disk = load_le16(r + ZIP_ER_CD_DISK);
-  e.entries_disk = load_le16(r + ZIP_ER_ENTRIES_DISK);
-  e.entries_total = load_le16(r + ZIP_ER_ENTRIES_TOTAL);
-  e.cd_size = load_le32(r + ZIP_ER_CD_SIZE);
-  e.cd_offset = load_le32(r + ZIP_ER_CD_OFFSET);
-  e.comment_len = load_le16(r + ZIP_ER_COMMENT_LEN);
+  e.this_disk = load_le16(r + ZIP_END_AT_THIS_DISK);
+  e.cd_disk = load_le16(r + ZIP_END_AT_CD_DISK);
+  e.entries_disk = load_le16(r + ZIP_END_AT_ENTRIES_DISK);
+  e.entries_total = load_le16(r + ZIP_END_AT_ENTRIES_TOTAL);
+  e.cd_size = load_le32(r + ZIP_END_AT_CD_SIZE);
+  e.cd_offset = load_le32(r + ZIP_END_AT_CD_OFFSET);
+  e.comment_len = load_le16(r + ZIP_END_AT_COMMENT_LEN);
   e.position = window_start + found;
   return read_zip64_records(g, e.position);
 }
@@ -211,14 +211,15 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
     *fatal_out = true;
     return uz_merge(status, UZ_BADERR);
   }
-  unsigned char sig[4];
+  unsigned char sig[ZIP_SIG_LEN];
   uz_seek(g, start);
-  if (uz_read(g, sig, 4) == 4 && is_sig(sig, ZIP_CENTRAL_HEADER_SIG)) {
+  if (uz_read(g, sig, ZIP_SIG_LEN) == ZIP_SIG_LEN && is_sig(sig, ZIP_CENTRAL_HEADER_SIG)) {
     uz_seek(g, start);
     return status;
   }
   uz_seek(g, cd_offset);
-  if (g.offset_adjust != 0 && uz_read(g, sig, 4) == 4 && is_sig(sig, ZIP_CENTRAL_HEADER_SIG)) {
+  if (g.offset_adjust != 0 && uz_read(g, sig, ZIP_SIG_LEN) == ZIP_SIG_LEN &&
+      is_sig(sig, ZIP_CENTRAL_HEADER_SIG)) {
     uz_message(
         "error [%s]:  reported length of central directory is\n"
         "  %" PRId64 " bytes too long.  Compensating...\n",

@@ -18,6 +18,7 @@
 
 #include "zip/extract/bit_input.h"
 #include "zip/extract/huft.h"
+#include "zip/zip_format.h"
 
 namespace {
 
@@ -150,8 +151,8 @@ struct Exploder {
   }
 
   int run() noexcept {
-    const bool big_dict = (st.gp_flags & IMPLODE_FLAG_8K) != 0;
-    const bool lit_tree = (st.gp_flags & IMPLODE_FLAG_3TREES) != 0;
+    const bool big_dict = (st.gp_flags & ZIP_FLAG_IMPLODE_8K_DICT) != 0;
+    const bool lit_tree = (st.gp_flags & ZIP_FLAG_IMPLODE_3_TREES) != 0;
     const int low_bits = big_dict ? 7 : 6;
     const unsigned min_match = lit_tree ? 3 : 2;
     int bb = kLitBits;

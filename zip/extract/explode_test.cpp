@@ -10,6 +10,7 @@
 #include <string>
 
 #include "zip/extract/decoder_test_util.h"
+#include "zip/zip_format.h"
 
 using namespace decoder_test;
 
@@ -125,7 +126,7 @@ Bytes implode(const Bytes& in, bool big_dict, bool lit_tree, unsigned seed) {
 }
 
 unsigned flags_of(bool big_dict, bool lit_tree) {
-  return (big_dict ? IMPLODE_FLAG_8K : 0) | (lit_tree ? IMPLODE_FLAG_3TREES : 0);
+  return (big_dict ? ZIP_FLAG_IMPLODE_8K_DICT : 0) | (lit_tree ? ZIP_FLAG_IMPLODE_3_TREES : 0);
 }
 
 std::vector<std::pair<std::string, Bytes>> inputs() {

@@ -15,9 +15,9 @@ class ExtraWalker {
   ExtraWalker(const unsigned char* extra, std::size_t len) : p_(extra), left_(extra ? len : 0) {}
   bool next(std::uint16_t* id, const unsigned char** data, std::size_t* data_len) {
     if (left_ < ZIP_EF_HEADER_LEN) return false;
-    std::size_t size = load_le16(p_ + 2);
+    std::size_t size = load_le16(p_ + ZIP_EF_AT_DATA_SIZE);
     if (size > left_ - ZIP_EF_HEADER_LEN) return false;
-    *id = load_le16(p_);
+    *id = load_le16(p_ + ZIP_EF_AT_ID);
     *data = p_ + ZIP_EF_HEADER_LEN;
     *data_len = size;
     p_ += ZIP_EF_HEADER_LEN + size;
@@ -103,7 +103,7 @@ UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len,
   const unsigned char* data;
   std::size_t dlen;
   while (w.next(&id, &data, &dlen)) {
-    if (id == ZIP_EF_TIME) {
+    if (id == ZIP_EF_EXT_TIME) {
       if (have_ext_timestamp || dlen < 1) continue;
       unsigned flags = data[0];
       std::size_t pos = 1;
@@ -133,7 +133,7 @@ UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len,
         atime = a;
         have_atime = true;
       }
-    } else if (id == ZIP_EF_PKUNIX || id == ZIP_EF_IZUNIX) {
+    } else if (id == ZIP_EF_UNIX || id == ZIP_EF_UNIX_OLD) {
       if (have_ext_timestamp || !unix_fields_allowed || dlen <= 7) continue;
       std::int64_t a = static_cast<std::int32_t>(load_le32(data));
       std::int64_t m = static_cast<std::int32_t>(load_le32(data + 4));
@@ -141,8 +141,8 @@ UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len,
       mtime = m;
       atime = a;
       have_mtime = have_atime = true;
-    } else if (id == ZIP_EF_IZUNIX2 || id == ZIP_EF_IZUNIX3) {
-      if (id == ZIP_EF_IZUNIX2 && !have_ext_timestamp) have_mtime = have_atime = false;
+    } else if (id == ZIP_EF_UNIX_OWNER_OLD || id == ZIP_EF_UNIX_OWNER) {
+      if (id == ZIP_EF_UNIX_OWNER_OLD && !have_ext_timestamp) have_mtime = have_atime = false;
       unix_fields_allowed = false;
     }
   }

@@ -54,14 +54,14 @@ UZ_FILE_MODE uz_file_mode(int host, std::uint32_t attr, const char* name,
     std::uint32_t a = attr;
     if (host == ZIP_HOST_THEOS)
       a &= (a >= 0x40000000u && a <= 0x4FFFFFFFu) ? 0x41FFFFFFu : 0x01FFFFFFu;
-    r.mode = a >> 16;
+    r.mode = a >> ZIP_UNIX_MODE_SHIFT;
     use_dos = false;
     if (r.mode == 0 && extra != nullptr) {
       // Some writers keep the mode in an extra field and leave the
       // attributes' upper half empty.
       const unsigned char* data = nullptr;
       std::size_t len = 0;
-      if (uz_find_extra(extra, extra_len, ZIP_EF_ASIUNIX, &data, &len) && len >= 6) {
+      if (uz_find_extra(extra, extra_len, ZIP_EF_UNIX_MODE, &data, &len) && len >= 6) {
         r.mode = static_cast<unsigned>(data[4]) | (static_cast<unsigned>(data[5]) << 8);
       } else if (uz_find_extra(extra, extra_len, ZIP_EF_VMCMS, &data, &len)) {
         use_dos = true;
@@ -77,14 +77,14 @@ UZ_FILE_MODE uz_file_mode(int host, std::uint32_t attr, const char* name,
     return r;
   }
   unsigned dos = attr & 0xFFu;
-  if (ends_with_slash(name)) dos |= ZIP_DOS_DIR;
+  if (ends_with_slash(name)) dos |= ZIP_DOS_DIRECTORY;
   unsigned derived = 0444;
-  if (!(dos & ZIP_DOS_RDONLY)) derived |= 0222;
-  if (dos & ZIP_DOS_DIR) derived |= 0111;
+  if (!(dos & ZIP_DOS_READONLY)) derived |= 0222;
+  if (dos & ZIP_DOS_DIRECTORY) derived |= 0111;
   if (host == ZIP_HOST_FAT) {
     // Some DOS-host writers keep a Unix mode in the upper half; it is
     // trusted when its owner bits agree with the DOS attributes.
-    unsigned unix_mode = attr >> 16;
+    unsigned unix_mode = attr >> ZIP_UNIX_MODE_SHIFT;
     if (unix_mode != 0 && (unix_mode & 0700) == (derived & 0700)) {
       r.mode = unix_mode;
       r.symlink = (unix_mode & S_IFMT) == S_IFLNK;

@@ -50,12 +50,12 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
     status = UZ_ERR;
     request = offset;
   }
-  unsigned char sig[4];
+  unsigned char sig[ZIP_SIG_LEN];
   if (uz_seek(g, request) != 0) {
     print_bad_offset(m, "lseek", request);
     return UZ_BADERR;
   }
-  if (uz_read(g, sig, 4) < 4) {
+  if (uz_read(g, sig, ZIP_SIG_LEN) < ZIP_SIG_LEN) {
     print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
@@ -74,7 +74,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   g.have_remembered_adjust = true;
   g.offset_adjust = other;
   request = offset + g.offset_adjust;
-  if (uz_seek(g, request) != 0 || uz_read(g, sig, 4) < 4) {
+  if (uz_seek(g, request) != 0 || uz_read(g, sig, ZIP_SIG_LEN) < ZIP_SIG_LEN) {
     print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
@@ -130,17 +130,19 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   int status = seek_local_header(g, m, &found);
   if (!found) return status;
 
-  // ---- Local header ----
-  unsigned char h[ZIP_LOCAL_HEADER_BODY_LEN];
-  if (uz_read(g, h, sizeof h) < sizeof h) {
+  // ---- Local header (its signature was checked above) ----
+  unsigned char h[ZIP_LOCAL_HEADER_LEN];
+  store_le32(h + ZIP_LOCAL_AT_SIG, ZIP_LOCAL_HEADER_SIG);
+  const std::size_t rest = ZIP_LOCAL_HEADER_LEN - ZIP_SIG_LEN;
+  if (uz_read(g, h + ZIP_SIG_LEN, rest) < rest) {
     uz_message("file #%lu:  bad local header\n", m.number);
     return uz_merge(status, UZ_BADERR);
   }
-  unsigned flags = load_le16(h + ZIP_LH_FLAGS);
-  std::uint32_t dos_datetime =
-      load_le16(h + ZIP_LH_TIME) | (static_cast<std::uint32_t>(load_le16(h + ZIP_LH_DATE)) << 16);
-  std::size_t name_len = load_le16(h + ZIP_LH_NAME_LEN);
-  std::size_t extra_len = load_le16(h + ZIP_LH_EXTRA_LEN);
+  unsigned flags = load_le16(h + ZIP_LOCAL_AT_FLAGS);
+  std::uint32_t dos_datetime = load_le16(h + ZIP_LOCAL_AT_TIME) |
+                               (static_cast<std::uint32_t>(load_le16(h + ZIP_LOCAL_AT_DATE)) << 16);
+  std::size_t name_len = load_le16(h + ZIP_LOCAL_AT_NAME_LEN);
+  std::size_t extra_len = load_le16(h + ZIP_LOCAL_AT_EXTRA_LEN);
 
   char lname[UZ_NAME_MAX + 1];
   std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
@@ -169,10 +171,10 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   std::uint64_t ucsize = m.ucsize;
   if (!(flags & ZIP_FLAG_DATA_DESCRIPTOR)) {
     UZ_ZIP64_FIELDS z;
-    z.ucsize = load_le32(h + ZIP_LH_UCSIZE);
-    z.csize = load_le32(h + ZIP_LH_CSIZE);
+    z.ucsize = load_le32(h + ZIP_LOCAL_AT_UCSIZE);
+    z.csize = load_le32(h + ZIP_LOCAL_AT_CSIZE);
     uz_apply_zip64_extra(extra.data(), extra.size(), &z, false, false);
-    crc = load_le32(h + ZIP_LH_CRC);
+    crc = load_le32(h + ZIP_LOCAL_AT_CRC);
     csize = z.csize;
     ucsize = z.ucsize;
   }

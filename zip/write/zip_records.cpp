@@ -7,18 +7,11 @@
 #include "zip/write/zip_records.h"
 
 #include <cstdio>
+#include <string>
 
+#include "lib/byte_order.h"
 #include "zip/write/zip_errors.h"
 #include "zip/write/zip_write_format.h"
-
-void put_le16(std::vector<unsigned char>& buf, std::uint16_t v) noexcept {
-  buf.push_back(static_cast<unsigned char>(v & 0xFF));
-  buf.push_back(static_cast<unsigned char>(v >> 8));
-}
-
-void put_le32(std::vector<unsigned char>& buf, std::uint32_t v) noexcept {
-  for (int i = 0; i < 4; ++i) buf.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
-}
 
 std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
                     bfwrite_kind kind) noexcept {
@@ -59,10 +52,10 @@ std::uint32_t dos_time_word(std::int32_t t) noexcept {
   if (localtime_r(&tt, &tmv) == nullptr) {
     std::time_t now = std::time(nullptr);
     now = static_cast<std::time_t>((static_cast<std::int64_t>(now) + 1) & ~std::int64_t{1});
-    if (localtime_r(&now, &tmv) == nullptr) return ZIP_DOS_TIME_1980;
+    if (localtime_r(&now, &tmv) == nullptr) return ZIP_DOS_EPOCH;
   }
   const int year = tmv.tm_year + 1900;
-  if (year < ZIP_DOS_EPOCH_YEAR) return ZIP_DOS_TIME_1980;
+  if (year < ZIP_DOS_EPOCH_YEAR) return ZIP_DOS_EPOCH;
   return (static_cast<std::uint32_t>(year - ZIP_DOS_EPOCH_YEAR) << 25) |
          (static_cast<std::uint32_t>(tmv.tm_mon + 1) << 21) |
          (static_cast<std::uint32_t>(tmv.tm_mday) << 16) |
@@ -74,63 +67,91 @@ std::uint32_t dos_time_word(std::int32_t t) noexcept {
 void zip_build_extra(const struct stat& st, zentry& z) noexcept {
   const auto mtime = static_cast<std::uint32_t>(static_cast<std::int32_t>(st.st_mtime));
   const auto atime = static_cast<std::uint32_t>(static_cast<std::int32_t>(st.st_atime));
-  const auto uid = static_cast<std::uint32_t>(st.st_uid);
-  const auto gid = static_cast<std::uint32_t>(st.st_gid);
 
-  std::vector<unsigned char> owner;
-  owner.reserve(ZIP_EXTRA_UNIX_OWNER_LEN);
-  put_le16(owner, ZIP_EXTRA_UNIX_OWNER);
-  put_le16(owner, ZIP_EXTRA_UNIX_OWNER_LEN - 4);
-  owner.push_back(ZIP_UNIX_OWNER_VERSION);
-  owner.push_back(4);  // UID size
-  put_le32(owner, uid);
-  owner.push_back(4);  // GID size
-  put_le32(owner, gid);
+  // The Unix owner field, the same in both headers: version, then the UID
+  // and the GID, each after its size.
+  unsigned char owner[ZIP_EF_UNIX_OWNER_LEN];
+  store_le16(owner + ZIP_EF_AT_ID, ZIP_EF_UNIX_OWNER);
+  store_le16(owner + ZIP_EF_AT_DATA_SIZE, ZIP_EF_UNIX_OWNER_LEN - ZIP_EF_HEADER_LEN);
+  owner[ZIP_EF_UNIX_OWNER_AT_VERSION] = ZIP_EF_UNIX_OWNER_VERSION;
+  owner[ZIP_EF_UNIX_OWNER_AT_UID_SIZE] = 4;
+  store_le32(owner + ZIP_EF_UNIX_OWNER_AT_UID, static_cast<std::uint32_t>(st.st_uid));
+  owner[ZIP_EF_UNIX_OWNER_AT_GID_SIZE] = 4;
+  store_le32(owner + ZIP_EF_UNIX_OWNER_AT_GID, static_cast<std::uint32_t>(st.st_gid));
 
-  z.local_extra.clear();
-  put_le16(z.local_extra, ZIP_EXTRA_EXT_TIME);
-  put_le16(z.local_extra, ZIP_EXTRA_EXT_TIME_LOCAL_LEN - 4);
-  z.local_extra.push_back(ZIP_EXT_TIME_FLAGS);
-  put_le32(z.local_extra, mtime);
-  put_le32(z.local_extra, atime);
-  z.local_extra.insert(z.local_extra.end(), owner.begin(), owner.end());
+  // The extended timestamp: flags, modification time, access time.
+  unsigned char local_time[ZIP_EF_EXT_TIME_LOCAL_LEN];
+  store_le16(local_time + ZIP_EF_AT_ID, ZIP_EF_EXT_TIME);
+  store_le16(local_time + ZIP_EF_AT_DATA_SIZE, ZIP_EF_EXT_TIME_LOCAL_LEN - ZIP_EF_HEADER_LEN);
+  local_time[ZIP_EF_EXT_TIME_AT_FLAGS] = ZIP_WRITE_EXT_TIME_FLAGS;
+  store_le32(local_time + ZIP_EF_EXT_TIME_AT_MTIME, mtime);
+  store_le32(local_time + ZIP_EF_EXT_TIME_AT_ATIME, atime);
+  z.local_extra.assign(local_time, local_time + sizeof local_time);
+  z.local_extra.insert(z.local_extra.end(), owner, owner + sizeof owner);
 
   // The central form keeps the local flag byte although only the
   // modification time follows.
-  z.central_extra.clear();
-  put_le16(z.central_extra, ZIP_EXTRA_EXT_TIME);
-  put_le16(z.central_extra, ZIP_EXTRA_EXT_TIME_CENTRAL_LEN - 4);
-  z.central_extra.push_back(ZIP_EXT_TIME_FLAGS);
-  put_le32(z.central_extra, mtime);
-  z.central_extra.insert(z.central_extra.end(), owner.begin(), owner.end());
+  unsigned char central_time[ZIP_EF_EXT_TIME_CENTRAL_LEN];
+  store_le16(central_time + ZIP_EF_AT_ID, ZIP_EF_EXT_TIME);
+  store_le16(central_time + ZIP_EF_AT_DATA_SIZE, ZIP_EF_EXT_TIME_CENTRAL_LEN - ZIP_EF_HEADER_LEN);
+  central_time[ZIP_EF_EXT_TIME_AT_FLAGS] = ZIP_WRITE_EXT_TIME_FLAGS;
+  store_le32(central_time + ZIP_EF_EXT_TIME_AT_MTIME, mtime);
+  z.central_extra.assign(central_time, central_time + sizeof central_time);
+  z.central_extra.insert(z.central_extra.end(), owner, owner + sizeof owner);
 }
 
 namespace {
 
-// The run of fields that the local and the central header have in common:
-// method, DOS time and date, CRC-32, both sizes and the name length.
-void put_shared_fields(std::vector<unsigned char>& h, const zentry& z) noexcept {
-  put_le16(h, z.method);
-  put_le16(h, static_cast<std::uint16_t>(z.dos_time & 0xFFFF));
-  put_le16(h, static_cast<std::uint16_t>(z.dos_time >> 16));
-  put_le32(h, z.crc);
-  put_le32(h, z.compressed_size);
-  put_le32(h, z.uncompressed_size);
-  put_le16(h, static_cast<std::uint16_t>(z.iname.size()));
+// Where the fields that the local and the central header have in common
+// lie in each: method, DOS time and date, CRC-32, both sizes, name length.
+struct SHARED_FIELDS_AT {
+  std::size_t method, time, date, crc, csize, ucsize, name_len;
+};
+constexpr SHARED_FIELDS_AT LOCAL_FIELDS = {
+    ZIP_LOCAL_AT_METHOD, ZIP_LOCAL_AT_TIME,   ZIP_LOCAL_AT_DATE,    ZIP_LOCAL_AT_CRC,
+    ZIP_LOCAL_AT_CSIZE,  ZIP_LOCAL_AT_UCSIZE, ZIP_LOCAL_AT_NAME_LEN};
+constexpr SHARED_FIELDS_AT CENTRAL_FIELDS = {
+    ZIP_CENTRAL_AT_METHOD, ZIP_CENTRAL_AT_TIME,   ZIP_CENTRAL_AT_DATE,    ZIP_CENTRAL_AT_CRC,
+    ZIP_CENTRAL_AT_CSIZE,  ZIP_CENTRAL_AT_UCSIZE, ZIP_CENTRAL_AT_NAME_LEN};
+
+void store_shared_fields(unsigned char* h, const SHARED_FIELDS_AT& at, const zentry& z) noexcept {
+  store_le16(h + at.method, z.method);
+  store_le16(h + at.time, static_cast<std::uint16_t>(z.dos_time & 0xFFFF));
+  store_le16(h + at.date, static_cast<std::uint16_t>(z.dos_time >> 16));
+  store_le32(h + at.crc, z.crc);
+  store_le32(h + at.csize, z.compressed_size);
+  store_le32(h + at.ucsize, z.uncompressed_size);
+  store_le16(h + at.name_len, static_cast<std::uint16_t>(z.iname.size()));
+}
+
+// A header of 'fixed_len' bytes followed by the name, the extra field and
+// the comment, assembled in one buffer.
+std::vector<unsigned char> new_header(std::size_t fixed_len) {
+  std::vector<unsigned char> h;
+  h.reserve(1024);
+  h.resize(fixed_len);
+  return h;
+}
+
+void append(std::vector<unsigned char>& h, const std::string& s) {
+  h.insert(h.end(), s.begin(), s.end());
+}
+
+void append(std::vector<unsigned char>& h, const std::vector<unsigned char>& v) {
+  h.insert(h.end(), v.begin(), v.end());
 }
 
 }  // namespace
 
 int putlocal(const zentry& z, bool rewrite) noexcept {
-  std::vector<unsigned char> h;
-  h.reserve(1024);
-  put_le32(h, ZIP_LOCAL_HEADER_SIG);
-  put_le16(h, z.version_needed);
-  put_le16(h, z.local_flags);
-  put_shared_fields(h, z);
-  put_le16(h, static_cast<std::uint16_t>(z.local_extra.size()));
-  h.insert(h.end(), z.iname.begin(), z.iname.end());
-  h.insert(h.end(), z.local_extra.begin(), z.local_extra.end());
+  std::vector<unsigned char> h = new_header(ZIP_LOCAL_HEADER_LEN);
+  store_le32(&h[ZIP_LOCAL_AT_SIG], ZIP_LOCAL_HEADER_SIG);
+  store_le16(&h[ZIP_LOCAL_AT_VERSION_NEEDED], z.version_needed);
+  store_le16(&h[ZIP_LOCAL_AT_FLAGS], z.local_flags);
+  store_shared_fields(h.data(), LOCAL_FIELDS, z);
+  store_le16(&h[ZIP_LOCAL_AT_EXTRA_LEN], static_cast<std::uint16_t>(z.local_extra.size()));
+  append(h, z.iname);
+  append(h, z.local_extra);
   if (rewrite) {
     // Not counted: the first form already accounted for these bytes.
     return std::fwrite(h.data(), 1, h.size(), zip_state().y) == h.size() ? ZE_OK : ZE_TEMP;
@@ -139,36 +160,34 @@ int putlocal(const zentry& z, bool rewrite) noexcept {
 }
 
 int putcentral(const zentry& z) noexcept {
-  std::vector<unsigned char> h;
-  h.reserve(1024);
-  put_le32(h, ZIP_CENTRAL_HEADER_SIG);
-  put_le16(h, z.version_made_by);
-  put_le16(h, z.version_needed);
-  put_le16(h, z.flags);
-  put_shared_fields(h, z);
-  put_le16(h, static_cast<std::uint16_t>(z.central_extra.size()));
-  put_le16(h, static_cast<std::uint16_t>(z.comment.size()));
-  put_le16(h, z.disk_start);
-  put_le16(h, z.internal_attr);
-  put_le32(h, z.external_attr);
-  put_le32(h, static_cast<std::uint32_t>(z.local_offset));
-  h.insert(h.end(), z.iname.begin(), z.iname.end());
-  h.insert(h.end(), z.central_extra.begin(), z.central_extra.end());
-  h.insert(h.end(), z.comment.begin(), z.comment.end());
+  std::vector<unsigned char> h = new_header(ZIP_CENTRAL_HEADER_LEN);
+  store_le32(&h[ZIP_CENTRAL_AT_SIG], ZIP_CENTRAL_HEADER_SIG);
+  store_le16(&h[ZIP_CENTRAL_AT_VERSION_MADE_BY], z.version_made_by);
+  store_le16(&h[ZIP_CENTRAL_AT_VERSION_NEEDED], z.version_needed);
+  store_le16(&h[ZIP_CENTRAL_AT_FLAGS], z.flags);
+  store_shared_fields(h.data(), CENTRAL_FIELDS, z);
+  store_le16(&h[ZIP_CENTRAL_AT_EXTRA_LEN], static_cast<std::uint16_t>(z.central_extra.size()));
+  store_le16(&h[ZIP_CENTRAL_AT_COMMENT_LEN], static_cast<std::uint16_t>(z.comment.size()));
+  store_le16(&h[ZIP_CENTRAL_AT_DISK_START], z.disk_start);
+  store_le16(&h[ZIP_CENTRAL_AT_INTERNAL_ATTR], z.internal_attr);
+  store_le32(&h[ZIP_CENTRAL_AT_EXTERNAL_ATTR], z.external_attr);
+  store_le32(&h[ZIP_CENTRAL_AT_LOCAL_OFFSET], static_cast<std::uint32_t>(z.local_offset));
+  append(h, z.iname);
+  append(h, z.central_extra);
+  append(h, z.comment);
   return bfwrite(h.data(), 1, h.size(), BFWRITE_CENTRALHEADER) == h.size() ? ZE_OK : ZE_TEMP;
 }
 
 int putend(std::uint64_t entries, std::uint64_t cd_size, std::uint64_t cd_offset,
            std::uint16_t cd_disk) noexcept {
-  std::vector<unsigned char> h;
-  h.reserve(ZIP_END_RECORD_LEN);
-  put_le32(h, ZIP_END_RECORD_SIG);
-  put_le16(h, 0);  // number of this disk
-  put_le16(h, cd_disk);
-  put_le16(h, static_cast<std::uint16_t>(entries));
-  put_le16(h, static_cast<std::uint16_t>(entries));
-  put_le32(h, static_cast<std::uint32_t>(cd_size));
-  put_le32(h, static_cast<std::uint32_t>(cd_offset));
-  put_le16(h, 0);  // comment length
-  return bfwrite(h.data(), 1, h.size(), BFWRITE_HEADER) == h.size() ? ZE_OK : ZE_TEMP;
+  unsigned char h[ZIP_END_RECORD_LEN];
+  store_le32(h + ZIP_END_AT_SIG, ZIP_END_RECORD_SIG);
+  store_le16(h + ZIP_END_AT_THIS_DISK, 0);
+  store_le16(h + ZIP_END_AT_CD_DISK, cd_disk);
+  store_le16(h + ZIP_END_AT_ENTRIES_DISK, static_cast<std::uint16_t>(entries));
+  store_le16(h + ZIP_END_AT_ENTRIES_TOTAL, static_cast<std::uint16_t>(entries));
+  store_le32(h + ZIP_END_AT_CD_SIZE, static_cast<std::uint32_t>(cd_size));
+  store_le32(h + ZIP_END_AT_CD_OFFSET, static_cast<std::uint32_t>(cd_offset));
+  store_le16(h + ZIP_END_AT_COMMENT_LEN, 0);  // no archive comment
+  return bfwrite(h, 1, sizeof h, BFWRITE_HEADER) == sizeof h ? ZE_OK : ZE_TEMP;
 }

@@ -53,7 +53,3 @@ int putcentral(const zentry& z) noexcept;
 /// 'cd_disk', and no comment. Returns 0 or 10 (ZE_TEMP).
 int putend(std::uint64_t entries, std::uint64_t cd_size, std::uint64_t cd_offset,
            std::uint16_t cd_disk) noexcept;
-
-/// Appends the little-endian 16- and 32-bit forms of 'v' to 'buf'.
-void put_le16(std::vector<unsigned char>& buf, std::uint16_t v) noexcept;
-void put_le32(std::vector<unsigned char>& buf, std::uint32_t v) noexcept;

@@ -84,8 +84,8 @@ int zipup(zentry& z) noexcept {
   const bool is_dir = S_ISDIR(s.st_mode);
   z.dos_time = dos_time_word(static_cast<std::int32_t>(s.st_mtime));
   z.external_attr = (static_cast<std::uint32_t>(s.st_mode) << ZIP_UNIX_MODE_SHIFT) |
-                    ((s.st_mode & S_IWUSR) ? 0u : ZIP_DOS_ATTR_READONLY) |
-                    (is_dir ? ZIP_DOS_ATTR_DIRECTORY : 0u);
+                    ((s.st_mode & S_IWUSR) ? 0u : ZIP_DOS_READONLY) |
+                    (is_dir ? ZIP_DOS_DIRECTORY : 0u);
   // A file that is already too big for the 32-bit size fields ends the run
   // at once rather than after reading (and perhaps storing) gigabytes.
   if (S_ISREG(s.st_mode) && static_cast<std::uint64_t>(s.st_size) > st.max_entry_size) {
@@ -134,7 +134,7 @@ int zipup(zentry& z) noexcept {
   st.read_failed = false;
   std::uint64_t csize = 0;
   if (!store) {
-    z.internal_attr = ZIP_INTERNAL_UNKNOWN;
+    z.internal_attr = DEFLATE_TYPE_UNKNOWN;
     set_read_buf(file_read);
     bi_init(file_outbuf, sizeof file_outbuf, flush_outbuf);
     ct_init(&z.internal_attr, &z.method);
