@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DEFLATE_MEMORY_RESULT r;
   if (deflate_memory_for_test(data, size, level, allow_store, &out, &r) != 0) std::abort();
   if (r.compressed_len != static_cast<std::int64_t>(out.size())) std::abort();
-  if (r.file_type != DEFLATE_TYPE_TEXT && r.file_type != DEFLATE_TYPE_BINARY) std::abort();
+  if (r.file_type != ZIP_INTERNAL_TEXT && r.file_type != ZIP_INTERNAL_BINARY) std::abort();
 
   // The search accelerator must not change a byte.
   std::vector<unsigned char> plain;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   deflate_reference_search_for_test(false);
   if (rc_plain != 0 || plain != out || rp.method != r.method || rp.file_type != r.file_type)
     std::abort();
-  if (r.method == DEFLATE_METHOD_STORED) {
+  if (r.method == ZIP_METHOD_STORED) {
     if (!allow_store || out.size() != size ||
         (size != 0 && std::memcmp(out.data(), data, size) != 0)) {
       std::abort();

@@ -1,6 +1,7 @@
-// zip/extract/decoder_constants.h - sizes and status codes of the member
-// decoders (Inflate, Deflate64, Implode, Shrink), and the Deflate numbers
-// they share.
+// zip/extract/decoder_constants.h - sizes, status codes and table numbers
+// of the member decoders (Inflate, Deflate64, Implode, Shrink). The numbers
+// of the Deflate format itself are in zip/deflate_format.h, the flag bits
+// of a member in zip/zip_format.h.
 #pragma once
 
 #include <cstddef>
@@ -65,18 +66,10 @@ inline constexpr unsigned HUFT_OP_SUBTABLE = 32;
 /// A code the format does not define.
 inline constexpr unsigned HUFT_OP_INVALID = 99;
 
-// ---- Deflate format numbers -------------------------------------------------
+// ---- Inflate lookup bits ---------------------------------------------------
 
-inline constexpr unsigned DEFLATE_NUM_LITLEN = 288;  // codes 0..287
-inline constexpr unsigned DEFLATE_NUM_DIST = 32;     // codes 0..31
-inline constexpr unsigned DEFLATE_NUM_CODELEN = 19;
-inline constexpr unsigned DEFLATE_END_OF_BLOCK = 256;
-inline constexpr unsigned DEFLATE_FIRST_LENGTH = 257;
-inline constexpr unsigned DEFLATE_MAX_DIST = 32768;
-inline constexpr unsigned DEFLATE_BLOCK_STORED = 0;
-inline constexpr unsigned DEFLATE_BLOCK_FIXED = 1;
-inline constexpr unsigned DEFLATE_BLOCK_DYNAMIC = 2;
-/// Lookup bits of the first-level tables.
+/// Lookup bits of the first-level tables of dynamic blocks, of fixed
+/// blocks, and of the code length code.
 inline constexpr int INFLATE_LBITS_DYNAMIC = 9;
 inline constexpr int INFLATE_DBITS_DYNAMIC = 6;
 inline constexpr int INFLATE_LBITS_FIXED = 7;

@@ -20,37 +20,57 @@
 
 #include <cstring>
 
+#include "zip/deflate_format.h"
 #include "zip/extract/bit_input.h"
 #include "zip/extract/huft.h"
 
 namespace {
 
-// ---- Tables of RFC 1951 and their Deflate64 variants ----------------------
+// ---- Code tables of Deflate and Deflate64 ---------------------------------
 
-// Length codes 257..287: base and extra bits. 286 and 287 are undefined.
-constexpr std::uint16_t kLengthBase[31] = {3,  4,   5,   6,   7,   8,   9,   10, 11, 13, 15,
-                                           17, 19,  23,  27,  31,  35,  43,  51, 59, 67, 83,
-                                           99, 115, 131, 163, 195, 227, 258, 0,  0};
-constexpr std::uint8_t kLengthExtra[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,  2, 2,
-                                           3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0, 99, 99};
-constexpr std::uint16_t kLengthBase64[31] = {3,  4,   5,   6,   7,   8,   9,  10, 11, 13, 15,
-                                             17, 19,  23,  27,  31,  35,  43, 51, 59, 67, 83,
-                                             99, 115, 131, 163, 195, 227, 3,  0,  0};
-constexpr std::uint8_t kLengthExtra64[31] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2,  2,  2, 2,
-                                             3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 16, 99, 99};
-// Distance codes 0..31. 30 and 31 exist only in Deflate64.
-constexpr std::uint16_t kDistBase[32] = {1,    2,    3,    4,     5,     7,     9,     13,
-                                         17,   25,   33,   49,    65,    97,    129,   193,
-                                         257,  385,  513,  769,   1025,  1537,  2049,  3073,
-                                         4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-constexpr std::uint8_t kDistExtra[32] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                         7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 99, 99};
-constexpr std::uint8_t kDistExtra64[32] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
-                                           4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
-                                           10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
-// Order in which the code-length code lengths are sent.
-constexpr unsigned char kCodeLengthOrder[DEFLATE_NUM_CODELEN] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                                                 11, 4,  12, 3, 13, 2, 14, 1, 15};
+static_assert(DECODER_WSIZE >= DEFLATE64_WINDOW_SIZE, "the window holds a Deflate64 distance");
+static_assert(HUFT_MAX_CODES >= DEFLATE_NUM_LITLEN_SYMS);
+
+// Base values and extra bits of the codes from the first non-literal one
+// on, as huft_build takes them; codes the variant does not define get the
+// undefined-code operation.
+struct CODE_VALUES {
+  std::uint16_t base[DEFLATE_NUM_DIST_SYMS];
+  std::uint8_t extra[DEFLATE_NUM_DIST_SYMS];
+};
+
+// Length codes 257..287: 286 and 287 are undefined; in Deflate64 code 285
+// is 3 plus 16 extra bits instead of 258.
+constexpr CODE_VALUES length_values(bool deflate64) noexcept {
+  CODE_VALUES v{};
+  for (unsigned c = 0; c < DEFLATE_NUM_LITLEN_SYMS - DEFLATE_FIRST_LENGTH_CODE; ++c) {
+    const bool defined = c < DEFLATE_NUM_LENGTH_CODES;
+    v.base[c] = defined ? DEFLATE_LENGTH_BASE[c] : 0;
+    v.extra[c] = defined ? DEFLATE_LENGTH_EXTRA[c] : HUFT_OP_INVALID;
+  }
+  if (deflate64) {
+    v.base[DEFLATE_NUM_LENGTH_CODES - 1] = DEFLATE64_LENGTH_285_BASE;
+    v.extra[DEFLATE_NUM_LENGTH_CODES - 1] = DEFLATE64_LENGTH_285_EXTRA;
+  }
+  return v;
+}
+
+// Distance codes 0..31: 30 and 31 exist only in Deflate64.
+constexpr CODE_VALUES dist_values(bool deflate64) noexcept {
+  CODE_VALUES v{};
+  for (unsigned c = 0; c < DEFLATE_NUM_DIST_CODES; ++c) {
+    v.base[c] = DEFLATE_DIST_BASE[c];
+    v.extra[c] = DEFLATE_DIST_EXTRA[c];
+  }
+  for (unsigned c = DEFLATE_NUM_DIST_CODES; c < DEFLATE_NUM_DIST_SYMS; ++c) {
+    v.base[c] = DEFLATE64_DIST_BASE_30_31[c - DEFLATE_NUM_DIST_CODES];
+    v.extra[c] = deflate64 ? DEFLATE64_DIST_EXTRA_30_31 : HUFT_OP_INVALID;
+  }
+  return v;
+}
+
+constexpr CODE_VALUES LENGTH_VALUES[2] = {length_values(false), length_values(true)};
+constexpr CODE_VALUES DIST_VALUES[2] = {dist_values(false), dist_values(true)};
 
 constexpr std::uint64_t mask_of(unsigned n) noexcept { return (std::uint64_t{1} << n) - 1; }
 
@@ -58,7 +78,7 @@ constexpr std::uint64_t mask_of(unsigned n) noexcept { return (std::uint64_t{1} 
 // code) and room in the window for the longest Deflate match plus the
 // 8-byte steps of its copy.
 constexpr int kFastMargin = 16;
-constexpr std::size_t kFastRoom = 258 + 16;
+constexpr std::size_t kFastRoom = DEFLATE_MAX_MATCH + 16;
 constexpr int kFastFallBack = -1;
 // For a distance d below 8: the smallest multiple of d that is at least 8.
 constexpr std::size_t kPatternStep[8] = {8, 8, 8, 9, 8, 10, 12, 14};
@@ -241,7 +261,7 @@ struct Inflater {
       b.dump(g.b);
       const std::size_t dist = g.n + static_cast<std::size_t>(b.bits() & mask_of(g.e));
       b.dump(g.e);
-      if (dist <= wp && len <= 258) {
+      if (dist <= wp && len <= DEFLATE_MAX_MATCH) {
         unsigned char* d = s + wp;
         const unsigned char* p = d - dist;
         wp += len;
@@ -323,13 +343,10 @@ struct Inflater {
 
   int inflate_stored() noexcept {
     in.dump(in.count() & 7);  // to the byte boundary
-    if (!in.need(16)) return DECODE_BAD_DATA;
-    const unsigned len = in.peek(16);
-    in.dump(16);
-    if (!in.need(16)) return DECODE_BAD_DATA;
-    const unsigned nlen = in.peek(16);
-    in.dump(16);
-    if (len != (~nlen & 0xFFFFu)) return DECODE_BAD_DATA;
+    unsigned len, nlen;
+    if (read_bits(DEFLATE_STORED_LEN_BITS, &len) || read_bits(DEFLATE_STORED_LEN_BITS, &nlen))
+      return DECODE_BAD_DATA;
+    if (len != (~nlen & DEFLATE_MAX_STORED_LEN)) return DECODE_BAD_DATA;
     std::size_t n = len;
     // Whole bytes still in the bit buffer come first.
     while (n > 0 && in.count() >= 8) {
@@ -365,25 +382,20 @@ struct Inflater {
   int fixed_tables() noexcept {
     const int v = deflate64 ? 1 : 0;
     if (st.fixed_tl[v] != nullptr) return DECODE_OK;
-    unsigned l[DEFLATE_NUM_LITLEN];
-    unsigned i = 0;
-    for (; i < 144; ++i) l[i] = 8;
-    for (; i < 256; ++i) l[i] = 9;
-    for (; i < 280; ++i) l[i] = 7;
-    for (; i < DEFLATE_NUM_LITLEN; ++i) l[i] = 8;
+    unsigned l[DEFLATE_NUM_LITLEN_SYMS];
+    for (unsigned i = 0; i < DEFLATE_NUM_LITLEN_SYMS; ++i) l[i] = deflate_fixed_litlen_len(i);
     int bl = INFLATE_LBITS_FIXED;
     HUFT* tl = nullptr;
-    int r = huft_build(l, DEFLATE_NUM_LITLEN, DEFLATE_FIRST_LENGTH,
-                       deflate64 ? kLengthBase64 : kLengthBase,
-                       deflate64 ? kLengthExtra64 : kLengthExtra, &tl, &bl);
+    int r = huft_build(l, DEFLATE_NUM_LITLEN_SYMS, DEFLATE_FIRST_LENGTH_CODE, LENGTH_VALUES[v].base,
+                       LENGTH_VALUES[v].extra, &tl, &bl);
     if (r != 0) {
       huft_free(tl);
       return r;
     }
-    for (i = 0; i < DEFLATE_NUM_DIST; ++i) l[i] = 5;
+    for (unsigned i = 0; i < DEFLATE_NUM_DIST_SYMS; ++i) l[i] = DEFLATE_FIXED_DIST_LEN;
     int bd = INFLATE_DBITS_FIXED;
     HUFT* td = nullptr;
-    r = huft_build(l, DEFLATE_NUM_DIST, 0, kDistBase, deflate64 ? kDistExtra64 : kDistExtra, &td,
+    r = huft_build(l, DEFLATE_NUM_DIST_SYMS, 0, DIST_VALUES[v].base, DIST_VALUES[v].extra, &td,
                    &bd);
     if (r > HUFT_INCOMPLETE) {
       huft_free(tl);
@@ -413,19 +425,23 @@ struct Inflater {
 
   int inflate_dynamic() noexcept {
     unsigned nl, nd, nb;
-    if (read_bits(5, &nl) || read_bits(5, &nd) || read_bits(4, &nb)) return DECODE_BAD_DATA;
-    nl += 257;
-    nd += 1;
-    nb += 4;
-    unsigned ll[DEFLATE_NUM_LITLEN + DEFLATE_NUM_DIST] = {};
+    if (read_bits(DEFLATE_HLIT_BITS, &nl) || read_bits(DEFLATE_HDIST_BITS, &nd) ||
+        read_bits(DEFLATE_HCLEN_BITS, &nb)) {
+      return DECODE_BAD_DATA;
+    }
+    nl += DEFLATE_MIN_LITLEN_COUNT;
+    nd += DEFLATE_MIN_DIST_COUNT;
+    nb += DEFLATE_MIN_CODELEN_COUNT;
+    unsigned ll[DEFLATE_NUM_LITLEN_SYMS + DEFLATE_NUM_DIST_SYMS] = {};
     for (unsigned j = 0; j < nb; ++j) {
-      unsigned v;
-      if (read_bits(3, &v)) return DECODE_BAD_DATA;
-      ll[kCodeLengthOrder[j]] = v;
+      unsigned len;
+      if (read_bits(DEFLATE_CODELEN_LEN_BITS, &len)) return DECODE_BAD_DATA;
+      ll[DEFLATE_CODELEN_ORDER[j]] = len;
     }
     int bl = INFLATE_CODELEN_BITS;
     HUFT* tl = nullptr;
-    int r = huft_build(ll, DEFLATE_NUM_CODELEN, DEFLATE_NUM_CODELEN, nullptr, nullptr, &tl, &bl);
+    int r = huft_build(ll, DEFLATE_NUM_CODELEN_CODES, DEFLATE_NUM_CODELEN_CODES, nullptr, nullptr,
+                       &tl, &bl);
     if (bl == 0 || r == HUFT_INCOMPLETE) r = DECODE_BAD_DATA;
     if (r != 0) {
       huft_free(tl);
@@ -443,36 +459,36 @@ struct Inflater {
         return DECODE_BAD_DATA;
       }
       const unsigned sym = h.n;
-      if (sym < 16) {
+      if (sym < DEFLATE_REP_3_6) {
         ll[i++] = prev = sym;
         continue;
       }
-      unsigned rep, v;
+      unsigned extra = 0;
+      r = read_bits(DEFLATE_CODELEN_EXTRA[sym], &extra);
+      unsigned rep;
       unsigned val = 0;
-      if (sym == 16) {
-        r = read_bits(2, &v);
-        rep = 3 + v;
+      if (sym == DEFLATE_REP_3_6) {
+        rep = DEFLATE_REP_3_6_BASE + extra;
         val = prev;
-      } else if (sym == 17) {
-        r = read_bits(3, &v);
-        rep = 3 + v;
+      } else if (sym == DEFLATE_REPZ_3_10) {
+        rep = DEFLATE_REPZ_3_10_BASE + extra;
       } else {
-        r = read_bits(7, &v);
-        rep = 11 + v;
+        rep = DEFLATE_REPZ_11_138_BASE + extra;
       }
       if (r != 0 || i + rep > total) {
         huft_free(tl);
         return DECODE_BAD_DATA;
       }
-      if (sym != 16) prev = 0;
+      if (sym != DEFLATE_REP_3_6) prev = 0;
       while (rep-- > 0) ll[i++] = val;
     }
     huft_free(tl);
     tl = nullptr;
 
     bl = INFLATE_LBITS_DYNAMIC;
-    r = huft_build(ll, nl, DEFLATE_FIRST_LENGTH, deflate64 ? kLengthBase64 : kLengthBase,
-                   deflate64 ? kLengthExtra64 : kLengthExtra, &tl, &bl);
+    const int v = deflate64 ? 1 : 0;
+    r = huft_build(ll, nl, DEFLATE_FIRST_LENGTH_CODE, LENGTH_VALUES[v].base, LENGTH_VALUES[v].extra,
+                   &tl, &bl);
     if (bl == 0 || r == HUFT_INCOMPLETE) r = DECODE_BAD_DATA;
     if (r != 0) {
       huft_free(tl);
@@ -480,9 +496,10 @@ struct Inflater {
     }
     int bd = INFLATE_DBITS_DYNAMIC;
     HUFT* td = nullptr;
-    r = huft_build(ll + nl, nd, 0, kDistBase, deflate64 ? kDistExtra64 : kDistExtra, &td, &bd);
+    r = huft_build(ll + nl, nd, 0, DIST_VALUES[v].base, DIST_VALUES[v].extra, &td, &bd);
     if (r == HUFT_INCOMPLETE) r = DECODE_OK;  // an incomplete distance code is allowed
-    if (r == DECODE_OK && bd == 0 && nl > 257 && !st.test_accept_no_distance_codes)
+    if (r == DECODE_OK && bd == 0 && nl > DEFLATE_MIN_LITLEN_COUNT &&
+        !st.test_accept_no_distance_codes)
       r = DECODE_BAD_DATA;
     if (r != 0) {
       huft_free(tl);
@@ -504,7 +521,7 @@ struct Inflater {
     wrapped = false;
     for (;;) {
       unsigned last, type;
-      if (read_bits(1, &last) || read_bits(2, &type)) {
+      if (read_bits(DEFLATE_BFINAL_BITS, &last) || read_bits(DEFLATE_BTYPE_BITS, &type)) {
         in.store();
         return DECODE_BAD_DATA;
       }

@@ -5,16 +5,16 @@
 // being compressed; it is reset for each entry. Calling order per entry:
 //
 //   set_read_buf(file_read);                 // once, or per entry
-//   bi_init(outbuf, DEFLATE_OUTBUF_SIZE, flush_outbuf);
-//   ct_init(&z.internal_attr, &z.method);    // attr = DEFLATE_TYPE_UNKNOWN
-//   if (lm_init(9, &z.flags) != 0) ziperr(DEFLATE_ERR_LOGIC, deflate_error_text());
+//   bi_init(outbuf, ENCODER_OUTBUF_SIZE, flush_outbuf);
+//   ct_init(&z.internal_attr, &z.method);    // attr = ENCODER_TYPE_UNKNOWN
+//   if (lm_init(9, &z.flags) != 0) ziperr(ENCODER_ERR_LOGIC, deflate_error_text());
 //   std::int64_t n = deflate_kavri();        // compressed length in bytes
-//   if (n < 0) ziperr(DEFLATE_ERR_LOGIC, deflate_error_text());
+//   if (n < 0) ziperr(ENCODER_ERR_LOGIC, deflate_error_text());
 //
-// On return `method` is DEFLATE_METHOD_STORED (0) when the whole entry was
+// On return `method` is ZIP_METHOD_STORED (0) when the whole entry was
 // better stored: the stream then holds the input bytes raw and n equals the
 // input length. Otherwise `method` is left as the caller set it (8). The
-// attributes word is set to DEFLATE_TYPE_BINARY (0) or DEFLATE_TYPE_TEXT (1).
+// attributes word is set to ZIP_INTERNAL_BINARY (0) or ZIP_INTERNAL_TEXT (1).
 // The output for a given input and level is always the same byte sequence.
 // Single-threaded: only one entry is compressed at a time.
 #pragma once
@@ -23,7 +23,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "zip/write/deflate_constants.h"
+#include "zip/zip_format.h"
+
+/// The attributes word before the first block has decided text or binary.
+inline constexpr std::uint16_t ENCODER_TYPE_UNKNOWN = 0xFFFF;
+/// The size of the output buffer the writer gives bi_init.
+inline constexpr unsigned ENCODER_OUTBUF_SIZE = 1024;
+/// The writer's error code for the compressor's internal errors ("bad pack
+/// level", "block vanished").
+inline constexpr int ENCODER_ERR_LOGIC = 5;
 
 /// The input reader: fills 'buf' with up to 'size' bytes and returns the
 /// count, 0 at end of input, or -1 on a read error (both end the input).
@@ -49,7 +57,7 @@ void set_read_buf(deflate_read_fn fn) noexcept;
 void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept;
 
 /// Starts the block coder of an entry: remembers where the data type
-/// ('attributes', set to DEFLATE_TYPE_UNKNOWN by the caller) and the method
+/// ('attributes', set to ENCODER_TYPE_UNKNOWN by the caller) and the method
 /// are stored (both owned by the caller, alive until deflate_kavri returns)
 /// and starts the first block. (The emitted-length counters belong to the
 /// bit output and are zeroed by bi_init; the fixed tables are built at
@@ -57,9 +65,9 @@ void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept;
 void ct_init(std::uint16_t* attributes, std::uint16_t* method) noexcept;
 
 /// Starts the match finder of an entry at 'level' (1 to 9; the writer uses
-/// 9): loads the level's parameters, ORs DEFLATE_FLAG_MAXIMUM (levels 8, 9)
-/// or DEFLATE_FLAG_FAST (levels 1, 2) into '*flags', and reads the first
-/// input. Returns 0, or DEFLATE_ERR_LOGIC with deflate_error_text() "bad
+/// 9): loads the level's parameters, ORs ZIP_FLAG_DEFLATE_MAX (levels 8, 9)
+/// or ZIP_FLAG_DEFLATE_FAST (levels 1, 2) into '*flags', and reads the first
+/// input. Returns 0, or ENCODER_ERR_LOGIC with deflate_error_text() "bad
 /// pack level" when the level is outside 1 to 9 (nothing is read then).
 int lm_init(int level, std::uint16_t* flags) noexcept;
 
@@ -82,8 +90,8 @@ void set_whole_entry_store(bool allowed) noexcept;
 
 /// Outcome of deflate_memory_for_test.
 struct DEFLATE_MEMORY_RESULT {
-  std::uint16_t method = DEFLATE_METHOD_DEFLATED;  // 0 when stored whole
-  std::uint16_t file_type = DEFLATE_TYPE_UNKNOWN;  // 0 binary, 1 text
+  std::uint16_t method = ZIP_METHOD_DEFLATED;      // 0 when stored whole
+  std::uint16_t file_type = ENCODER_TYPE_UNKNOWN;  // 0 binary, 1 text
   std::uint16_t flags = 0;                         // general purpose flags
   std::int64_t compressed_len = 0;                 // deflate_kavri's result
 };
@@ -92,7 +100,7 @@ struct DEFLATE_MEMORY_RESULT {
 /// bytes at 'data' at 'level', appending the output to '*out'. With
 /// 'allow_whole_store' false the output is always a raw Deflate stream.
 /// Restores the previous reader and whole-entry setting. Returns 0, or
-/// DEFLATE_ERR_LOGIC on an internal error (deflate_error_text() says which).
+/// ENCODER_ERR_LOGIC on an internal error (deflate_error_text() says which).
 int deflate_memory_for_test(const unsigned char* data, std::size_t len, int level,
                             bool allow_whole_store, std::vector<unsigned char>* out,
                             DEFLATE_MEMORY_RESULT* result) noexcept;

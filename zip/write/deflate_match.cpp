@@ -18,8 +18,8 @@
 #include "lib/byte_order.h"
 #include "lib/compiler.h"
 #include "zip/write/deflate.h"
-#include "zip/write/deflate_constants.h"
 #include "zip/write/deflate_state.h"
+#include "zip/write/encoder_constants.h"
 
 DEFLATE_STATE deflate_state;
 
@@ -49,17 +49,17 @@ constexpr CONFIG configuration_table[10] = {
 };
 
 inline void update_hash(unsigned& h, std::uint8_t c) {
-  h = ((h << DEFLATE_H_SHIFT) ^ c) & DEFLATE_HASH_MASK;
+  h = ((h << ENCODER_HASH_SHIFT) ^ c) & ENCODER_HASH_MASK;
 }
 
 inline unsigned hash4(const std::uint8_t* p) {
-  return (load_le32(p) * 2654435761u) >> (32 - DEFLATE_KEY_HASH_BITS);
+  return (load_le32(p) * 2654435761u) >> (32 - ENCODER_KEY_HASH_BITS);
 }
 
 // The first six bytes at 'p': the shift drops the two after them.
 inline unsigned hash6(const std::uint8_t* p) {
   return static_cast<unsigned>(((load_le64(p) << 16) * 0x9E3779B97F4A7C15ull) >>
-                               (64 - DEFLATE_KEY_HASH_BITS));
+                               (64 - ENCODER_KEY_HASH_BITS));
 }
 
 /// Inserts the string at 's' into its hash chain and returns the previous
@@ -67,16 +67,16 @@ inline unsigned hash6(const std::uint8_t* p) {
 inline unsigned insert_string(DEFLATE_STATE& s, unsigned pos) {
   update_hash(s.ins_h, s.window[pos + (DEFLATE_MIN_MATCH - 1)]);
   const unsigned match_head = s.head[s.ins_h];
-  s.prev[pos & DEFLATE_WMASK] = static_cast<std::uint16_t>(match_head);
+  s.prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(match_head);
   s.head[s.ins_h] = static_cast<std::uint16_t>(pos);
-  s.chain_ord[pos & DEFLATE_WMASK] = s.chain_count[s.ins_h]++;
+  s.chain_ord[pos & ENCODER_WMASK] = s.chain_count[s.ins_h]++;
   const unsigned h4 = hash4(s.window + pos);
-  s.prev4[pos & DEFLATE_WMASK] = s.head4[h4];
+  s.prev4[pos & ENCODER_WMASK] = s.head4[h4];
   s.head4[h4] = static_cast<std::uint16_t>(pos);
   // Six bytes from a position inserted before the end of input are always
   // read already (the lookahead is at least 262 then).
   const unsigned h6 = hash6(s.window + pos);
-  s.prev6[pos & DEFLATE_WMASK] = s.head6[h6];
+  s.prev6[pos & ENCODER_WMASK] = s.head6[h6];
   s.head6[h6] = static_cast<std::uint16_t>(pos);
   return match_head;
 }
@@ -88,14 +88,14 @@ inline unsigned insert_string(DEFLATE_STATE& s, unsigned pos) {
 /// insertion wait for the previous one's stores.
 inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
   unsigned h = s.ins_h;
-  unsigned last_h = DEFLATE_HASH_SIZE;  // no hash cached yet
+  unsigned last_h = ENCODER_HASH_SIZE;  // no hash cached yet
   unsigned cached_head = 0;
   std::uint16_t cached_count = 0;
-  unsigned match_head = DEFLATE_NIL;
+  unsigned match_head = ENCODER_NIL;
   for (unsigned pos = from; pos < end; ++pos) {
     update_hash(h, s.window[pos + (DEFLATE_MIN_MATCH - 1)]);
     if (h != last_h) {
-      if (last_h != DEFLATE_HASH_SIZE) {
+      if (last_h != ENCODER_HASH_SIZE) {
         s.head[last_h] = static_cast<std::uint16_t>(cached_head);
         s.chain_count[last_h] = cached_count;
       }
@@ -104,14 +104,14 @@ inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
       cached_count = s.chain_count[h];
     }
     match_head = cached_head;
-    s.prev[pos & DEFLATE_WMASK] = static_cast<std::uint16_t>(match_head);
+    s.prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(match_head);
     cached_head = pos;
-    s.chain_ord[pos & DEFLATE_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
+    s.chain_ord[pos & ENCODER_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
     const unsigned h4 = hash4(s.window + pos);
-    s.prev4[pos & DEFLATE_WMASK] = s.head4[h4];
+    s.prev4[pos & ENCODER_WMASK] = s.head4[h4];
     s.head4[h4] = static_cast<std::uint16_t>(pos);
     const unsigned h6 = hash6(s.window + pos);
-    s.prev6[pos & DEFLATE_WMASK] = s.head6[h6];
+    s.prev6[pos & ENCODER_WMASK] = s.head6[h6];
     s.head6[h6] = static_cast<std::uint16_t>(pos);
   }
   s.head[last_h] = static_cast<std::uint16_t>(cached_head);
@@ -153,42 +153,42 @@ unsigned read_input(DEFLATE_STATE& s, unsigned pos, unsigned size) {
 
 /// Reads more input when the lookahead is short, sliding the window first
 /// when the current position is in its upper end. Repeats while fewer than
-/// DEFLATE_MIN_LOOKAHEAD bytes are available and the input has not ended.
+/// ENCODER_MIN_LOOKAHEAD bytes are available and the input has not ended.
 static void fill_window() noexcept {
   DEFLATE_STATE& s = deflate_state;
   do {
-    unsigned more = DEFLATE_WINDOW_SIZE - s.lookahead - s.strstart;
-    if (s.strstart >= DEFLATE_WSIZE + DEFLATE_MAX_DIST) {
-      std::memcpy(s.window, s.window + DEFLATE_WSIZE, DEFLATE_WSIZE);
-      s.match_start = s.match_start >= DEFLATE_WSIZE ? s.match_start - DEFLATE_WSIZE : 0;
-      s.strstart -= DEFLATE_WSIZE;
-      s.block_start -= static_cast<long>(DEFLATE_WSIZE);
+    unsigned more = ENCODER_WINDOW_SIZE - s.lookahead - s.strstart;
+    if (s.strstart >= ENCODER_WSIZE + ENCODER_MAX_DIST) {
+      std::memcpy(s.window, s.window + ENCODER_WSIZE, ENCODER_WSIZE);
+      s.match_start = s.match_start >= ENCODER_WSIZE ? s.match_start - ENCODER_WSIZE : 0;
+      s.strstart -= ENCODER_WSIZE;
+      s.block_start -= static_cast<long>(ENCODER_WSIZE);
       // Positions in the lower half are gone; they become the chain end.
-      for (unsigned n = 0; n < DEFLATE_HASH_SIZE; ++n) {
+      for (unsigned n = 0; n < ENCODER_HASH_SIZE; ++n) {
         const unsigned m = s.head[n];
         s.head[n] =
-            static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+            static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
       }
-      for (unsigned n = 0; n < DEFLATE_WSIZE; ++n) {
+      for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
         const unsigned m = s.prev[n];
         s.prev[n] =
-            static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+            static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
       }
       for (std::uint16_t* table : {s.head4, s.head6}) {
-        for (unsigned n = 0; n < DEFLATE_KEY_HASH_SIZE; ++n) {
+        for (unsigned n = 0; n < ENCODER_KEY_HASH_SIZE; ++n) {
           const unsigned m = table[n];
           table[n] =
-              static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+              static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
         }
       }
       for (std::uint16_t* table : {s.prev4, s.prev6}) {
-        for (unsigned n = 0; n < DEFLATE_WSIZE; ++n) {
+        for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
           const unsigned m = table[n];
           table[n] =
-              static_cast<std::uint16_t>(m >= DEFLATE_WSIZE ? m - DEFLATE_WSIZE : DEFLATE_NIL);
+              static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
         }
       }
-      more += DEFLATE_WSIZE;
+      more += ENCODER_WSIZE;
     }
     const unsigned n = read_input(s, s.strstart + s.lookahead, more);
     if (n == 0) {
@@ -196,7 +196,7 @@ static void fill_window() noexcept {
     } else {
       s.lookahead += n;
     }
-  } while (s.lookahead < DEFLATE_MIN_LOOKAHEAD && !s.eofile);
+  } while (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile);
 }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +216,7 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   s.error_text = "";
   if (level < 1 || level > 9) {
     s.error_text = "bad pack level";
-    return DEFLATE_ERR_LOGIC;
+    return ENCODER_ERR_LOGIC;
   }
   s.level = level;
   std::memset(s.head, 0, sizeof s.head);
@@ -230,8 +230,8 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   s.nice_match = c.nice_length;
   s.max_chain_length = c.max_chain;
   if (flags != nullptr) {
-    if (level >= 8) *flags |= DEFLATE_FLAG_MAXIMUM;
-    if (level <= 2) *flags |= DEFLATE_FLAG_FAST;
+    if (level >= 8) *flags |= ZIP_FLAG_DEFLATE_MAX;
+    if (level <= 2) *flags |= ZIP_FLAG_DEFLATE_FAST;
   }
   s.strstart = 0;
   s.block_start = 0;
@@ -240,14 +240,14 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   s.eofile = false;
   s.ins_h = 0;
 
-  s.lookahead = read_input(s, 0, DEFLATE_WINDOW_SIZE);
+  s.lookahead = read_input(s, 0, ENCODER_WINDOW_SIZE);
   if (s.lookahead == 0) {
     s.eofile = true;
   }
   // Bytes past the input take part in comparisons (never in a match that
   // is used); zero them so that nothing of an earlier entry is seen.
   std::memset(s.window + s.lookahead, 0, sizeof s.window - s.lookahead);
-  while (s.lookahead < DEFLATE_MIN_LOOKAHEAD && !s.eofile) fill_window();
+  while (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
 
   for (unsigned j = 0; j < DEFLATE_MIN_MATCH - 1; ++j) update_hash(s.ins_h, s.window[j]);
   return 0;
@@ -292,17 +292,17 @@ template <unsigned KEY>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
   const std::uint16_t* const chain = KEY == 4 ? s.prev4 : s.prev6;
   const std::uint8_t* const win = s.window;
-  unsigned cand = chain[s.strstart & DEFLATE_WMASK];
-  while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & DEFLATE_WMASK];
+  unsigned cand = chain[s.strstart & ENCODER_WMASK];
+  while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & ENCODER_WMASK];
   // The head of the three-byte chain may sit exactly on the limit; it is
   // the one candidate there with the head's ordinal.
-  for (; cand > q.limit || (cand == q.limit && cand != DEFLATE_NIL &&
-                            q.head_ord == s.chain_ord[cand & DEFLATE_WMASK]);
-       cand = chain[cand & DEFLATE_WMASK]) {
+  for (; cand > q.limit || (cand == q.limit && cand != ENCODER_NIL &&
+                            q.head_ord == s.chain_ord[cand & ENCODER_WMASK]);
+       cand = chain[cand & ENCODER_WMASK]) {
     const std::uint8_t* const match = win + cand;
     if (!same_key<KEY>(match, q.scan)) continue;  // another string, same hash
     const std::uint16_t behind =
-        static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & DEFLATE_WMASK]);
+        static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & ENCODER_WMASK]);
     if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
     if (load_le16(match + q.end_off) == q.scan_end) {
       const unsigned len = match_length(q.scan, match);
@@ -346,11 +346,11 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   unsigned best_len = s.prev_length;
   const unsigned nice = s.nice_match;
   const unsigned limit =
-      s.strstart > DEFLATE_MAX_DIST ? s.strstart - DEFLATE_MAX_DIST : DEFLATE_NIL;
+      s.strstart > ENCODER_MAX_DIST ? s.strstart - ENCODER_MAX_DIST : ENCODER_NIL;
   const std::uint16_t* const prev = s.prev;
 
   if (s.prev_length >= s.good_match) chain_length >>= 2;
-  const std::uint16_t head_ord = s.chain_ord[cur_match & DEFLATE_WMASK];
+  const std::uint16_t head_ord = s.chain_ord[cur_match & ENCODER_WMASK];
   const unsigned max_candidates = chain_length;
   const bool accelerate = exact_head && !s.reference_search;
 
@@ -376,7 +376,7 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
         scan_end = load_le16(scan + end_off);
         if (accelerate && best_len >= DEFLATE_MIN_MATCH) break;
       }
-    } while ((cur_match = prev[cur_match & DEFLATE_WMASK]) > limit && --chain_length != 0);
+    } while ((cur_match = prev[cur_match & ENCODER_WMASK]) > limit && --chain_length != 0);
     if (!accelerate || best_len < DEFLATE_MIN_MATCH || chain_length == 0 || cur_match <= limit) {
       return best_len;
     }
@@ -414,7 +414,7 @@ bool end_block(DEFLATE_STATE& s) {
 
 std::int64_t deflate_kavri() noexcept {
   DEFLATE_STATE& s = deflate_state;
-  unsigned hash_head = DEFLATE_NIL;
+  unsigned hash_head = ENCODER_NIL;
   unsigned match_length_now = DEFLATE_MIN_MATCH - 1;
   bool match_available = false;
 
@@ -436,15 +436,15 @@ std::int64_t deflate_kavri() noexcept {
     const unsigned prev_match = s.match_start;
     match_length_now = DEFLATE_MIN_MATCH - 1;
 
-    if (hash_head != DEFLATE_NIL && s.prev_length < s.max_lazy_match &&
-        s.strstart - hash_head <= DEFLATE_MAX_DIST) {
+    if (hash_head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
+        s.strstart - hash_head <= ENCODER_MAX_DIST) {
       // Near the end the search stops at the first match that covers the
       // rest of the input; the lowered limit stays for the entry.
       if (s.nice_match > s.lookahead) s.nice_match = s.lookahead;
       match_length_now = longest_match_kavri(hash_head, s.lookahead >= DEFLATE_MIN_MATCH);
       if (match_length_now > s.lookahead) match_length_now = s.lookahead;
       // A 3-byte match far back costs more than its literals.
-      if (match_length_now == DEFLATE_MIN_MATCH && s.strstart - s.match_start > DEFLATE_TOO_FAR) {
+      if (match_length_now == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
         match_length_now = DEFLATE_MIN_MATCH - 1;
       }
     }
@@ -475,7 +475,7 @@ std::int64_t deflate_kavri() noexcept {
       --s.lookahead;
     }
 
-    if (s.lookahead < DEFLATE_MIN_LOOKAHEAD && !s.eofile) fill_window();
+    if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
   }
   if (match_available) ct_tally_literal(s.window[s.strstart - 1]);
 

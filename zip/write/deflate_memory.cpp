@@ -42,10 +42,10 @@ int deflate_memory_for_test(const unsigned char* data, std::size_t len, int leve
   const bool saved_store = s.whole_entry_store;
   memory_run = {data, len, out};
 
-  static char outbuf[DEFLATE_OUTBUF_SIZE];
+  static char outbuf[ENCODER_OUTBUF_SIZE];
   DEFLATE_MEMORY_RESULT r;
-  r.method = DEFLATE_METHOD_DEFLATED;
-  r.file_type = DEFLATE_TYPE_UNKNOWN;
+  r.method = ZIP_METHOD_DEFLATED;
+  r.file_type = ENCODER_TYPE_UNKNOWN;
   set_read_buf(memory_read);
   set_whole_entry_store(allow_whole_store);
   bi_init(outbuf, sizeof outbuf, memory_flush);
@@ -53,7 +53,7 @@ int deflate_memory_for_test(const unsigned char* data, std::size_t len, int leve
   int rc = lm_init(level, &r.flags);
   if (rc == 0) {
     r.compressed_len = deflate_kavri();
-    if (r.compressed_len < 0) rc = DEFLATE_ERR_LOGIC;
+    if (r.compressed_len < 0) rc = ENCODER_ERR_LOGIC;
   }
   s.read_buf = saved_reader;
   s.whole_entry_store = saved_store;

@@ -11,16 +11,7 @@
 #include <cstdint>
 
 #include "zip/write/deflate.h"
-#include "zip/write/deflate_constants.h"
-
-/// Bytes after the window that the match comparison may read past the end
-/// of the input; always zero, never part of a match that is used.
-inline constexpr unsigned DEFLATE_WINDOW_SLACK = 512;
-
-/// Size of the head tables of the four- and six-byte chains (a speed
-/// trade-off only: collisions are skipped by comparing the bytes).
-inline constexpr unsigned DEFLATE_KEY_HASH_BITS = 14;
-inline constexpr unsigned DEFLATE_KEY_HASH_SIZE = 1u << DEFLATE_KEY_HASH_BITS;
+#include "zip/write/encoder_constants.h"
 
 /// One node of a tree: the frequency, then the bit-reversed code and its
 /// length; 'dad' links a node to its parent while the tree is built.
@@ -53,9 +44,9 @@ struct DEFLATE_STATE {
   const char* error_text = "";
 
   // ---- match finder ----
-  alignas(64) std::uint8_t window[DEFLATE_WINDOW_SIZE + DEFLATE_WINDOW_SLACK];
-  std::uint16_t head[DEFLATE_HASH_SIZE];
-  std::uint16_t prev[DEFLATE_WSIZE];
+  alignas(64) std::uint8_t window[ENCODER_WINDOW_SIZE + ENCODER_WINDOW_SLACK];
+  std::uint16_t head[ENCODER_HASH_SIZE];
+  std::uint16_t prev[ENCODER_WSIZE];
   unsigned ins_h;
   unsigned strstart;
   unsigned lookahead;
@@ -74,20 +65,20 @@ struct DEFLATE_STATE {
   // its three-byte hash chain, so that a search can skip the candidates
   // that cannot be longer than a match of 3 or more in hand while keeping
   // the chain-length limit of the three-byte chain exactly.
-  std::uint16_t head4[DEFLATE_KEY_HASH_SIZE];
-  std::uint16_t prev4[DEFLATE_WSIZE];
-  std::uint16_t head6[DEFLATE_KEY_HASH_SIZE];  // the same for six bytes
-  std::uint16_t prev6[DEFLATE_WSIZE];
+  std::uint16_t head4[ENCODER_KEY_HASH_SIZE];
+  std::uint16_t prev4[ENCODER_WSIZE];
+  std::uint16_t head6[ENCODER_KEY_HASH_SIZE];  // the same for six bytes
+  std::uint16_t prev6[ENCODER_WSIZE];
   // 16 bits suffice: ordinals are compared only between positions less
   // than 32768 apart, so their difference never wraps.
-  std::uint16_t chain_count[DEFLATE_HASH_SIZE];  // insertions per hash value
-  std::uint16_t chain_ord[DEFLATE_WSIZE];        // ordinal of each position
+  std::uint16_t chain_count[ENCODER_HASH_SIZE];  // insertions per hash value
+  std::uint16_t chain_ord[ENCODER_WSIZE];        // ordinal of each position
   bool reference_search;                         // test only: walk the plain chains
 
   // ---- block coder: symbols of the current block ----
-  std::uint8_t l_buf[DEFLATE_LIT_BUFSIZE];
-  std::uint16_t d_buf[DEFLATE_DIST_BUFSIZE];
-  std::uint8_t flag_buf[DEFLATE_LIT_BUFSIZE / 8];
+  std::uint8_t l_buf[ENCODER_LIT_BUFSIZE];
+  std::uint16_t d_buf[ENCODER_DIST_BUFSIZE];
+  std::uint8_t flag_buf[ENCODER_LIT_BUFSIZE / 8];
   unsigned last_lit;    // symbols stored
   unsigned last_dist;   // distances stored
   unsigned last_flags;  // complete flag bytes stored
@@ -95,17 +86,17 @@ struct DEFLATE_STATE {
   unsigned flag_bit;    // bit of the next symbol in 'flags'
 
   // ---- block coder: trees ----
-  CT_DATA dyn_ltree[DEFLATE_HEAP_SIZE];
-  CT_DATA dyn_dtree[2 * DEFLATE_D_CODES + 1];
-  CT_DATA bl_tree[2 * DEFLATE_BL_CODES + 1];
+  CT_DATA dyn_ltree[ENCODER_HEAP_SIZE];
+  CT_DATA dyn_dtree[2 * DEFLATE_NUM_DIST_CODES + 1];
+  CT_DATA bl_tree[2 * DEFLATE_NUM_CODELEN_CODES + 1];
   TREE_DESC l_desc;
   TREE_DESC d_desc;
   TREE_DESC bl_desc;
-  int bl_count[DEFLATE_MAX_BITS + 1];
-  int heap[DEFLATE_HEAP_SIZE];
+  int bl_count[DEFLATE_MAX_CODE_LEN + 1];
+  int heap[ENCODER_HEAP_SIZE];
   int heap_len;
   int heap_max;
-  std::uint8_t depth[DEFLATE_HEAP_SIZE];
+  std::uint8_t depth[ENCODER_HEAP_SIZE];
   std::int64_t opt_len;     // block length in bits with dynamic codes
   std::int64_t static_len;  // block length in bits with the fixed codes
 
@@ -139,7 +130,7 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept;
 inline bool ct_tally_literal(unsigned lc) noexcept {
   DEFLATE_STATE& s = deflate_state;
   const unsigned n = s.last_lit + 1;
-  if ((n & 0xFFF) == 0 || n >= DEFLATE_LIT_BUFSIZE - 1) return ct_tally(0, lc);
+  if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) return ct_tally(0, lc);
   s.l_buf[s.last_lit] = static_cast<std::uint8_t>(lc);
   s.last_lit = n;
   ++s.dyn_ltree[lc].freq;

@@ -146,7 +146,7 @@ TEST(Deflate, RoundTripsThroughZlib) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Compressed z = compress(c.input);
-    EXPECT_EQ(DEFLATE_METHOD_DEFLATED, z.result.method);
+    EXPECT_EQ(ZIP_METHOD_DEFLATED, z.result.method);
     Bytes back;
     ASSERT_TRUE(zlib_inflate_raw(z.data, c.input.size(), &back));
     EXPECT_TRUE(back == c.input);
@@ -158,7 +158,7 @@ TEST(Deflate, LargeInputRoundTrips) {
   // Hundreds of window slides; 100 MB runs in the slow tests.
   const Bytes input = mixed_input(6u << 20);
   const Compressed z = compress(input, true);
-  EXPECT_EQ(DEFLATE_METHOD_DEFLATED, z.result.method);
+  EXPECT_EQ(ZIP_METHOD_DEFLATED, z.result.method);
   Bytes back;
   ASSERT_TRUE(zlib_inflate_raw(z.data, input.size(), &back));
   EXPECT_TRUE(back == input);
@@ -203,22 +203,22 @@ TEST(Deflate, StoreAndBlockEndDecisions) {
     std::uint16_t method;
   };
   const Case cases[] = {
-      {"empty", {}, DEFLATE_METHOD_STORED},
-      {"six printable bytes", text_of("abcdef"), DEFLATE_METHOD_STORED},
-      {"short random", kavri_sample::random_bytes(3000), DEFLATE_METHOD_STORED},
-      {"100000 zeros", Bytes(100000, 0), DEFLATE_METHOD_DEFLATED},
+      {"empty", {}, ZIP_METHOD_STORED},
+      {"six printable bytes", text_of("abcdef"), ZIP_METHOD_STORED},
+      {"short random", kavri_sample::random_bytes(3000), ZIP_METHOD_STORED},
+      {"100000 zeros", Bytes(100000, 0), ZIP_METHOD_DEFLATED},
       {"short text", text_of("the cat and the hat and the bat and the rat sat on the mat\n"),
-       DEFLATE_METHOD_DEFLATED},
+       ZIP_METHOD_DEFLATED},
       // More than one block: never stored whole, even though nothing
       // shrinks; the blocks themselves are stored.
-      {"long random", kavri_sample::random_bytes(150000), DEFLATE_METHOD_DEFLATED},
+      {"long random", kavri_sample::random_bytes(150000), ZIP_METHOD_DEFLATED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Compressed z = compress(c.input, true);
     EXPECT_EQ(c.method, z.result.method);
-    EXPECT_EQ(DEFLATE_FLAG_MAXIMUM, z.result.flags);
-    if (z.result.method == DEFLATE_METHOD_STORED) {
+    EXPECT_EQ(ZIP_FLAG_DEFLATE_MAX, z.result.flags);
+    if (z.result.method == ZIP_METHOD_STORED) {
       EXPECT_TRUE(z.data == c.input);
     } else {
       Bytes back;
@@ -264,17 +264,17 @@ TEST(Deflate, LevelsAndFlags) {
     std::uint16_t flags;
   };
   const Case cases[] = {
-      {0, DEFLATE_ERR_LOGIC, 0},
-      {10, DEFLATE_ERR_LOGIC, 0},
-      {-1, DEFLATE_ERR_LOGIC, 0},
-      {1, 0, DEFLATE_FLAG_FAST},
-      {2, 0, DEFLATE_FLAG_FAST},
+      {0, ENCODER_ERR_LOGIC, 0},
+      {10, ENCODER_ERR_LOGIC, 0},
+      {-1, ENCODER_ERR_LOGIC, 0},
+      {1, 0, ZIP_FLAG_DEFLATE_FAST},
+      {2, 0, ZIP_FLAG_DEFLATE_FAST},
       {3, 0, 0},
       {4, 0, 0},
       {6, 0, 0},
       {7, 0, 0},
-      {8, 0, DEFLATE_FLAG_MAXIMUM},
-      {9, 0, DEFLATE_FLAG_MAXIMUM},
+      {8, 0, ZIP_FLAG_DEFLATE_MAX},
+      {9, 0, ZIP_FLAG_DEFLATE_MAX},
   };
   const Bytes input = mixed_input(200000);
   for (const Case& c : cases) {
@@ -305,20 +305,20 @@ TEST(Deflate, TextOrBinaryFromFirstBlockLiterals) {
   const Bytes noise = kavri_sample::random_bytes(5000);
   text_then_binary.insert(text_then_binary.end(), noise.begin(), noise.end());
   const Case cases[] = {
-      {"plain text", text_of("Hello, world.\nSecond line.\n"), DEFLATE_TYPE_TEXT},
+      {"plain text", text_of("Hello, world.\nSecond line.\n"), ZIP_INTERNAL_TEXT},
       {"escape and bell in text", text_of("\x1b[1mbold\x1b[0m and a bell \x07 here\n"),
-       DEFLATE_TYPE_TEXT},
-      {"printable without line ends", text_of("abc"), DEFLATE_TYPE_TEXT},
-      {"high bytes only", text_of("\xc3\xa9\xc3\xa8"), DEFLATE_TYPE_TEXT},
-      {"tab only", text_of("\t\t"), DEFLATE_TYPE_TEXT},
-      {"zero byte literal", text_of(std::string("some text\0more", 14)), DEFLATE_TYPE_BINARY},
+       ZIP_INTERNAL_TEXT},
+      {"printable without line ends", text_of("abc"), ZIP_INTERNAL_TEXT},
+      {"high bytes only", text_of("\xc3\xa9\xc3\xa8"), ZIP_INTERNAL_TEXT},
+      {"tab only", text_of("\t\t"), ZIP_INTERNAL_TEXT},
+      {"zero byte literal", text_of(std::string("some text\0more", 14)), ZIP_INTERNAL_BINARY},
       {"control 0x1f",
        text_of("a\x1f"
                "b"),
-       DEFLATE_TYPE_BINARY},
-      {"neutral controls only", text_of("\x0b\x0c\x08\x1a"), DEFLATE_TYPE_BINARY},
-      {"empty", {}, DEFLATE_TYPE_BINARY},
-      {"binary after the first block", text_then_binary, DEFLATE_TYPE_TEXT},
+       ZIP_INTERNAL_BINARY},
+      {"neutral controls only", text_of("\x0b\x0c\x08\x1a"), ZIP_INTERNAL_BINARY},
+      {"empty", {}, ZIP_INTERNAL_BINARY},
+      {"binary after the first block", text_then_binary, ZIP_INTERNAL_TEXT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,8 +469,8 @@ TEST(Deflate, WriterSequenceWithReadErrorAndSmallBuffer) {
     failing_source = {&input, 0, head.size()};
     sink_bytes.clear();
     std::vector<char> outbuf(size);
-    std::uint16_t attributes = DEFLATE_TYPE_UNKNOWN;
-    std::uint16_t method = DEFLATE_METHOD_DEFLATED;
+    std::uint16_t attributes = ENCODER_TYPE_UNKNOWN;
+    std::uint16_t method = ZIP_METHOD_DEFLATED;
     std::uint16_t flags = 0;
     set_read_buf(failing_read);
     set_whole_entry_store(false);
@@ -480,7 +480,7 @@ TEST(Deflate, WriterSequenceWithReadErrorAndSmallBuffer) {
     const std::int64_t n = deflate_kavri();
     EXPECT_EQ(static_cast<std::int64_t>(sink_bytes.size()), n);
     set_whole_entry_store(true);
-    EXPECT_EQ(DEFLATE_METHOD_DEFLATED, method);
+    EXPECT_EQ(ZIP_METHOD_DEFLATED, method);
     EXPECT_TRUE(sink_bytes == expected);
     Bytes back;
     ASSERT_TRUE(zlib_inflate_raw(sink_bytes, input.size(), &back));

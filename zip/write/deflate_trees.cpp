@@ -15,15 +15,19 @@
 #include <cstring>
 
 #include "lib/byte_order.h"
+#include "zip/deflate_format.h"
 #include "zip/write/deflate.h"
-#include "zip/write/deflate_constants.h"
 #include "zip/write/deflate_state.h"
+#include "zip/write/encoder_constants.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
 // Fixed tables
 // ---------------------------------------------------------------------------
+
+// The final-block bit and the block type.
+constexpr unsigned BLOCK_HEADER_BITS = DEFLATE_BFINAL_BITS + DEFLATE_BTYPE_BITS;
 
 constexpr unsigned bi_reverse(unsigned code, int len) {
   unsigned res = 0;
@@ -38,54 +42,55 @@ constexpr unsigned bi_reverse(unsigned code, int len) {
 struct FIXED_TABLES {
   std::array<std::uint8_t, 256> length_code{};  // match length - 3 -> code
   std::array<std::uint8_t, 512> dist_code{};    // see d_code
-  std::array<CT_DATA, DEFLATE_FIXED_L_CODES> static_ltree{};
-  std::array<CT_DATA, DEFLATE_D_CODES> static_dtree{};
+  std::array<CT_DATA, DEFLATE_NUM_LITLEN_SYMS> static_ltree{};
+  std::array<CT_DATA, DEFLATE_NUM_DIST_CODES> static_dtree{};
 };
 
 constexpr FIXED_TABLES make_fixed_tables() {
   FIXED_TABLES t{};
   unsigned length = 0;
-  for (int code = 0; code < DEFLATE_LENGTH_CODES - 1; ++code) {
-    for (unsigned n = 0; n < (1u << DEFLATE_EXTRA_LBITS[code]); ++n) {
+  for (unsigned code = 0; code < DEFLATE_NUM_LENGTH_CODES - 1; ++code) {
+    for (unsigned n = 0; n < (1u << DEFLATE_LENGTH_EXTRA[code]); ++n) {
       t.length_code[length++] = static_cast<std::uint8_t>(code);
     }
   }
   // Length 258 has a code of its own; it overwrites the last of code 27.
-  t.length_code[length - 1] = DEFLATE_LENGTH_CODES - 1;
+  t.length_code[length - 1] = DEFLATE_NUM_LENGTH_CODES - 1;
 
   unsigned dist = 0;
-  int code = 0;
+  unsigned code = 0;
   for (; code < 16; ++code) {
-    for (unsigned n = 0; n < (1u << DEFLATE_EXTRA_DBITS[code]); ++n) {
+    for (unsigned n = 0; n < (1u << DEFLATE_DIST_EXTRA[code]); ++n) {
       t.dist_code[dist++] = static_cast<std::uint8_t>(code);
     }
   }
   dist >>= 7;  // from here on distances are counted in units of 128
-  for (; code < DEFLATE_D_CODES; ++code) {
-    for (unsigned n = 0; n < (1u << (DEFLATE_EXTRA_DBITS[code] - 7)); ++n) {
+  for (; code < DEFLATE_NUM_DIST_CODES; ++code) {
+    for (unsigned n = 0; n < (1u << (DEFLATE_DIST_EXTRA[code] - 7)); ++n) {
       t.dist_code[256 + dist++] = static_cast<std::uint8_t>(code);
     }
   }
 
-  int bl_count[DEFLATE_MAX_BITS + 1] = {};
-  for (int n = 0; n < DEFLATE_FIXED_L_CODES; ++n) {
-    const int len = n <= 143 ? 8 : n <= 255 ? 9 : n <= 279 ? 7 : 8;
+  int bl_count[DEFLATE_MAX_CODE_LEN + 1] = {};
+  for (unsigned n = 0; n < DEFLATE_NUM_LITLEN_SYMS; ++n) {
+    const unsigned len = deflate_fixed_litlen_len(static_cast<unsigned>(n));
     t.static_ltree[n].len = static_cast<std::uint16_t>(len);
     ++bl_count[len];
   }
-  unsigned next_code[DEFLATE_MAX_BITS + 1] = {};
+  unsigned next_code[DEFLATE_MAX_CODE_LEN + 1] = {};
   unsigned c = 0;
-  for (int bits = 1; bits <= DEFLATE_MAX_BITS; ++bits) {
+  for (unsigned bits = 1; bits <= DEFLATE_MAX_CODE_LEN; ++bits) {
     c = (c + static_cast<unsigned>(bl_count[bits - 1])) << 1;
     next_code[bits] = c;
   }
-  for (int n = 0; n < DEFLATE_FIXED_L_CODES; ++n) {
+  for (unsigned n = 0; n < DEFLATE_NUM_LITLEN_SYMS; ++n) {
     const int len = t.static_ltree[n].len;
     t.static_ltree[n].code = static_cast<std::uint16_t>(bi_reverse(next_code[len]++, len));
   }
-  for (int n = 0; n < DEFLATE_D_CODES; ++n) {
-    t.static_dtree[n].len = 5;
-    t.static_dtree[n].code = static_cast<std::uint16_t>(bi_reverse(static_cast<unsigned>(n), 5));
+  for (unsigned n = 0; n < DEFLATE_NUM_DIST_CODES; ++n) {
+    t.static_dtree[n].len = DEFLATE_FIXED_DIST_LEN;
+    t.static_dtree[n].code =
+        static_cast<std::uint16_t>(bi_reverse(static_cast<unsigned>(n), DEFLATE_FIXED_DIST_LEN));
   }
   return t;
 }
@@ -144,7 +149,7 @@ void copy_block(DEFLATE_STATE& s, const std::uint8_t* buf, unsigned len, bool he
   bi_windup(s);
   if (header) {
     put_short(s, len);
-    put_short(s, ~len & 0xFFFF);
+    put_short(s, ~len & DEFLATE_MAX_STORED_LEN);
   }
   deflate_flush_output();
   if (len > 0 && s.flush_outbuf_fn != nullptr) {
@@ -158,10 +163,10 @@ void copy_block(DEFLATE_STATE& s, const std::uint8_t* buf, unsigned len, bool he
 // ---------------------------------------------------------------------------
 
 void init_block(DEFLATE_STATE& s) {
-  for (int n = 0; n < DEFLATE_L_CODES; ++n) s.dyn_ltree[n].freq = 0;
-  for (int n = 0; n < DEFLATE_D_CODES; ++n) s.dyn_dtree[n].freq = 0;
-  for (int n = 0; n < DEFLATE_BL_CODES; ++n) s.bl_tree[n].freq = 0;
-  s.dyn_ltree[DEFLATE_END_BLOCK].freq = 1;
+  for (unsigned n = 0; n < DEFLATE_NUM_LITLEN_CODES; ++n) s.dyn_ltree[n].freq = 0;
+  for (unsigned n = 0; n < DEFLATE_NUM_DIST_CODES; ++n) s.dyn_dtree[n].freq = 0;
+  for (unsigned n = 0; n < DEFLATE_NUM_CODELEN_CODES; ++n) s.bl_tree[n].freq = 0;
+  s.dyn_ltree[DEFLATE_END_OF_BLOCK].freq = 1;
   s.opt_len = 0;
   s.static_len = 0;
   s.last_lit = 0;
@@ -177,7 +182,7 @@ void init_block(DEFLATE_STATE& s) {
 void set_file_type(DEFLATE_STATE& s) {
   // Bits 0-6, 14-25 and 28-31: bytes that never occur in text.
   constexpr std::uint32_t black_mask = 0xF3FFC07Fu;
-  std::uint16_t type = DEFLATE_TYPE_BINARY;
+  std::uint16_t type = ZIP_INTERNAL_BINARY;
   bool black = false;
   for (int n = 0; n <= 31; ++n) {
     if (((black_mask >> n) & 1u) != 0 && s.dyn_ltree[n].freq != 0) {
@@ -189,11 +194,11 @@ void set_file_type(DEFLATE_STATE& s) {
     constexpr int tab = 9, line_feed = 10, carriage_return = 13;
     if (s.dyn_ltree[tab].freq != 0 || s.dyn_ltree[line_feed].freq != 0 ||
         s.dyn_ltree[carriage_return].freq != 0) {
-      type = DEFLATE_TYPE_TEXT;
+      type = ZIP_INTERNAL_TEXT;
     } else {
-      for (int n = 32; n < DEFLATE_LITERALS; ++n) {
+      for (unsigned n = 32; n < DEFLATE_NUM_LITERALS; ++n) {
         if (s.dyn_ltree[n].freq != 0) {
-          type = DEFLATE_TYPE_TEXT;
+          type = ZIP_INTERNAL_TEXT;
           break;
         }
       }
@@ -235,13 +240,13 @@ void gen_bitlen(DEFLATE_STATE& s, const TREE_DESC& desc) {
   const int max_length = desc.max_length;
   int overflow = 0;  // nodes below the maximum depth
 
-  for (int bits = 0; bits <= DEFLATE_MAX_BITS; ++bits) s.bl_count[bits] = 0;
+  for (unsigned bits = 0; bits <= DEFLATE_MAX_CODE_LEN; ++bits) s.bl_count[bits] = 0;
 
   // The heap's upper part holds the nodes in decreasing frequency, root
   // first, so every parent gets its length before its children.
   tree[s.heap[s.heap_max]].len = 0;
   int h = s.heap_max + 1;
-  for (; h < DEFLATE_HEAP_SIZE; ++h) {
+  for (; h < ENCODER_HEAP_SIZE; ++h) {
     const int n = s.heap[h];
     int bits = tree[tree[n].dad].len + 1;
     if (bits > max_length) {
@@ -290,9 +295,9 @@ void gen_bitlen(DEFLATE_STATE& s, const TREE_DESC& desc) {
 
 /// Assigns canonical codes, bit-reversed, from the lengths and bl_count.
 void gen_codes(DEFLATE_STATE& s, CT_DATA* tree, int max_code) {
-  unsigned next_code[DEFLATE_MAX_BITS + 1];
+  unsigned next_code[DEFLATE_MAX_CODE_LEN + 1];
   unsigned code = 0;
-  for (int bits = 1; bits <= DEFLATE_MAX_BITS; ++bits) {
+  for (unsigned bits = 1; bits <= DEFLATE_MAX_CODE_LEN; ++bits) {
     code = (code + static_cast<unsigned>(s.bl_count[bits - 1])) << 1;
     next_code[bits] = code;
   }
@@ -312,7 +317,7 @@ void build_tree(DEFLATE_STATE& s, TREE_DESC& desc) {
   int node = elems;  // next internal node
 
   s.heap_len = 0;
-  s.heap_max = DEFLATE_HEAP_SIZE;
+  s.heap_max = ENCODER_HEAP_SIZE;
   for (int n = 0; n < elems; ++n) {
     if (tree[n].freq != 0) {
       s.heap[++s.heap_len] = max_code = n;
@@ -397,21 +402,24 @@ void walk_tree(DEFLATE_STATE& s, const CT_DATA* tree, int max_code, bool send) {
       }
       if (send) {
         send_code(s, DEFLATE_REP_3_6, s.bl_tree);
-        send_bits(s, static_cast<unsigned>(count - 3), 2);
+        send_bits(s, static_cast<unsigned>(count) - DEFLATE_REP_3_6_BASE,
+                  DEFLATE_CODELEN_EXTRA[DEFLATE_REP_3_6]);
       } else {
         ++s.bl_tree[DEFLATE_REP_3_6].freq;
       }
     } else if (count <= 10) {
       if (send) {
         send_code(s, DEFLATE_REPZ_3_10, s.bl_tree);
-        send_bits(s, static_cast<unsigned>(count - 3), 3);
+        send_bits(s, static_cast<unsigned>(count) - DEFLATE_REPZ_3_10_BASE,
+                  DEFLATE_CODELEN_EXTRA[DEFLATE_REPZ_3_10]);
       } else {
         ++s.bl_tree[DEFLATE_REPZ_3_10].freq;
       }
     } else {
       if (send) {
         send_code(s, DEFLATE_REPZ_11_138, s.bl_tree);
-        send_bits(s, static_cast<unsigned>(count - 11), 7);
+        send_bits(s, static_cast<unsigned>(count) - DEFLATE_REPZ_11_138_BASE,
+                  DEFLATE_CODELEN_EXTRA[DEFLATE_REPZ_11_138]);
       } else {
         ++s.bl_tree[DEFLATE_REPZ_11_138].freq;
       }
@@ -437,20 +445,22 @@ int build_bl_tree(DEFLATE_STATE& s) {
   walk_tree(s, s.dyn_ltree, s.l_desc.max_code, false);
   walk_tree(s, s.dyn_dtree, s.d_desc.max_code, false);
   build_tree(s, s.bl_desc);
-  int max_blindex = DEFLATE_BL_CODES - 1;
+  int max_blindex = DEFLATE_NUM_CODELEN_CODES - 1;
   for (; max_blindex >= 3; --max_blindex) {
-    if (s.bl_tree[DEFLATE_BL_ORDER[max_blindex]].len != 0) break;
+    if (s.bl_tree[DEFLATE_CODELEN_ORDER[max_blindex]].len != 0) break;
   }
   // 3 bits per code length code, and the 5 + 5 + 4 bits of the counts.
-  s.opt_len += 3 * (max_blindex + 1) + 5 + 5 + 4;
+  s.opt_len += DEFLATE_CODELEN_LEN_BITS * (max_blindex + 1) + DEFLATE_HLIT_BITS +
+               DEFLATE_HDIST_BITS + DEFLATE_HCLEN_BITS;
   return max_blindex;
 }
 
 void send_all_trees(DEFLATE_STATE& s, int lcodes, int dcodes, int blcodes) {
-  send_bits(s, static_cast<unsigned>(lcodes - 257), 5);
-  send_bits(s, static_cast<unsigned>(dcodes - 1), 5);
-  send_bits(s, static_cast<unsigned>(blcodes - 4), 4);
-  for (int rank = 0; rank < blcodes; ++rank) send_bits(s, s.bl_tree[DEFLATE_BL_ORDER[rank]].len, 3);
+  send_bits(s, static_cast<unsigned>(lcodes) - DEFLATE_MIN_LITLEN_COUNT, DEFLATE_HLIT_BITS);
+  send_bits(s, static_cast<unsigned>(dcodes) - DEFLATE_MIN_DIST_COUNT, DEFLATE_HDIST_BITS);
+  send_bits(s, static_cast<unsigned>(blcodes) - DEFLATE_MIN_CODELEN_COUNT, DEFLATE_HCLEN_BITS);
+  for (int rank = 0; rank < blcodes; ++rank)
+    send_bits(s, s.bl_tree[DEFLATE_CODELEN_ORDER[rank]].len, DEFLATE_CODELEN_LEN_BITS);
   walk_tree(s, s.dyn_ltree, lcodes - 1, true);
   walk_tree(s, s.dyn_dtree, dcodes - 1, true);
 }
@@ -466,18 +476,18 @@ void compress_block(DEFLATE_STATE& s, const CT_DATA* ltree, const CT_DATA* dtree
       send_code(s, lc, ltree);
     } else {
       unsigned code = fixed.length_code[lc];
-      send_code(s, code + DEFLATE_LITERALS + 1, ltree);
-      unsigned extra = DEFLATE_EXTRA_LBITS[code];
-      if (extra != 0) send_bits(s, lc - DEFLATE_BASE_LENGTH[code], extra);
+      send_code(s, code + DEFLATE_NUM_LITERALS + 1, ltree);
+      unsigned extra = DEFLATE_LENGTH_EXTRA[code];
+      if (extra != 0) send_bits(s, lc - (DEFLATE_LENGTH_BASE[code] - DEFLATE_MIN_MATCH), extra);
       unsigned dist = s.d_buf[dx++];
       code = d_code(dist);
       send_code(s, code, dtree);
-      extra = DEFLATE_EXTRA_DBITS[code];
-      if (extra != 0) send_bits(s, dist - DEFLATE_BASE_DIST[code], extra);
+      extra = DEFLATE_DIST_EXTRA[code];
+      if (extra != 0) send_bits(s, dist - (DEFLATE_DIST_BASE[code] - 1), extra);
     }
     flag >>= 1;
   }
-  send_code(s, DEFLATE_END_BLOCK, ltree);
+  send_code(s, DEFLATE_END_OF_BLOCK, ltree);
 }
 
 }  // namespace
@@ -503,7 +513,7 @@ void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept {
   DEFLATE_STATE& s = deflate_state;
   // Bits move out four bytes at a time; a smaller (or missing) buffer is
   // replaced by one of our own, which goes to the same sink.
-  static char fallback[DEFLATE_OUTBUF_SIZE];
+  static char fallback[ENCODER_OUTBUF_SIZE];
   const bool usable = buffer != nullptr && size >= 4;
   s.file_outbuf = usable ? buffer : fallback;
   s.outbuf_size = usable ? size : static_cast<unsigned>(sizeof fallback);
@@ -520,20 +530,25 @@ void ct_init(std::uint16_t* attributes, std::uint16_t* method) noexcept {
   s.file_method = method;
   s.l_desc = {s.dyn_ltree,
               fixed.static_ltree.data(),
-              DEFLATE_EXTRA_LBITS,
-              DEFLATE_LITERALS + 1,
-              DEFLATE_L_CODES,
-              DEFLATE_MAX_BITS,
+              DEFLATE_LENGTH_EXTRA,
+              DEFLATE_NUM_LITERALS + 1,
+              DEFLATE_NUM_LITLEN_CODES,
+              DEFLATE_MAX_CODE_LEN,
               0};
   s.d_desc = {s.dyn_dtree,
               fixed.static_dtree.data(),
-              DEFLATE_EXTRA_DBITS,
+              DEFLATE_DIST_EXTRA,
               0,
-              DEFLATE_D_CODES,
-              DEFLATE_MAX_BITS,
+              DEFLATE_NUM_DIST_CODES,
+              DEFLATE_MAX_CODE_LEN,
               0};
-  s.bl_desc = {s.bl_tree,           nullptr, DEFLATE_EXTRA_BLBITS, 0, DEFLATE_BL_CODES,
-               DEFLATE_MAX_BL_BITS, 0};
+  s.bl_desc = {s.bl_tree,
+               nullptr,
+               DEFLATE_CODELEN_EXTRA,
+               0,
+               DEFLATE_NUM_CODELEN_CODES,
+               DEFLATE_MAX_CODELEN_CODE_LEN,
+               0};
   // Every entry's last block leaves the block state reset; starting it
   // again here also covers an entry that was abandoned half-way.
   init_block(s);
@@ -547,7 +562,7 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept {
     ++s.dyn_ltree[lc].freq;
   } else {
     --dist;
-    ++s.dyn_ltree[fixed.length_code[lc] + DEFLATE_LITERALS + 1].freq;
+    ++s.dyn_ltree[fixed.length_code[lc] + DEFLATE_NUM_LITERALS + 1].freq;
     ++s.dyn_dtree[d_code(dist)].freq;
     s.d_buf[s.last_dist++] = static_cast<std::uint16_t>(dist);
     s.flags |= s.flag_bit;
@@ -564,9 +579,9 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept {
     // codes with their extra bits. End the block early when it holds few
     // matches and already halves its input.
     std::uint64_t out_length = static_cast<std::uint64_t>(s.last_lit) * 8;
-    for (int dcode = 0; dcode < DEFLATE_D_CODES; ++dcode) {
-      out_length +=
-          static_cast<std::uint64_t>(s.dyn_dtree[dcode].freq) * (5u + DEFLATE_EXTRA_DBITS[dcode]);
+    for (unsigned dcode = 0; dcode < DEFLATE_NUM_DIST_CODES; ++dcode) {
+      out_length += static_cast<std::uint64_t>(s.dyn_dtree[dcode].freq) *
+                    (DEFLATE_FIXED_DIST_LEN + DEFLATE_DIST_EXTRA[dcode]);
     }
     out_length >>= 3;
     // Input bytes the block covers, the symbol just stored included: a
@@ -576,21 +591,22 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept {
     const std::uint64_t in_length = static_cast<std::uint64_t>(covered_end - s.block_start);
     if (s.last_dist < s.last_lit / 2 && out_length < in_length / 2) return true;
   }
-  return s.last_lit == DEFLATE_LIT_BUFSIZE - 1 || s.last_dist == DEFLATE_DIST_BUFSIZE;
+  return s.last_lit == ENCODER_LIT_BUFSIZE - 1 || s.last_dist == ENCODER_DIST_BUFSIZE;
 }
 
 bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) noexcept {
   DEFLATE_STATE& s = deflate_state;
   s.flag_buf[s.last_flags] = static_cast<std::uint8_t>(s.flags);  // the last incomplete group
 
-  if (*s.file_type == DEFLATE_TYPE_UNKNOWN) set_file_type(s);
+  if (*s.file_type == ENCODER_TYPE_UNKNOWN) set_file_type(s);
 
   build_tree(s, s.l_desc);
   build_tree(s, s.d_desc);
   const int max_blindex = build_bl_tree(s);
 
-  const std::uint64_t opt_lenb = static_cast<std::uint64_t>(s.opt_len + 3 + 7) >> 3;
-  const std::uint64_t static_lenb = static_cast<std::uint64_t>(s.static_len + 3 + 7) >> 3;
+  const std::uint64_t opt_lenb = static_cast<std::uint64_t>(s.opt_len + BLOCK_HEADER_BITS + 7) >> 3;
+  const std::uint64_t static_lenb =
+      static_cast<std::uint64_t>(s.static_len + BLOCK_HEADER_BITS + 7) >> 3;
   const std::uint64_t best = static_lenb <= opt_lenb ? static_lenb : opt_lenb;
   const unsigned last = eof ? 1u : 0u;
 
@@ -601,16 +617,16 @@ bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) no
       return false;
     }
     copy_block(s, buf, static_cast<unsigned>(stored_len), false);
-    *s.file_method = DEFLATE_METHOD_STORED;
-  } else if (stored_len + 4 <= best && buf != nullptr && stored_len <= 0xFFFF) {
+    *s.file_method = ZIP_METHOD_STORED;
+  } else if (stored_len + 4 <= best && buf != nullptr && stored_len <= DEFLATE_MAX_STORED_LEN) {
     // A stored block; its length must fit the 16-bit LEN field.
-    send_bits(s, (DEFLATE_STORED_BLOCK << 1) + last, 3);
+    send_bits(s, (DEFLATE_BLOCK_STORED << DEFLATE_BFINAL_BITS) + last, BLOCK_HEADER_BITS);
     copy_block(s, buf, static_cast<unsigned>(stored_len), true);
   } else if (static_lenb == best) {
-    send_bits(s, (DEFLATE_STATIC_TREES << 1) + last, 3);
+    send_bits(s, (DEFLATE_BLOCK_FIXED << DEFLATE_BFINAL_BITS) + last, BLOCK_HEADER_BITS);
     compress_block(s, fixed.static_ltree.data(), fixed.static_dtree.data());
   } else {
-    send_bits(s, (DEFLATE_DYN_TREES << 1) + last, 3);
+    send_bits(s, (DEFLATE_BLOCK_DYNAMIC << DEFLATE_BFINAL_BITS) + last, BLOCK_HEADER_BITS);
     send_all_trees(s, s.l_desc.max_code + 1, s.d_desc.max_code + 1, max_blindex + 1);
     compress_block(s, s.dyn_ltree, s.dyn_dtree);
   }

@@ -27,7 +27,7 @@ constexpr std::size_t STORE_PIECE = 16384;
 
 // The compressor's output buffer; it lives as long as the process, like the
 // compressor's own state.
-char file_outbuf[DEFLATE_OUTBUF_SIZE];
+char file_outbuf[ENCODER_OUTBUF_SIZE];
 
 // A name ending in one of the ':'-separated suffixes of `special` is stored
 // without compression (the list is empty at level 9).
@@ -134,7 +134,7 @@ int zipup(zentry& z) noexcept {
   st.read_failed = false;
   std::uint64_t csize = 0;
   if (!store) {
-    z.internal_attr = DEFLATE_TYPE_UNKNOWN;
+    z.internal_attr = ENCODER_TYPE_UNKNOWN;
     set_read_buf(file_read);
     bi_init(file_outbuf, sizeof file_outbuf, flush_outbuf);
     ct_init(&z.internal_attr, &z.method);
