@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 std::size_t ours(const Bytes& in, Bytes* out) {
   out->clear();
   DEFLATE_MEMORY_RESULT r;
-  if (deflate_memory_for_test(in.data(), in.size(), 9, false, out, &r) != 0) {
+  if (deflate_memory(in.data(), in.size(), 9, false, out, &r) != 0) {
     std::fprintf(stderr, "compressor failed: %s\n", deflate_error_text());
     std::exit(1);
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "zip/write/deflate.h"
-#include "zip/write/deflate_state.h"
+#include "zip/write/deflate_test_hooks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -34,16 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<unsigned char> out;
   DEFLATE_MEMORY_RESULT r;
-  if (deflate_memory_for_test(data, size, level, allow_store, &out, &r) != 0) std::abort();
+  if (deflate_memory(data, size, level, allow_store, &out, &r) != 0) std::abort();
   if (r.compressed_len != static_cast<std::int64_t>(out.size())) std::abort();
   if (r.file_type != ZIP_INTERNAL_TEXT && r.file_type != ZIP_INTERNAL_BINARY) std::abort();
 
   // The search accelerator must not change a byte.
   std::vector<unsigned char> plain;
   DEFLATE_MEMORY_RESULT rp;
-  deflate_reference_search_for_test(true);
-  const int rc_plain = deflate_memory_for_test(data, size, level, allow_store, &plain, &rp);
-  deflate_reference_search_for_test(false);
+  const int rc_plain = deflate_memory_plain_search(data, size, level, allow_store, &plain, &rp);
   if (rc_plain != 0 || plain != out || rp.method != r.method || rp.file_type != r.file_type)
     std::abort();
   if (r.method == ZIP_METHOD_STORED) {

@@ -86,9 +86,9 @@ const char* deflate_error_text() noexcept;
 /// entry then always becomes a Deflate stream. Default true; stays set.
 void set_whole_entry_store(bool allowed) noexcept;
 
-// ---- test and benchmark use only ----
+// ---- Compressing a buffer ----
 
-/// Outcome of deflate_memory_for_test.
+/// Outcome of deflate_memory.
 struct DEFLATE_MEMORY_RESULT {
   std::uint16_t method = ZIP_METHOD_DEFLATED;      // 0 when stored whole
   std::uint16_t file_type = ENCODER_TYPE_UNKNOWN;  // 0 binary, 1 text
@@ -96,11 +96,13 @@ struct DEFLATE_MEMORY_RESULT {
   std::int64_t compressed_len = 0;                 // deflate_kavri's result
 };
 
-/// Test and benchmark only: runs the whole per-entry sequence on 'len'
-/// bytes at 'data' at 'level', appending the output to '*out'. With
-/// 'allow_whole_store' false the output is always a raw Deflate stream.
-/// Restores the previous reader and whole-entry setting. Returns 0, or
-/// ENCODER_ERR_LOGIC on an internal error (deflate_error_text() says which).
-int deflate_memory_for_test(const unsigned char* data, std::size_t len, int level,
-                            bool allow_whole_store, std::vector<unsigned char>* out,
-                            DEFLATE_MEMORY_RESULT* result) noexcept;
+/// Compresses the 'len' bytes at 'data' at 'level' (1..9) as the writer
+/// compresses one entry, appending the output to '*out'; 'result', when
+/// not null, receives the method, text-or-binary type, flags and length.
+/// With 'allow_whole_store' false the output is always a raw Deflate
+/// stream. Uses the compressor's process-wide state, so it must not run
+/// while the writer runs; the writer's reader and whole-entry setting are
+/// restored afterwards. Returns 0, or ENCODER_ERR_LOGIC on an internal
+/// error or a bad level (deflate_error_text() says which).
+int deflate_memory(const unsigned char* data, std::size_t len, int level, bool allow_whole_store,
+                   std::vector<unsigned char>* out, DEFLATE_MEMORY_RESULT* result) noexcept;

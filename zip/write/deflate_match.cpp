@@ -205,8 +205,6 @@ static void fill_window() noexcept {
 
 void set_read_buf(deflate_read_fn fn) noexcept { deflate_state.read_buf = fn; }
 
-void deflate_reference_search_for_test(bool on) noexcept { deflate_state.reference_search = on; }
-
 void set_whole_entry_store(bool allowed) noexcept { deflate_state.whole_entry_store = allowed; }
 
 const char* deflate_error_text() noexcept { return deflate_state.error_text; }
@@ -338,6 +336,9 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
 /// is in hand: a winner must then agree in its first four bytes, so only
 /// the four-byte chain is walked, and a candidate's ordinal in the
 /// three-byte chain tells whether the plain walk would have reached it.
+/// PLAIN_SEARCH turns that skipping off: the plain walk alone, which finds
+/// the same matches more slowly.
+template <bool PLAIN_SEARCH>
 static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcept {
   DEFLATE_STATE& s = deflate_state;
   unsigned chain_length = s.max_chain_length;
@@ -352,7 +353,7 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   if (s.prev_length >= s.good_match) chain_length >>= 2;
   const std::uint16_t head_ord = s.chain_ord[cur_match & ENCODER_WMASK];
   const unsigned max_candidates = chain_length;
-  const bool accelerate = exact_head && !s.reference_search;
+  const bool accelerate = !PLAIN_SEARCH && exact_head;
 
   // best_len may be below 2 at the very end of the input; the quick check
   // then looks at the first bytes, which the full comparison repeats.
@@ -412,7 +413,8 @@ bool end_block(DEFLATE_STATE& s) {
 
 }  // namespace
 
-std::int64_t deflate_kavri() noexcept {
+template <bool PLAIN_SEARCH>
+std::int64_t deflate_lazy() noexcept {
   DEFLATE_STATE& s = deflate_state;
   unsigned hash_head = ENCODER_NIL;
   unsigned match_length_now = DEFLATE_MIN_MATCH - 1;
@@ -441,7 +443,8 @@ std::int64_t deflate_kavri() noexcept {
       // Near the end the search stops at the first match that covers the
       // rest of the input; the lowered limit stays for the entry.
       if (s.nice_match > s.lookahead) s.nice_match = s.lookahead;
-      match_length_now = longest_match_kavri(hash_head, s.lookahead >= DEFLATE_MIN_MATCH);
+      match_length_now =
+          longest_match_kavri<PLAIN_SEARCH>(hash_head, s.lookahead >= DEFLATE_MIN_MATCH);
       if (match_length_now > s.lookahead) match_length_now = s.lookahead;
       // A 3-byte match far back costs more than its literals.
       if (match_length_now == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
@@ -487,3 +490,9 @@ std::int64_t deflate_kavri() noexcept {
   deflate_flush_output();
   return static_cast<std::int64_t>(deflate_emitted_bits() / 8);
 }
+
+std::int64_t deflate_kavri() noexcept { return deflate_lazy<false>(); }
+
+// The plain search, for the tests that check the accelerated one against
+// it (deflate_test_hooks.h); no path of the writer reaches it.
+template std::int64_t deflate_lazy<true>() noexcept;

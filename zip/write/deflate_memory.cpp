@@ -1,5 +1,4 @@
-// zip/write/deflate_memory.cpp - runs the compressor on a memory buffer,
-// for tests and benchmarks.
+// zip/write/deflate_memory.cpp - runs the compressor on a memory buffer.
 //
 // Stands in for the archive writer: its reader serves the buffer in full
 // pieces, its sink appends to a vector. The writer's reader and the
@@ -34,9 +33,9 @@ void memory_flush(const char* buf, std::size_t len) {
 
 }  // namespace
 
-int deflate_memory_for_test(const unsigned char* data, std::size_t len, int level,
-                            bool allow_whole_store, std::vector<unsigned char>* out,
-                            DEFLATE_MEMORY_RESULT* result) noexcept {
+int deflate_memory_with(deflate_compress_fn compress, const unsigned char* data, std::size_t len,
+                        int level, bool allow_whole_store, std::vector<unsigned char>* out,
+                        DEFLATE_MEMORY_RESULT* result) noexcept {
   DEFLATE_STATE& s = deflate_state;
   const deflate_read_fn saved_reader = s.read_buf;
   const bool saved_store = s.whole_entry_store;
@@ -52,7 +51,7 @@ int deflate_memory_for_test(const unsigned char* data, std::size_t len, int leve
   ct_init(&r.file_type, &r.method);
   int rc = lm_init(level, &r.flags);
   if (rc == 0) {
-    r.compressed_len = deflate_kavri();
+    r.compressed_len = compress();
     if (r.compressed_len < 0) rc = ENCODER_ERR_LOGIC;
   }
   s.read_buf = saved_reader;
@@ -60,4 +59,9 @@ int deflate_memory_for_test(const unsigned char* data, std::size_t len, int leve
   memory_run = {};
   if (result != nullptr) *result = r;
   return rc;
+}
+
+int deflate_memory(const unsigned char* data, std::size_t len, int level, bool allow_whole_store,
+                   std::vector<unsigned char>* out, DEFLATE_MEMORY_RESULT* result) noexcept {
+  return deflate_memory_with(deflate_kavri, data, len, level, allow_whole_store, out, result);
 }

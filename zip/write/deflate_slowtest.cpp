@@ -27,7 +27,7 @@ TEST(DeflateSlow, HundredMegabytesRoundTrip) {
 
   Bytes out;
   DEFLATE_MEMORY_RESULT r;
-  ASSERT_EQ(0, deflate_memory_for_test(input.data(), input.size(), 9, true, &out, &r));
+  ASSERT_EQ(0, deflate_memory(input.data(), input.size(), 9, true, &out, &r));
   EXPECT_EQ(ZIP_METHOD_DEFLATED, r.method);
   EXPECT_EQ(static_cast<std::int64_t>(out.size()), r.compressed_len);
 

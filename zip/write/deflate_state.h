@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zip/write/deflate.h"
 #include "zip/write/encoder_constants.h"
@@ -73,7 +74,6 @@ struct DEFLATE_STATE {
   // than 32768 apart, so their difference never wraps.
   std::uint16_t chain_count[ENCODER_HASH_SIZE];  // insertions per hash value
   std::uint16_t chain_ord[ENCODER_WSIZE];        // ordinal of each position
-  bool reference_search;                         // test only: walk the plain chains
 
   // ---- block coder: symbols of the current block ----
   std::uint8_t l_buf[ENCODER_LIT_BUFSIZE];
@@ -151,9 +151,21 @@ bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) no
 /// Hands the buffered output bytes to the sink.
 void deflate_flush_output() noexcept;
 
-/// Test only: with 'on' set, searches walk the plain hash chains without
-/// the accelerator (the output must not change).
-void deflate_reference_search_for_test(bool on) noexcept;
+/// The lazy coder of deflate_kavri (which is deflate_lazy<false>). With
+/// PLAIN_SEARCH set every search walks the plain three-byte chains without
+/// skipping the candidates that cannot win: the same matches, found more
+/// slowly. Only tests run that form, to check the fast one against it.
+template <bool PLAIN_SEARCH>
+std::int64_t deflate_lazy() noexcept;
+extern template std::int64_t deflate_lazy<true>() noexcept;
+
+/// A compressor run over the current entry: deflate_kavri or a form of it.
+using deflate_compress_fn = std::int64_t (*)() noexcept;
+
+/// deflate_memory with 'compress' in place of deflate_kavri.
+int deflate_memory_with(deflate_compress_fn compress, const unsigned char* data, std::size_t len,
+                        int level, bool allow_whole_store, std::vector<unsigned char>* out,
+                        DEFLATE_MEMORY_RESULT* result) noexcept;
 
 /// Bits emitted so far for the entry (sent, buffered and pending).
 std::uint64_t deflate_emitted_bits() noexcept;

@@ -14,6 +14,7 @@
 #include "test_support/sample_data.h"
 #include "test_support/test_util.h"
 #include "zip/write/deflate_state.h"
+#include "zip/write/deflate_test_hooks.h"
 #include "zip/write/deflate_tokens_test_util.h"
 
 namespace {
@@ -59,8 +60,7 @@ struct Compressed {
 
 Compressed compress(const Bytes& in, bool allow_whole_store = false, int level = 9) {
   Compressed c;
-  EXPECT_EQ(0, deflate_memory_for_test(in.data(), in.size(), level, allow_whole_store, &c.data,
-                                       &c.result));
+  EXPECT_EQ(0, deflate_memory(in.data(), in.size(), level, allow_whole_store, &c.data, &c.result));
   EXPECT_EQ(static_cast<std::int64_t>(c.data.size()), c.result.compressed_len);
   return c;
 }
@@ -281,7 +281,7 @@ TEST(Deflate, LevelsAndFlags) {
     SCOPED_TRACE(c.level);
     Bytes out;
     DEFLATE_MEMORY_RESULT r;
-    EXPECT_EQ(c.rc, deflate_memory_for_test(input.data(), input.size(), c.level, false, &out, &r));
+    EXPECT_EQ(c.rc, deflate_memory(input.data(), input.size(), c.level, false, &out, &r));
     EXPECT_EQ(c.flags, r.flags);
     if (c.rc != 0) {
       EXPECT_STREQ("bad pack level", deflate_error_text());
@@ -425,10 +425,10 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
     for (int level : {4, 6, 9}) {
       SCOPED_TRACE(testing::Message() << c.name << " level " << level);
       const Compressed fast = compress(c.input, true, level);
-      deflate_reference_search_for_test(true);
-      const Compressed plain = compress(c.input, true, level);
-      deflate_reference_search_for_test(false);
-      EXPECT_TRUE(fast.data == plain.data);
+      Bytes plain;
+      EXPECT_EQ(0, deflate_memory_plain_search(c.input.data(), c.input.size(), level, true, &plain,
+                                               nullptr));
+      EXPECT_TRUE(fast.data == plain);
     }
   }
 }
