@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz/decoder_fuzz_util.h"
+#include "zip/extract/inflate_test_hooks.h"
 
 namespace {
 
@@ -53,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // compare under that rule.
       decoder_fuzz::Sink lax;
       auto st2 = decoder_fuzz::new_state(in, len, chunk, &lax);
-      st2->test_accept_no_distance_codes = true;
-      const int r2 = inflate_kavri(*st2, false);
+      const int r2 = inflate_zlib_rule(*st2);
       if (r2 != DECODE_OK || lax.total != ref.total || lax.crc != ref.crc) std::abort();
       if (r == DECODE_OK && (ours.total != ref.total || ours.crc != ref.crc)) std::abort();
     }

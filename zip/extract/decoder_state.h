@@ -79,11 +79,6 @@ struct DECODER_STATE {
   DECODER_FLUSH flush = nullptr;
   void* hook_ctx = nullptr;
 
-  /// Test and fuzz use only: accept a dynamic block without distance codes
-  /// whatever its HLIT, as zlib does, so that results can be compared with
-  /// zlib's. Never set by the extractor.
-  bool test_accept_no_distance_codes = false;
-
   /// Used only by the memory input of decoder_set_memory_input.
   const unsigned char* mem_next = nullptr;
   const unsigned char* mem_end = nullptr;

@@ -84,6 +84,10 @@ constexpr int kFastFallBack = -1;
 constexpr std::size_t kPatternStep[8] = {8, 8, 8, 9, 8, 10, 12, 14};
 constexpr unsigned kWmask = DECODER_WSIZE - 1;
 
+// ACCEPT_NO_DISTANCE_CODES lifts one rule: a dynamic block that defines
+// length codes but no distance code is then decoded as long as no length
+// code occurs (zlib's rule, which tests compare against).
+template <bool ACCEPT_NO_DISTANCE_CODES>
 struct Inflater {
   DECODER_STATE& st;
   BitInput in;
@@ -498,8 +502,7 @@ struct Inflater {
     HUFT* td = nullptr;
     r = huft_build(ll + nl, nd, 0, DIST_VALUES[v].base, DIST_VALUES[v].extra, &td, &bd);
     if (r == HUFT_INCOMPLETE) r = DECODE_OK;  // an incomplete distance code is allowed
-    if (r == DECODE_OK && bd == 0 && nl > DEFLATE_MIN_LITLEN_COUNT &&
-        !st.test_accept_no_distance_codes)
+    if (r == DECODE_OK && bd == 0 && nl > DEFLATE_MIN_LITLEN_COUNT && !ACCEPT_NO_DISTANCE_CODES)
       r = DECODE_BAD_DATA;
     if (r != 0) {
       huft_free(tl);
@@ -549,10 +552,19 @@ struct Inflater {
 
 }  // namespace
 
-int inflate_kavri(DECODER_STATE& st, bool is_deflate64) noexcept {
-  Inflater inf(st, is_deflate64);
+template <bool ACCEPT_NO_DISTANCE_CODES>
+int inflate_run(DECODER_STATE& st, bool is_deflate64) noexcept {
+  Inflater<ACCEPT_NO_DISTANCE_CODES> inf(st, is_deflate64);
   return inf.run();
 }
+
+int inflate_kavri(DECODER_STATE& st, bool is_deflate64) noexcept {
+  return inflate_run<false>(st, is_deflate64);
+}
+
+// The form under zlib's rule, for the tests that compare with zlib
+// (inflate_test_hooks.h); the extractor never runs it.
+template int inflate_run<true>(DECODER_STATE& st, bool is_deflate64) noexcept;
 
 int inflate_free(DECODER_STATE& st) noexcept {
   for (int v = 0; v < 2; ++v) {

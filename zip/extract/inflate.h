@@ -12,5 +12,13 @@
 /// The fixed-code tables are cached in 'st' until inflate_free.
 int inflate_kavri(DECODER_STATE& st, bool is_deflate64) noexcept;
 
+/// inflate_kavri, which is inflate_run<false>. With ACCEPT_NO_DISTANCE_CODES
+/// set, a dynamic block that defines length codes but no distance code is
+/// not refused at its header; it fails only when a length code occurs.
+/// Only tests run that form (inflate_test_hooks.h).
+template <bool ACCEPT_NO_DISTANCE_CODES>
+int inflate_run(DECODER_STATE& st, bool is_deflate64) noexcept;
+extern template int inflate_run<true>(DECODER_STATE& st, bool is_deflate64) noexcept;
+
 /// Releases the cached fixed-code tables of 'st'. Always returns 0.
 int inflate_free(DECODER_STATE& st) noexcept;
