@@ -19,7 +19,7 @@ std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
   const std::uint64_t len = static_cast<std::uint64_t>(size) * count;
   // Checked before anything is written, so no offset or size of the archive
   // can ever outgrow its 32-bit field.
-  if (st.bytes_this_split + len > st.max_archive_size) {
+  if (st.bytes_this_split + len > zip_limits.max_archive_size) {
     ziperr(ZE_BIG, "seek wrap - zip file too big to write");
   }
   if (kind == BFWRITE_LOCALHEADER) {

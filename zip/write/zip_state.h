@@ -102,9 +102,6 @@ struct ZIP_STATE {
   bool read_failed = false;  // a read of the current entry failed
   int read_errno = 0;        // the errno of that failure
 
-  // Limits; tests lower them to reach the failure paths quickly.
-  std::uint64_t max_entry_size = 0;
-  std::uint64_t max_archive_size = 0;
   // Running step, named in the out-of-memory message.
   const char* step = "was processing arguments";
 };
@@ -112,10 +109,16 @@ struct ZIP_STATE {
 /// The writer's state record.
 ZIP_STATE& zip_state() noexcept;
 
-/// Resets the state to its defaults (start of `zipmain`). Keeps the limits
-/// set by zip_set_limits_for_test.
+/// Resets the state to its defaults (start of `zipmain`).
 void zip_state_reset() noexcept;
 
-/// Test only: lowers the largest entry (uncompressed bytes) and archive
-/// length the writer accepts; 0 restores the format's limits.
-void zip_set_limits_for_test(std::uint64_t max_entry_size, std::uint64_t max_archive_size) noexcept;
+/// The largest entry (uncompressed bytes) and archive length the writer
+/// accepts: the format's limits, ZIP_MAX_ENTRY_SIZE and ZIP_MAX_ARCHIVE_SIZE.
+/// Kept apart from ZIP_STATE, which every run resets, so that tests can
+/// lower them before a run (zip_test_hooks.h) and reach the overflow paths
+/// with small files; the writer only reads them.
+struct ZIP_LIMITS {
+  std::uint64_t max_entry_size;
+  std::uint64_t max_archive_size;
+};
+extern ZIP_LIMITS zip_limits;

@@ -20,6 +20,7 @@
 #include "test_support/test_util.h"
 #include "zip/write/zip_reference_check.h"
 #include "zip/write/zip_state.h"
+#include "zip/write/zip_test_hooks.h"
 
 namespace {
 

@@ -66,7 +66,7 @@ int file_read(char* buf, unsigned size) noexcept {
   if (n == 0) return 0;
   st.crc = crc32(st.crc, reinterpret_cast<const unsigned char*>(buf), static_cast<std::size_t>(n));
   st.isize += static_cast<std::uint64_t>(n);
-  if (st.isize > st.max_entry_size) ziperr(ZE_BIG, "overflow in byte count");
+  if (st.isize > zip_limits.max_entry_size) ziperr(ZE_BIG, "overflow in byte count");
   return static_cast<int>(n);
 }
 
@@ -88,7 +88,7 @@ int zipup(zentry& z) noexcept {
                     (is_dir ? ZIP_DOS_DIRECTORY : 0u);
   // A file that is already too big for the 32-bit size fields ends the run
   // at once rather than after reading (and perhaps storing) gigabytes.
-  if (S_ISREG(s.st_mode) && static_cast<std::uint64_t>(s.st_size) > st.max_entry_size) {
+  if (S_ISREG(s.st_mode) && static_cast<std::uint64_t>(s.st_size) > zip_limits.max_entry_size) {
     ziperr(ZE_BIG, "overflow in byte count");
   }
   const std::int64_t size =
