@@ -19,10 +19,12 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-std::uint32_t ours(const std::vector<unsigned char>& b, std::size_t piece) {
+std::uint32_t ours(const std::vector<unsigned char>& b, std::size_t piece, bool clmul) {
+  std::uint32_t (*crc)(std::uint32_t, const unsigned char*, std::size_t) noexcept = crc32_portable;
+  if (clmul) crc = crc32;  // the pointer type picks ours over zlib's crc32
   std::uint32_t c = 0;
   for (std::size_t at = 0; at < b.size(); at += piece)
-    c = crc32(c, b.data() + at, std::min(piece, b.size() - at));
+    c = crc(c, b.data() + at, std::min(piece, b.size() - at));
   return c;
 }
 
@@ -41,7 +43,6 @@ int main(int argc, char** argv) {
   std::mt19937 rng(1);
   for (auto& c : buf) c = static_cast<unsigned char>(rng());
   for (bool clmul : {true, false}) {
-    crc32_test_allow_clmul(clmul);
     for (std::size_t piece : {std::size_t{1} << 30, std::size_t{65536}}) {
       double best_o = 1e9, best_z = 1e9;
       for (int r = 0; r < 5; ++r) {
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
         const std::uint32_t a = theirs(buf, piece);
         best_z = std::min(best_z, now() - t);
         t = now();
-        const std::uint32_t b = ours(buf, piece);
+        const std::uint32_t b = ours(buf, piece, clmul);
         best_o = std::min(best_o, now() - t);
         if (a != b) {
           std::printf("CRC mismatch\n");

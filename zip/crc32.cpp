@@ -7,10 +7,10 @@
 // Where the processor has carry-less multiplication, buffers of 64 bytes
 // and more are folded 64 bytes at a time instead (crc32_clmul.cpp).
 // Elsewhere, long buffers run several such steps side by side on lanes of
-// kLane bytes each, so that independent chains keep the processor
+// LANE_LEN bytes each, so that independent chains keep the processor
 // busy, and then join the lanes. The register update is linear: running
-// lane k from register r gives run(0, lane k) ^ shift(r, kLane), where
-// shift feeds kLane zero bytes. shift is linear too, so it is four lookups
+// lane k from register r gives run(0, lane k) ^ shift(r, LANE_LEN), where
+// shift feeds LANE_LEN zero bytes. shift is linear too, so it is four lookups
 // in tables built once from its values on the 32 single-bit registers.
 #include "zip/crc32.h"
 
@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr std::size_t kLane = 128;
-constexpr int kLanes = 8;
+constexpr std::size_t LANE_LEN = 128;
+constexpr int LANES = 8;
 
 struct CRC_TABLES {
   std::uint32_t t[8][256];
-  std::uint32_t shift[4][256];  // register -> register after kLane zero bytes
+  std::uint32_t shift[4][256];  // register -> register after LANE_LEN zero bytes
 };
 
 CRC_TABLES build_tables() noexcept {
@@ -44,7 +44,7 @@ CRC_TABLES build_tables() noexcept {
   std::uint32_t bit_shift[32];
   for (int i = 0; i < 32; ++i) {
     std::uint32_t c = std::uint32_t{1} << i;
-    for (std::size_t n = 0; n < kLane; ++n) c = tables.t[0][c & 0xFF] ^ (c >> 8);
+    for (std::size_t n = 0; n < LANE_LEN; ++n) c = tables.t[0][c & 0xFF] ^ (c >> 8);
     bit_shift[i] = c;
   }
   for (int k = 0; k < 4; ++k) {
@@ -79,33 +79,20 @@ inline std::uint32_t shift_lane(const CRC_TABLES& tb, std::uint32_t c) noexcept 
          tb.shift[3][c >> 24];
 }
 
-// Written only by the test switch below.
-bool g_allow_clmul = true;
-
-}  // namespace
-
-void crc32_test_allow_clmul(bool allow) noexcept { g_allow_clmul = allow; }
-
-const std::uint32_t* get_crc_table_kavri() noexcept { return tables().t[0]; }
-
-std::uint32_t crc32(std::uint32_t crc, const unsigned char* buf, std::size_t len) noexcept {
-  if (buf == nullptr) return 0;
-  const CRC_TABLES& tb = tables();
+// Runs the register 'c' (not inverted) over 'len' bytes with the tables.
+std::uint32_t tables_update(const CRC_TABLES& tb, std::uint32_t c, const unsigned char* buf,
+                            std::size_t len) noexcept {
   const auto& t = tb.t;
-  std::uint32_t c = ~crc;
-  const std::size_t folded = g_allow_clmul ? crc32_clmul_blocks(&c, buf, len, t[0]) : 0;
-  buf += folded;
-  len -= folded;
-  while (len >= kLane * kLanes) {
-    std::uint32_t lane[kLanes];
+  while (len >= LANE_LEN * LANES) {
+    std::uint32_t lane[LANES];
     lane[0] = c;
-    for (int k = 1; k < kLanes; ++k) lane[k] = 0;
-    for (std::size_t i = 0; i < kLane; i += 8)
-      for (int k = 0; k < kLanes; ++k) lane[k] = step8(t, lane[k], buf + k * kLane + i);
+    for (int k = 1; k < LANES; ++k) lane[k] = 0;
+    for (std::size_t i = 0; i < LANE_LEN; i += 8)
+      for (int k = 0; k < LANES; ++k) lane[k] = step8(t, lane[k], buf + k * LANE_LEN + i);
     c = lane[0];
-    for (int k = 1; k < kLanes; ++k) c = shift_lane(tb, c) ^ lane[k];
-    buf += kLane * kLanes;
-    len -= kLane * kLanes;
+    for (int k = 1; k < LANES; ++k) c = shift_lane(tb, c) ^ lane[k];
+    buf += LANE_LEN * LANES;
+    len -= LANE_LEN * LANES;
   }
   while (len >= 8) {
     c = step8(t, c, buf);
@@ -113,5 +100,23 @@ std::uint32_t crc32(std::uint32_t crc, const unsigned char* buf, std::size_t len
     len -= 8;
   }
   while (len-- > 0) c = t[0][(c ^ *buf++) & 0xFF] ^ (c >> 8);
-  return ~c;
+  return c;
+}
+
+}  // namespace
+
+const std::uint32_t* get_crc_table_kavri() noexcept { return tables().t[0]; }
+
+std::uint32_t crc32(std::uint32_t crc, const unsigned char* buf, std::size_t len) noexcept {
+  if (buf == nullptr) return 0;
+  const CRC_TABLES& tb = tables();
+  std::uint32_t c = ~crc;
+  const std::size_t folded = crc32_clmul_blocks(&c, buf, len, tb.t[0]);
+  return ~tables_update(tb, c, buf + folded, len - folded);
+}
+
+std::uint32_t crc32_portable(std::uint32_t crc, const unsigned char* buf,
+                             std::size_t len) noexcept {
+  if (buf == nullptr) return 0;
+  return ~tables_update(tables(), ~crc, buf, len);
 }

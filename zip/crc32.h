@@ -16,7 +16,7 @@ std::uint32_t crc32(std::uint32_t crc, const unsigned char* buf, std::size_t len
 /// kept for the life of the process.
 const std::uint32_t* get_crc_table_kavri() noexcept;
 
-/// Test only: false makes crc32 use the portable table code even where the
-/// processor could fold with carry-less multiplication; true (the default)
-/// allows it again. Not for concurrent use.
-void crc32_test_allow_clmul(bool allow) noexcept;
+/// crc32 through the portable table code alone, even where the processor
+/// could fold with carry-less multiplication: the same values, the speed
+/// of processors without it.
+std::uint32_t crc32_portable(std::uint32_t crc, const unsigned char* buf, std::size_t len) noexcept;

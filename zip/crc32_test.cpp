@@ -48,15 +48,16 @@ TEST(Crc32, BothCodePathsMatchZlibOnLongBuffers) {
   std::vector<unsigned char> data(200000);
   for (auto& b : data) b = static_cast<unsigned char>(rng());
   for (bool clmul : {true, false}) {
-    crc32_test_allow_clmul(clmul);
+    std::uint32_t (*crc)(std::uint32_t, const unsigned char*, std::size_t) noexcept =
+        crc32_portable;
+    if (clmul) crc = crc32;  // the pointer type picks ours over zlib's crc32
     for (std::size_t len : {63u, 64u, 65u, 79u, 80u, 127u, 128u, 191u, 1023u, 1024u, 1025u, 2047u,
                             2048u, 65536u, 100003u, 199990u}) {
       for (std::size_t off : {0u, 3u}) {
         SCOPED_TRACE(testing::Message() << (clmul ? "folding " : "tables ") << off << "/" << len);
         EXPECT_EQ(zlib_crc(0x9E3779B9u, data.data() + off, len),
-                  crc32(0x9E3779B9u, data.data() + off, len));
+                  crc(0x9E3779B9u, data.data() + off, len));
       }
     }
   }
-  crc32_test_allow_clmul(true);
 }
