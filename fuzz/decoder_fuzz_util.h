@@ -14,7 +14,7 @@
 
 namespace decoder_fuzz {
 
-inline constexpr std::size_t kOutputCap = 16u << 20;
+inline constexpr std::size_t OUTPUT_CAP = 16u << 20;
 
 struct Sink {
   std::size_t total = 0;
@@ -26,7 +26,7 @@ inline int count_flush(void* ctx, const unsigned char* buf, std::size_t n, bool)
   Sink* s = static_cast<Sink*>(ctx);
   s->total += n;
   s->crc = crc32(s->crc, buf, n);
-  if (s->total > kOutputCap) {
+  if (s->total > OUTPUT_CAP) {
     s->capped = true;
     return DECODE_WRITE_FAILED;
   }

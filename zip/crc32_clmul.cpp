@@ -26,9 +26,9 @@ namespace {
 // x^n mod P, in normal bit order (bit d is the coefficient of x^d).
 std::uint32_t xpow_mod(unsigned n) noexcept {
   // The normal-order generator without its x^32 term.
-  constexpr std::uint32_t kNormal = 0x04C11DB7u;
+  constexpr std::uint32_t NORMAL_POLYNOMIAL = 0x04C11DB7u;
   std::uint32_t r = 1;
-  for (unsigned i = 0; i < n; ++i) r = (r & 0x80000000u) ? (r << 1) ^ kNormal : r << 1;
+  for (unsigned i = 0; i < n; ++i) r = (r & 0x80000000u) ? (r << 1) ^ NORMAL_POLYNOMIAL : r << 1;
   return r;
 }
 
@@ -42,14 +42,14 @@ std::uint64_t fold_constant(unsigned n) noexcept {
   return r;
 }
 
-struct FoldConstants {
+struct FOLD_CONSTANTS {
   __m128i k512;  // low lane: x^(512+64), high lane: x^512
   __m128i k128;  // low lane: x^(128+64), high lane: x^128
 };
 
-const FoldConstants& constants() noexcept {
-  static const FoldConstants k = [] {
-    FoldConstants c;
+const FOLD_CONSTANTS& constants() noexcept {
+  static const FOLD_CONSTANTS k = [] {
+    FOLD_CONSTANTS c;
     c.k512 = _mm_set_epi64x(static_cast<long long>(fold_constant(512)),
                             static_cast<long long>(fold_constant(576)));
     c.k128 = _mm_set_epi64x(static_cast<long long>(fold_constant(128)),
@@ -69,7 +69,7 @@ __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i x, __m128i k,
 __attribute__((target("pclmul,sse2"))) std::size_t fold_blocks(
     std::uint32_t* reg, const unsigned char* buf, std::size_t len,
     const std::uint32_t* table) noexcept {
-  const FoldConstants& k = constants();
+  const FOLD_CONSTANTS& k = constants();
   auto load = [](const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   };

@@ -18,9 +18,9 @@
 #include "lib/byte_order.h"
 #include "zip/extract/decoder_state.h"
 
-class BitInput {
+class BIT_INPUT {
  public:
-  explicit BitInput(DECODER_STATE& st) noexcept : st_(&st) {}
+  explicit BIT_INPUT(DECODER_STATE& st) noexcept : st_(&st) {}
 
   void load() noexcept {
     in_ = st_->inptr;

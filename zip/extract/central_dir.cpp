@@ -33,12 +33,12 @@ bool selected(UNZIP_STATE& g, const char* name) {
 
 }  // namespace
 
-UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcept {
-  UzName zipname(g.zipfn.c_str());
+UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcept {
+  UZ_NAME zipname(g.zipfn.c_str());
   unsigned char h[ZIP_CENTRAL_HEADER_LEN];
   if (uz_read(g, h, ZIP_SIG_LEN) < ZIP_SIG_LEN) {
     *status = uz_merge(*status, UZ_EOF);
-    return UzEntry::stop;
+    return UZ_ENTRY::stop;
   }
   const std::uint32_t sig = load_le32(h + ZIP_CENTRAL_AT_SIG);
   if (sig != ZIP_CENTRAL_HEADER_SIG) {
@@ -51,17 +51,17 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
                    UZ_TRANSFER_CHECK);
         *status = uz_merge(*status, UZ_WARN);
       }
-      return UzEntry::end;
+      return UZ_ENTRY::end;
     }
     uz_message("error:  expected central file header signature not found (file #%lu).\n%s",
                g.entries_read + 1, UZ_TRANSFER_CHECK);
     *status = uz_merge(*status, UZ_BADERR);
-    return UzEntry::stop;
+    return UZ_ENTRY::stop;
   }
   const std::size_t rest = ZIP_CENTRAL_HEADER_LEN - ZIP_SIG_LEN;
   if (uz_read(g, h + ZIP_SIG_LEN, rest) < rest) {
     *status = uz_merge(*status, UZ_EOF);
-    return UzEntry::stop;
+    return UZ_ENTRY::stop;
   }
   ++g.entries_read;
   *m = UZ_MEMBER{};
@@ -92,7 +92,7 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
   if (uz_read(g, m->name, keep) < keep) {
     uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "central");
     *status = uz_merge(*status, UZ_EOF);
-    return UzEntry::stop;
+    return UZ_ENTRY::stop;
   }
   m->name[keep] = '\0';
   if (name_len > keep) {
@@ -100,9 +100,9 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
     if (uz_read(g, nullptr, name_len - keep) < name_len - keep) {
       uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "central");
       *status = uz_merge(*status, UZ_EOF);
-      return UzEntry::stop;
+      return UZ_ENTRY::stop;
     }
-    uz_message("[ %s ]\n", UzName(m->name).c_str());
+    uz_message("[ %s ]\n", UZ_NAME(m->name).c_str());
     *status = uz_merge(*status, UZ_WARN);
   }
   // A NUL inside the name ends it, as it would for the file system.
@@ -120,7 +120,7 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
   if (uz_read(g, extra_kept ? extra.data() : nullptr, extra_len) < extra_len) {
     uz_message("%s:  bad extra field length (%s)\n", zipname.c_str(), "central");
     *status = uz_merge(*status, UZ_EOF);
-    return UzEntry::stop;
+    return UZ_ENTRY::stop;
   }
   UZ_ZIP64_FIELDS z;
   z.ucsize = m->ucsize;
@@ -136,14 +136,14 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
   if (uz_read(g, nullptr, comment_len) < comment_len) {
     uz_message("%s:  bad file comment length\n", zipname.c_str());
     *status = uz_merge(*status, UZ_EOF);
-    return UzEntry::stop;
+    return UZ_ENTRY::stop;
   }
 
-  if (!selected(g, m->name)) return UzEntry::skipped;
+  if (!selected(g, m->name)) return UZ_ENTRY::skipped;
   int max_version = m->host == ZIP_HOST_VMS ? ZIP_MAX_VERSION_NEEDED_VMS : ZIP_MAX_VERSION_NEEDED;
   if (m->version_needed > max_version || !method_supported(m->method) || m->encrypted) {
     ++g.members_skipped;
-    return UzEntry::skipped;
+    return UZ_ENTRY::skipped;
   }
   UZ_FILE_MODE fm =
       uz_file_mode(m->host, m->external_attr, m->name, extra.data(), extra.size(), g.umask_value);
@@ -151,5 +151,5 @@ UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcep
   m->symlink = fm.symlink;
   m->volume_label = uz_is_volume_label(m->host, m->external_attr);
   if (m->volume_label) uz_fix_volume_label(m->name);
-  return UzEntry::member;
+  return UZ_ENTRY::member;
 }

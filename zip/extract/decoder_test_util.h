@@ -21,7 +21,7 @@ using Bytes = std::vector<unsigned char>;
 
 inline Bytes to_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-enum class Codec { kInflate, kInflate64, kExplode, kUnshrink };
+enum class CODEC { INFLATE, INFLATE64, EXPLODE, UNSHRINK };
 
 struct Outcome {
   int status = -1;
@@ -59,7 +59,7 @@ struct Options {
 /// Runs 'codec' over a private heap copy of 'data' of exactly its size, so
 /// that a read past the end is caught by the address sanitizer. 'st' may be
 /// reused across runs (its fixed-code tables then stay cached).
-inline Outcome decode(DECODER_STATE& st, Codec codec, const Bytes& data, const Options& opt = {}) {
+inline Outcome decode(DECODER_STATE& st, CODEC codec, const Bytes& data, const Options& opt = {}) {
   std::unique_ptr<unsigned char[]> copy(new unsigned char[data.size() + (data.empty() ? 1 : 0)]);
   for (std::size_t i = 0; i < data.size(); ++i) copy[i] = data[i];
   Outcome o;
@@ -70,16 +70,16 @@ inline Outcome decode(DECODER_STATE& st, Codec codec, const Bytes& data, const O
   st.gp_flags = opt.gp_flags;
   st.member_ucsize = opt.ucsize;
   switch (codec) {
-    case Codec::kInflate:
+    case CODEC::INFLATE:
       o.status = inflate_kavri(st, false);
       break;
-    case Codec::kInflate64:
+    case CODEC::INFLATE64:
       o.status = inflate_kavri(st, true);
       break;
-    case Codec::kExplode:
+    case CODEC::EXPLODE:
       o.status = explode(st);
       break;
-    case Codec::kUnshrink:
+    case CODEC::UNSHRINK:
       o.status = unshrink(st);
       break;
   }

@@ -99,14 +99,14 @@ TEST(Deflate64, DecodesMembersMadeBy7Zip) {
     std::string want;
     for (const auto& f : files)
       if (f.first == m.name) want = f.second;
-    Outcome o = decode(*st, Codec::kInflate64, m.data, {8192});
+    Outcome o = decode(*st, CODEC::INFLATE64, m.data, {8192});
     ASSERT_EQ(DECODE_OK, o.status);
     EXPECT_TRUE(o.out == to_bytes(want));
     if (m.name == "far.bin") {
       // Only matches beyond 32 KiB can make random data this small.
       EXPECT_LT(m.data.size(), want.size() / 3);
       // Plain Deflate cannot reach that far back.
-      EXPECT_NE(DECODE_OK, decode(*st, Codec::kInflate, m.data).status);
+      EXPECT_NE(DECODE_OK, decode(*st, CODEC::INFLATE, m.data).status);
     }
   }
 }

@@ -62,14 +62,14 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
     rec_pos = loc_pos - static_cast<std::int64_t>(ZIP64_END_RECORD_LEN);
     ok = read_exact(g.fd, rec, sizeof rec, rec_pos) && is_sig(rec, ZIP64_END_RECORD_SIG);
     if (ok) {
-      if (g.opts.quiet > 0) uz_message("[%s]\n", UzName(g.zipfn.c_str()).c_str());
+      if (g.opts.quiet > 0) uz_message("[%s]\n", UZ_NAME(g.zipfn.c_str()).c_str());
       uz_message(
           "error: End-of-centdir-64 signature not where expected (prepended bytes?)\n"
           "  (attempting to process anyway)\n");
     }
   }
   if (!ok) {
-    if (g.opts.quiet > 0) uz_message("[%s]\n", UzName(g.zipfn.c_str()).c_str());
+    if (g.opts.quiet > 0) uz_message("[%s]\n", UZ_NAME(g.zipfn.c_str()).c_str());
     uz_message(
         "fatal error: read failure while seeking for End-of-centdir-64 signature.\n"
         "  This zipfile is corrupt.\n");
@@ -127,7 +127,7 @@ int uz_find_end_records(UNZIP_STATE& g) noexcept {
     }
   }
   if (found < 0) {
-    if (g.opts.quiet > 0) uz_message("[%s]\n", UzName(g.zipfn.c_str()).c_str());
+    if (g.opts.quiet > 0) uz_message("[%s]\n", UZ_NAME(g.zipfn.c_str()).c_str());
     uz_message(
         "  End-of-central-directory signature not found.  Either this file is not\n"
         "  a zipfile, or it constitutes one disk of a multi-part archive.  In the\n"
@@ -155,7 +155,7 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
   int status = UZ_OK;
   UZ_END_RECORD& e = g.end;
   const char* zipname_raw = g.zipfn.c_str();
-  UzName zipname(zipname_raw);
+  UZ_NAME zipname(zipname_raw);
   if (e.this_disk != 0) {
     uz_message(
         "warning [%s]:  zipfile claims to be last disk of a multi-part archive;\n"

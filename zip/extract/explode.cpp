@@ -22,25 +22,25 @@
 
 namespace {
 
-constexpr unsigned kTreeCodesLit = 256;
-constexpr unsigned kTreeCodes = 64;
-constexpr int kLitBits = 9;
-constexpr int kLenBits = 7;
-constexpr int kDistBitsSmall = 7;
-constexpr int kDistBitsBig = 8;
-constexpr unsigned kLongLengthCode = 63;
-constexpr unsigned kWmask = DECODER_WSIZE - 1;
+constexpr unsigned TREE_CODES_LIT = 256;
+constexpr unsigned TREE_CODES = 64;
+constexpr int LIT_BITS = 9;
+constexpr int LEN_BITS = 7;
+constexpr int DIST_BITS_SMALL = 7;
+constexpr int DIST_BITS_BIG = 8;
+constexpr unsigned LONG_LENGTH_CODE = 63;
+constexpr unsigned WMASK = DECODER_WSIZE - 1;
 
 struct ExplodeTables {
-  std::uint16_t len_base[kTreeCodes];
-  std::uint8_t len_extra[kTreeCodes];
-  std::uint16_t dist_base[kTreeCodes];
-  std::uint8_t dist_extra[kTreeCodes];
+  std::uint16_t len_base[TREE_CODES];
+  std::uint8_t len_extra[TREE_CODES];
+  std::uint16_t dist_base[TREE_CODES];
+  std::uint8_t dist_extra[TREE_CODES];
 };
 
-struct Exploder {
+struct EXPLODER {
   DECODER_STATE& st;
-  BitInput in;
+  BIT_INPUT in;
   unsigned char* const slide;
   std::size_t w = 0;
   bool fresh = true;  // the window has not been flushed yet
@@ -48,8 +48,8 @@ struct Exploder {
   HUFT* tl = nullptr;
   HUFT* td = nullptr;
 
-  explicit Exploder(DECODER_STATE& s) noexcept : st(s), in(s), slide(s.slide) {}
-  ~Exploder() {
+  explicit EXPLODER(DECODER_STATE& s) noexcept : st(s), in(s), slide(s.slide) {}
+  ~EXPLODER() {
     huft_free(tb);
     huft_free(tl);
     huft_free(td);
@@ -81,7 +81,7 @@ struct Exploder {
 
   int build_tree(unsigned n, unsigned s, const std::uint16_t* d, const std::uint8_t* e, HUFT** t,
                  int* bits) noexcept {
-    unsigned lengths[kTreeCodesLit];
+    unsigned lengths[TREE_CODES_LIT];
     int r = get_tree(lengths, n);
     if (r != 0) return r;
     r = huft_build(lengths, n, s, d, e, t, bits);
@@ -126,7 +126,7 @@ struct Exploder {
 
   // Copies a match of 'len' bytes from 'dist' back through the window.
   int copy_match(std::size_t len, std::size_t dist) noexcept {
-    std::size_t src = (w - dist) & kWmask;
+    std::size_t src = (w - dist) & WMASK;
     while (len > 0) {
       std::size_t n = DECODER_WSIZE - (src > w ? src : w);
       if (n > len) n = len;
@@ -138,7 +138,7 @@ struct Exploder {
         for (std::size_t i = 0; i < n; ++i) slide[w + i] = slide[src + i];
       }
       w += n;
-      src = (src + n) & kWmask;
+      src = (src + n) & WMASK;
       len -= n;
       if (w == DECODER_WSIZE) {
         const int r = flush_window(w);
@@ -155,14 +155,14 @@ struct Exploder {
     const bool lit_tree = (st.gp_flags & ZIP_FLAG_IMPLODE_3_TREES) != 0;
     const int low_bits = big_dict ? 7 : 6;
     const unsigned min_match = lit_tree ? 3 : 2;
-    int bb = kLitBits;
-    int bl = kLenBits;
-    int bd = st.csize + st.incnt > IMPLODE_BIG_MEMBER ? kDistBitsBig : kDistBitsSmall;
+    int bb = LIT_BITS;
+    int bl = LEN_BITS;
+    int bd = st.csize + st.incnt > IMPLODE_BIG_MEMBER ? DIST_BITS_BIG : DIST_BITS_SMALL;
 
     ExplodeTables tabs;
-    for (unsigned c = 0; c < kTreeCodes; ++c) {
+    for (unsigned c = 0; c < TREE_CODES; ++c) {
       tabs.len_base[c] = static_cast<std::uint16_t>(min_match + c);
-      tabs.len_extra[c] = c == kLongLengthCode ? 8 : 0;
+      tabs.len_extra[c] = c == LONG_LENGTH_CODE ? 8 : 0;
       tabs.dist_base[c] = static_cast<std::uint16_t>(1 + (c << low_bits));
       tabs.dist_extra[c] = 0;
     }
@@ -172,9 +172,9 @@ struct Exploder {
     w = 0;
     fresh = true;
     int r = 0;
-    if (lit_tree) r = build_tree(kTreeCodesLit, kTreeCodesLit, nullptr, nullptr, &tb, &bb);
-    if (r == 0) r = build_tree(kTreeCodes, 0, tabs.len_base, tabs.len_extra, &tl, &bl);
-    if (r == 0) r = build_tree(kTreeCodes, 0, tabs.dist_base, tabs.dist_extra, &td, &bd);
+    if (lit_tree) r = build_tree(TREE_CODES_LIT, TREE_CODES_LIT, nullptr, nullptr, &tb, &bb);
+    if (r == 0) r = build_tree(TREE_CODES, 0, tabs.len_base, tabs.len_extra, &tl, &bl);
+    if (r == 0) r = build_tree(TREE_CODES, 0, tabs.dist_base, tabs.dist_extra, &td, &bd);
     if (r != 0) {
       in.store();
       return r;
@@ -238,6 +238,6 @@ struct Exploder {
 }  // namespace
 
 int explode(DECODER_STATE& st) noexcept {
-  Exploder ex(st);
+  EXPLODER ex(st);
   return ex.run();
 }

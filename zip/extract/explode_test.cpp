@@ -161,7 +161,7 @@ TEST(Explode, RoundTripsEveryDictionaryAndTreeVariant) {
         SCOPED_TRACE(testing::Message()
                      << name << (big ? " 8K" : " 4K") << (three ? " 3 trees" : " 2 trees"));
         const Bytes z = implode(data, big, three, 5);
-        Outcome o = decode(*st, Codec::kExplode, z,
+        Outcome o = decode(*st, CODEC::EXPLODE, z,
                            {8192, flags_of(big, three), static_cast<std::int64_t>(data.size())});
         ASSERT_EQ(DECODE_OK, o.status);
         EXPECT_TRUE(o.out == data);
@@ -189,7 +189,7 @@ TEST(Explode, MatchesBeforeTheOutputStartGiveZeros) {
   dists.put(b, 0);  // distance 1 + 0 * 64 + 3 = 4
   lens.put(b, 3);   // length 2 + 3 = 5
   auto st = new_state();
-  Outcome o = decode(*st, Codec::kExplode, b.bytes(), {0, 0, 7});
+  Outcome o = decode(*st, CODEC::EXPLODE, b.bytes(), {0, 0, 7});
   EXPECT_EQ(DECODE_OK, o.status);
   EXPECT_EQ((Bytes{'a', 'b', 0, 0, 'a', 'b', 0}), o.out);
 }
@@ -201,14 +201,14 @@ TEST(Explode, CompressedSizeMustBeUsedExactly) {
   const Options opt{0, flags_of(true, true), static_cast<std::int64_t>(data.size())};
   Bytes longer = z;
   longer.push_back(0);
-  Outcome o = decode(*st, Codec::kExplode, longer, opt);
+  Outcome o = decode(*st, CODEC::EXPLODE, longer, opt);
   EXPECT_EQ(DECODE_SIZE_MISMATCH, o.status);
   EXPECT_EQ(static_cast<std::int64_t>(z.size()), o.used_csize);
   EXPECT_TRUE(o.out == data);  // the output is complete all the same
 
   // Two bytes short: the stream runs out before the output is complete.
   Bytes shorter(z.begin(), z.end() - 2);
-  o = decode(*st, Codec::kExplode, shorter, opt);
+  o = decode(*st, CODEC::EXPLODE, shorter, opt);
   EXPECT_TRUE(o.status == DECODE_BAD_DATA ||
               (o.status == DECODE_SIZE_MISMATCH &&
                o.used_csize > static_cast<std::int64_t>(shorter.size())))
@@ -239,11 +239,11 @@ TEST(Explode, BadTreesAndFlushErrors) {
       s = ok64;
       s.insert(s.end(), c.trees.begin(), c.trees.end());
     }
-    EXPECT_EQ(c.status, decode(*st, Codec::kExplode, s, {0, 0, 10}).status);
+    EXPECT_EQ(c.status, decode(*st, CODEC::EXPLODE, s, {0, 0, 10}).status);
   }
   const Bytes data(100000, 'f');
   const Bytes z = implode(data, false, false, 2);
-  Outcome o = decode(*st, Codec::kExplode, z, {0, 0, 100000, 1});
+  Outcome o = decode(*st, CODEC::EXPLODE, z, {0, 0, 100000, 1});
   EXPECT_EQ(DECODE_WRITE_FAILED, o.status);
   EXPECT_EQ(2u, o.flushes.size());
 }

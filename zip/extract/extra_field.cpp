@@ -10,9 +10,9 @@
 namespace {
 
 // Walks the blocks of an extra field.
-class ExtraWalker {
+class EXTRA_WALKER {
  public:
-  ExtraWalker(const unsigned char* extra, std::size_t len) : p_(extra), left_(extra ? len : 0) {}
+  EXTRA_WALKER(const unsigned char* extra, std::size_t len) : p_(extra), left_(extra ? len : 0) {}
   bool next(std::uint16_t* id, const unsigned char** data, std::size_t* data_len) {
     if (left_ < ZIP_EF_HEADER_LEN) return false;
     std::size_t size = load_le16(p_ + ZIP_EF_AT_DATA_SIZE);
@@ -34,7 +34,7 @@ class ExtraWalker {
 
 bool uz_find_extra(const unsigned char* extra, std::size_t len, std::uint16_t id,
                    const unsigned char** data_out, std::size_t* data_len_out) noexcept {
-  ExtraWalker w(extra, len);
+  EXTRA_WALKER w(extra, len);
   std::uint16_t bid;
   const unsigned char* data;
   std::size_t dlen;
@@ -98,7 +98,7 @@ UZ_TIMES uz_member_times(const unsigned char* extra, std::size_t len,
   // where the DOS word cannot carry a pre-1980 date.
   bool negative_ok = dos_datetime == ZIP_DOS_EPOCH;
 
-  ExtraWalker w(extra, len);
+  EXTRA_WALKER w(extra, len);
   std::uint16_t id;
   const unsigned char* data;
   std::size_t dlen;

@@ -82,7 +82,7 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool /*unshrink
   g.crc = crc32(g.crc, buf, n);
   if (g.mem_mode) return memory_write(g, buf, n);
   if (write_all(g.out_fd, buf, n)) return UZ_OK;
-  UzName name(g.out_name.c_str());
+  UZ_NAME name(g.out_name.c_str());
   uz_message("%s:  write error (disk full?).  Continue? (y/n/^C) ", name.c_str());
   if (answer_is_yes()) {
     g.write_abandoned = true;
@@ -99,14 +99,14 @@ int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept {
     // The old entry is removed, never followed: a link stays untouched
     // wherever it points.
     if (::unlink(path.c_str()) != 0) {
-      uz_message("error:  cannot delete old %s\n        %s\n", UzName(path.c_str()).c_str(),
+      uz_message("error:  cannot delete old %s\n        %s\n", UZ_NAME(path.c_str()).c_str(),
                  std::strerror(errno));
       return UZ_DISK;
     }
   }
   g.out_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (g.out_fd < 0) {
-    uz_message("error:  cannot create %s\n        %s\n", UzName(path.c_str()).c_str(),
+    uz_message("error:  cannot create %s\n        %s\n", UZ_NAME(path.c_str()).c_str(),
                std::strerror(errno));
     return UZ_DISK;
   }
@@ -122,7 +122,7 @@ int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path,
   off_t size = ::lseek(fd, 0, SEEK_END);
   if (m.symlink && size > 0) {
     // The placeholder holds the link target; the link is made at the end.
-    UzName shown(path.c_str());
+    UZ_NAME shown(path.c_str());
     if (static_cast<std::uint64_t>(size) > LINK_TARGET_MAX) {
       uz_message("warning:  symbolic link (%s) failed: mem alloc overflow\n", shown.c_str());
       ::close(fd);
@@ -151,7 +151,7 @@ int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path,
   times[1].tv_nsec = 0;
   if (::futimens(fd, times) != 0) {
     uz_message("warning:  cannot set modif./access times for %s\n          %s\n",
-               UzName(path.c_str()).c_str(), std::strerror(errno));
+               UZ_NAME(path.c_str()).c_str(), std::strerror(errno));
     status = UZ_WARN;
   }
   ::close(fd);
@@ -162,7 +162,7 @@ int uz_finish_deferred(UNZIP_STATE& g) noexcept {
   int status = UZ_OK;
   // ---- Symbolic links, in archive order ----
   for (const UZ_DEFERRED_LINK& link : g.links) {
-    UzName shown(link.path.c_str());
+    UZ_NAME shown(link.path.c_str());
     bool valid = false;
     int fd = ::open(link.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
@@ -189,7 +189,7 @@ int uz_finish_deferred(UNZIP_STATE& g) noexcept {
   std::sort(g.dirs.begin(), g.dirs.end(),
             [](const UZ_DEFERRED_DIR& a, const UZ_DEFERRED_DIR& b) { return a.path > b.path; });
   for (const UZ_DEFERRED_DIR& d : g.dirs) {
-    UzName shown(d.path.c_str());
+    UZ_NAME shown(d.path.c_str());
     bool failed = false;
     int fd = ::open(d.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {

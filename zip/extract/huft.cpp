@@ -22,7 +22,7 @@ namespace {
 // Sub-table positions are stored in 16 bits.
 constexpr std::size_t HUFT_MAX_ENTRIES = 65536;
 
-struct TableBlock {
+struct TABLE_BLOCK {
   HUFT* p = nullptr;
   std::size_t cap = 0;
 
@@ -87,7 +87,7 @@ int huft_build(const unsigned* b, unsigned n, unsigned s, const std::uint16_t* d
     if (b[i] != 0) sorted[offs[b[i]]++] = i;
   const unsigned used_codes = n - count[0];
 
-  TableBlock block;
+  TABLE_BLOCK block;
   std::size_t used = std::size_t{1} << root;
   if (!block.reserve(0, used)) {
     std::free(block.p);

@@ -77,26 +77,26 @@ constexpr std::uint64_t mask_of(unsigned n) noexcept { return (std::uint64_t{1} 
 // The fast loop needs 16 input bytes at hand (two 8-byte refills per
 // code) and room in the window for the longest Deflate match plus the
 // 8-byte steps of its copy.
-constexpr int kFastMargin = 16;
-constexpr std::size_t kFastRoom = DEFLATE_MAX_MATCH + 16;
-constexpr int kFastFallBack = -1;
+constexpr int FAST_MARGIN = 16;
+constexpr std::size_t FAST_ROOM = DEFLATE_MAX_MATCH + 16;
+constexpr int FAST_FALL_BACK = -1;
 // For a distance d below 8: the smallest multiple of d that is at least 8.
-constexpr std::size_t kPatternStep[8] = {8, 8, 8, 9, 8, 10, 12, 14};
-constexpr unsigned kWmask = DECODER_WSIZE - 1;
+constexpr std::size_t PATTERN_STEP[8] = {8, 8, 8, 9, 8, 10, 12, 14};
+constexpr unsigned WMASK = DECODER_WSIZE - 1;
 
 // ACCEPT_NO_DISTANCE_CODES lifts one rule: a dynamic block that defines
 // length codes but no distance code is then decoded as long as no length
 // code occurs (zlib's rule, which tests compare against).
 template <bool ACCEPT_NO_DISTANCE_CODES>
-struct Inflater {
+struct INFLATER {
   DECODER_STATE& st;
-  BitInput in;
+  BIT_INPUT in;
   unsigned char* const slide;
   std::size_t w = 0;     // write position in the window
   bool wrapped = false;  // the window has been flushed at least once
   bool deflate64;
 
-  Inflater(DECODER_STATE& s, bool d64) noexcept : st(s), in(s), slide(s.slide), deflate64(d64) {}
+  INFLATER(DECODER_STATE& s, bool d64) noexcept : st(s), in(s), slide(s.slide), deflate64(d64) {}
 
   int flush_window(std::size_t n) noexcept {
     in.store();
@@ -143,7 +143,7 @@ struct Inflater {
   // General copy: splits the match where the source or the destination
   // wraps and flushes the window when it fills. Returns 0 or a flush status.
   int copy_match(std::size_t len, std::size_t dist) noexcept {
-    std::size_t src = (w - dist) & kWmask;
+    std::size_t src = (w - dist) & WMASK;
     while (len > 0) {
       std::size_t n = len;
       if (n > DECODER_WSIZE - w) n = DECODER_WSIZE - w;
@@ -158,7 +158,7 @@ struct Inflater {
         copy_run(slide + w, slide + src, n, src - w >= 8 ? 8 : 2);
       }
       w += n;
-      src = (src + n) & kWmask;
+      src = (src + n) & WMASK;
       len -= n;
       if (w == DECODER_WSIZE) {
         const int r = wrap_window();
@@ -193,20 +193,20 @@ struct Inflater {
     return h;
   }
 
-  // Fast loop: decodes codes while at least kFastMargin input bytes are at
-  // hand and the window has kFastRoom bytes free. It works on local copies
+  // Fast loop: decodes codes while at least FAST_MARGIN input bytes are at
+  // hand and the window has FAST_ROOM bytes free. It works on local copies
   // of the bit reader and write position so that they stay in registers.
-  // Returns kFastFallBack when a condition fails, DECODE_OK at the end of
+  // Returns FAST_FALL_BACK when a condition fails, DECODE_OK at the end of
   // the block, or a status.
-  template <bool kDeflate64>
+  template <bool IS_DEFLATE64>
   int fast_codes(const HUFT* tl, const HUFT* td, int bl, int bd) noexcept {
     const std::uint64_t lmask = mask_of(static_cast<unsigned>(bl));
     const std::uint64_t dmask = mask_of(static_cast<unsigned>(bd));
-    BitInput b = in;
+    BIT_INPUT b = in;
     std::size_t wp = w;
     unsigned char* const s = slide;
-    int result = kFastFallBack;
-    while (b.can_refill_fast(kFastMargin) && wp < DECODER_WSIZE - kFastRoom) {
+    int result = FAST_FALL_BACK;
+    while (b.can_refill_fast(FAST_MARGIN) && wp < DECODER_WSIZE - FAST_ROOM) {
       b.refill_fast();
       HUFT h = tl[b.bits() & lmask];
       if (h.e == HUFT_OP_LITERAL) {
@@ -269,7 +269,7 @@ struct Inflater {
         unsigned char* d = s + wp;
         const unsigned char* p = d - dist;
         wp += len;
-        if (!kDeflate64) {
+        if (!IS_DEFLATE64) {
           // 8-byte steps may run up to 7 bytes past the match: the window
           // has room for that, and those bytes lie more than 32 KiB ahead
           // of the writer, beyond any Deflate distance.
@@ -278,7 +278,7 @@ struct Inflater {
             // The first 8 bytes one by one; after them the copy repeats
             // from a multiple of the distance that is at least 8 back.
             for (int i = 0; i < 8; ++i) d[i] = p[i];
-            p = d + 8 - kPatternStep[dist];
+            p = d + 8 - PATTERN_STEP[dist];
             d += 8;
           }
           while (d < e) {
@@ -314,7 +314,7 @@ struct Inflater {
     for (;;) {
       const int f =
           deflate64 ? fast_codes<true>(tl, td, bl, bd) : fast_codes<false>(tl, td, bl, bd);
-      if (f != kFastFallBack) return f;
+      if (f != FAST_FALL_BACK) return f;
 
       // -- Careful loop: one code at a time --
       bool bad = false;
@@ -510,8 +510,8 @@ struct Inflater {
       return r;
     }
     // With no distance codes, any length code meets an undefined entry.
-    static const HUFT kNoDistance[1] = {{static_cast<std::uint8_t>(HUFT_OP_INVALID), 0, 0}};
-    r = inflate_codes(tl, td != nullptr ? td : kNoDistance, bl, bd);
+    static const HUFT NO_DISTANCE[1] = {{static_cast<std::uint8_t>(HUFT_OP_INVALID), 0, 0}};
+    r = inflate_codes(tl, td != nullptr ? td : NO_DISTANCE, bl, bd);
     huft_free(tl);
     huft_free(td);
     return r;
@@ -554,7 +554,7 @@ struct Inflater {
 
 template <bool ACCEPT_NO_DISTANCE_CODES>
 int inflate_run(DECODER_STATE& st, bool is_deflate64) noexcept {
-  Inflater<ACCEPT_NO_DISTANCE_CODES> inf(st, is_deflate64);
+  INFLATER<ACCEPT_NO_DISTANCE_CODES> inf(st, is_deflate64);
   return inf.run();
 }
 

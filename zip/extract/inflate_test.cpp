@@ -86,7 +86,7 @@ TEST(Inflate, DecodesZlibStreamsOfEveryLevelAndStrategy) {
         // Input in archive-sized pieces, and for the default strategy also
         // in tiny pieces that end inside codes.
         const std::size_t chunk = strategy == Z_DEFAULT_STRATEGY && level == 6 ? 7 : 8192;
-        Outcome o = decode(*st, Codec::kInflate, z, {chunk});
+        Outcome o = decode(*st, CODEC::INFLATE, z, {chunk});
         ASSERT_EQ(DECODE_OK, o.status);
         ASSERT_TRUE(o.out == in.data);
         // Every flush but the last hands out a whole window.
@@ -103,12 +103,12 @@ TEST(Inflate, FlushErrorStopsAtOnce) {
   const Bytes z = zlib_raw_deflate(in.data, 6, Z_DEFAULT_STRATEGY);
   auto st = new_state();
   for (int fail_at : {0, 1}) {
-    Outcome o = decode(*st, Codec::kInflate, z, {0, 0, 0, fail_at});
+    Outcome o = decode(*st, CODEC::INFLATE, z, {0, 0, 0, fail_at});
     EXPECT_EQ(DECODE_WRITE_FAILED, o.status);
     EXPECT_EQ(static_cast<std::size_t>(fail_at + 1), o.flushes.size());
   }
   // The final flush's status is the result too.
-  Outcome o = decode(*st, Codec::kInflate, zlib_raw_deflate(to_bytes("abc"), 6, 0), {0, 0, 0, 0});
+  Outcome o = decode(*st, CODEC::INFLATE, zlib_raw_deflate(to_bytes("abc"), 6, 0), {0, 0, 0, 0});
   EXPECT_EQ(DECODE_WRITE_FAILED, o.status);
 }
 
@@ -119,7 +119,7 @@ TEST(Inflate, TruncatedStreamsFailAndNeverSucceed) {
   auto st = new_state();
   for (std::size_t cut = 0; cut + 1 < z.size(); ++cut) {
     SCOPED_TRACE(cut);
-    Outcome o = decode(*st, Codec::kInflate, Bytes(z.begin(), z.begin() + cut));
+    Outcome o = decode(*st, CODEC::INFLATE, Bytes(z.begin(), z.begin() + cut));
     EXPECT_NE(DECODE_OK, o.status);
   }
 }
@@ -329,8 +329,8 @@ TEST(Inflate, HandBuiltStreams) {
       if (padded && about_the_end) continue;
       Bytes s = c.stream;
       if (padded) s.insert(s.end(), 40, 0xA5);
-      for (Codec codec : {Codec::kInflate, Codec::kInflate64}) {
-        SCOPED_TRACE(testing::Message() << c.name << (codec == Codec::kInflate64 ? " (64)" : "")
+      for (CODEC codec : {CODEC::INFLATE, CODEC::INFLATE64}) {
+        SCOPED_TRACE(testing::Message() << c.name << (codec == CODEC::INFLATE64 ? " (64)" : "")
                                         << (padded ? " padded" : ""));
         Outcome o = decode(*st, codec, s);
         EXPECT_EQ(c.status, o.status);
@@ -355,12 +355,12 @@ TEST(Inflate, Length285AndDistanceCodes30And31DifferInDeflate64) {
   b.put_code(0, 5);  // distance 1
   fixed_sym(b, 256);
   const Bytes s = b.bytes();
-  Outcome o64 = decode(*st, Codec::kInflate64, s);
+  Outcome o64 = decode(*st, CODEC::INFLATE64, s);
   EXPECT_EQ(DECODE_OK, o64.status);
   EXPECT_EQ(Bytes(1 + 1003, 'a'), o64.out);
   // Deflate reads no extra bits: 258 bytes, then the extra bits are taken
   // as the next codes, so the result is not the Deflate64 one.
-  Outcome o = decode(*st, Codec::kInflate, s);
+  Outcome o = decode(*st, CODEC::INFLATE, s);
   EXPECT_TRUE(o.status != DECODE_OK || o.out != o64.out);
   {
     BitWriter d;
@@ -370,7 +370,7 @@ TEST(Inflate, Length285AndDistanceCodes30And31DifferInDeflate64) {
     fixed_sym(d, 285);  // Deflate: 258
     d.put_code(0, 5);
     fixed_sym(d, 256);
-    Outcome od = decode(*st, Codec::kInflate, d.bytes());
+    Outcome od = decode(*st, CODEC::INFLATE, d.bytes());
     EXPECT_EQ(DECODE_OK, od.status);
     EXPECT_EQ(Bytes(259, 'a'), od.out);
   }
@@ -389,7 +389,7 @@ TEST(Inflate, Length285AndDistanceCodes30And31DifferInDeflate64) {
     for (std::size_t pad : {0, 40}) {
       Bytes s = d.bytes();
       s.insert(s.end(), pad, 0);  // spare bytes let the fast loop run
-      Outcome od = decode(*st, Codec::kInflate64, s);
+      Outcome od = decode(*st, CODEC::INFLATE64, s);
       EXPECT_EQ(DECODE_OK, od.status);
       EXPECT_EQ((std::vector<std::size_t>{65536, 4}), od.flushes);
       ASSERT_EQ(65540u, od.out.size());
@@ -424,10 +424,10 @@ TEST(Inflate, Length285AndDistanceCodes30And31DifferInDeflate64) {
   Bytes want = pattern;
   for (int i = 0; i < 5; ++i) want.push_back(pattern[50000 - 32869 + i]);
   for (int i = 0; i < 5; ++i) want.push_back(want[50005 - 49153 + i]);
-  Outcome f64 = decode(*st, Codec::kInflate64, far, {1000});
+  Outcome f64 = decode(*st, CODEC::INFLATE64, far, {1000});
   EXPECT_EQ(DECODE_OK, f64.status);
   EXPECT_TRUE(f64.out == want);
-  EXPECT_EQ(DECODE_BAD_DATA, decode(*st, Codec::kInflate, far).status);
+  EXPECT_EQ(DECODE_BAD_DATA, decode(*st, CODEC::INFLATE, far).status);
 }
 
 TEST(Inflate, ExactWindowIsFlushedFullThenEmpty) {
@@ -436,7 +436,7 @@ TEST(Inflate, ExactWindowIsFlushedFullThenEmpty) {
   stored_block(b, false, 65535, 'x');
   stored_block(b, true, 1, 'y');
   auto st = new_state();
-  Outcome o = decode(*st, Codec::kInflate, b.bytes(), {8192});
+  Outcome o = decode(*st, CODEC::INFLATE, b.bytes(), {8192});
   EXPECT_EQ(DECODE_OK, o.status);
   EXPECT_EQ((std::vector<std::size_t>{65536, 0}), o.flushes);
   EXPECT_EQ(65536u, o.out.size());
@@ -460,7 +460,7 @@ TEST(Inflate, MatchesAcrossTheWindowEdge) {
   auto st = new_state();
   for (std::size_t chunk : {std::size_t{1}, std::size_t{13}, std::size_t{8192}, std::size_t{0}}) {
     SCOPED_TRACE(chunk);
-    Outcome o = decode(*st, Codec::kInflate, z, {chunk});
+    Outcome o = decode(*st, CODEC::INFLATE, z, {chunk});
     ASSERT_EQ(DECODE_OK, o.status);
     EXPECT_TRUE(o.out == data);
   }

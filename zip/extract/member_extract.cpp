@@ -41,7 +41,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   std::int64_t request = offset + g.offset_adjust;
   if (request < 0) {
     uz_message("error [%s]:  attempt to seek before beginning of zipfile\n%s",
-               UzName(g.zipfn.c_str()).c_str(), UZ_TRANSFER_CHECK);
+               UZ_NAME(g.zipfn.c_str()).c_str(), UZ_TRANSFER_CHECK);
     if (!(first && g.offset_adjust != 0)) return UZ_BADERR;
     uz_message("  (attempting to re-compensate)\n");
     g.remembered_adjust = g.offset_adjust;
@@ -125,7 +125,7 @@ const char* verb_for(int method) {
 }  // namespace
 
 int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
-  UzName zipname(g.zipfn.c_str());
+  UZ_NAME zipname(g.zipfn.c_str());
   bool found = false;
   int status = seek_local_header(g, m, &found);
   if (!found) return status;
@@ -157,7 +157,7 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
     uz_message(
         "%s:  mismatching \"local\" filename (%s),\n         continuing with \"central\" filename "
         "version\n",
-        zipname.c_str(), UzName(lname).c_str());
+        zipname.c_str(), UZ_NAME(lname).c_str());
     status = uz_merge(status, UZ_WARN);
   }
   std::vector<unsigned char> extra(extra_len);
@@ -181,7 +181,7 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   if (m.method == ZIP_METHOD_STORED && ucsize != csize) {
     uz_message("%s:  ucsize %" PRIu64 " <> csize %" PRIu64
                " for STORED entry\n         continuing with \"compressed\" size value\n",
-               UzName(m.name).c_str(), ucsize, csize);
+               UZ_NAME(m.name).c_str(), ucsize, csize);
     ucsize = csize;
     status = uz_merge(status, UZ_WARN);
   }
@@ -198,18 +198,18 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   } else {
     char name[UZ_NAME_MAX + 1];
     std::memcpy(name, m.name, sizeof name);
-    UzMapped mapped = uz_map_member_path(g, m, name, &path, times.atime, times.mtime, &status);
-    if (mapped != UzMapped::file) return status;
+    UZ_MAPPED mapped = uz_map_member_path(g, m, name, &path, times.atime, times.mtime, &status);
+    if (mapped != UZ_MAPPED::file) return status;
     struct stat st;
-    if (g.opts.overwrite != UzOverwrite::all && ::lstat(path.c_str(), &st) == 0) {
+    if (g.opts.overwrite != UZ_OVERWRITE::all && ::lstat(path.c_str(), &st) == 0) {
       uz_message("   skipping: %s  (file exists; use -o to overwrite)\n",
-                 UzName(path.c_str()).c_str());
+                 UZ_NAME(path.c_str()).c_str());
       return uz_merge(status, UZ_WARN);
     }
     int r = uz_open_output(g, path);
     if (r != UZ_OK) return uz_merge(status, r);
     if (g.opts.quiet == 0)
-      std::printf("%s: %s\n", verb_for(m.method), UzName(path.c_str()).c_str());
+      std::printf("%s: %s\n", verb_for(m.method), UZ_NAME(path.c_str()).c_str());
   }
   g.out_name = path;
   g.write_abandoned = false;
@@ -252,7 +252,7 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
     uz_message("%s  %s:  %" PRId64 " bytes required to uncompress to %" PRIu64
                " bytes;\n    %s      supposed to require %" PRIu64 " bytes%s%s%s\n",
                "", error ? "error" : "warning", st.used_csize, ucsize, error ? "  " : "", csize,
-               " [", UzName(m.name).c_str(), "]");
+               " [", UZ_NAME(m.name).c_str(), "]");
     status = uz_merge(status, error ? UZ_ERR : UZ_WARN);
     data_ok = !error;
   } else if (r != 0) {
@@ -260,7 +260,7 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
                   (r == DECODE_NO_TEXT_MEMORY && m.method == ZIP_METHOD_SHRUNK);
     uz_message("  error:  %s%s %s\n",
                memory ? "not enough memory to " : "invalid compressed data to ", decoder,
-               UzName(m.name).c_str());
+               UZ_NAME(m.name).c_str());
     int member_status = memory ? UZ_MEM_DECODE : UZ_ERR;
     if (m.method == ZIP_METHOD_SHRUNK) member_status = r;
     status = uz_merge(status, member_status);
@@ -270,7 +270,7 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   if (!g.mem_mode) status = uz_merge(status, uz_close_output(g, m, path, times.atime, times.mtime));
   if (g.write_abandoned || g.stop_archive) return status;
   if (data_ok && g.crc != crc) {
-    uz_message("%-22s  bad CRC %08lx  (should be %08lx)\n", UzName(m.name).c_str(),
+    uz_message("%-22s  bad CRC %08lx  (should be %08lx)\n", UZ_NAME(m.name).c_str(),
                static_cast<unsigned long>(g.crc), static_cast<unsigned long>(crc));
     status = uz_merge(status, UZ_ERR);
   }

@@ -42,7 +42,7 @@ std::string filter_component(const char* begin, const char* end, std::size_t* se
 void print_checkdir_not_dir(const std::string& path, const char* name) {
   uz_message(
       "checkdir error:  %s exists but is not directory\n                 unable to process %s.\n",
-      UzName(path.c_str()).c_str(), UzName(name).c_str());
+      UZ_NAME(path.c_str()).c_str(), UZ_NAME(name).c_str());
 }
 
 }  // namespace
@@ -63,12 +63,12 @@ int uz_make_root(UNZIP_STATE& g) noexcept {
     if (::mkdir(g.root.c_str(), 0777) == 0) return UZ_OK;
   }
   uz_message("checkdir:  cannot create extraction directory: %s\n           %s\n",
-             UzName(g.root.c_str()).c_str(), std::strerror(errno));
+             UZ_NAME(g.root.c_str()).c_str(), std::strerror(errno));
   return UZ_ERR;
 }
 
-UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std::string* path_out,
-                            std::time_t atime, std::time_t mtime, int* status) noexcept {
+UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std::string* path_out,
+                             std::time_t atime, std::time_t mtime, int* status) noexcept {
   // ---- Clean-up of the name ----
   if (m.host == ZIP_HOST_FAT && std::strchr(name, '/') == nullptr &&
       std::strchr(name, '\\') != nullptr) {
@@ -77,20 +77,20 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
     }
     if (!g.backslash_warned) {
       uz_message("warning:  %s appears to use backslashes as path separators\n",
-                 UzName(g.zipfn.c_str()).c_str());
+                 UZ_NAME(g.zipfn.c_str()).c_str());
       g.backslash_warned = true;
     }
     *status = uz_merge(*status, UZ_WARN);
   }
   if (name[0] == '/') {
-    uz_message("warning:  stripped absolute path spec from %s\n", UzName(name).c_str());
+    uz_message("warning:  stripped absolute path spec from %s\n", UZ_NAME(name).c_str());
     std::size_t skip = std::strspn(name, "/");
     std::memmove(name, name + skip, std::strlen(name + skip) + 1);
     *status = uz_merge(*status, UZ_WARN);
   }
   if (m.volume_label) {
-    uz_message("   skipping: %-22s  %svolume label\n", UzName(name).c_str(), "");
-    return UzMapped::skip;
+    uz_message("   skipping: %-22s  %svolume label\n", UZ_NAME(name).c_str(), "");
+    return UZ_MAPPED::skip;
   }
 
   // ---- Directory components ----
@@ -118,9 +118,9 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
     if (comp.empty() || comp == "." || comp == "..") continue;
     path += comp;
     if (path.size() >= DIR_PATH_LIMIT) {
-      uz_message("checkdir error:  path too long: %s\n", UzName(path.c_str()).c_str());
+      uz_message("checkdir error:  path too long: %s\n", UZ_NAME(path.c_str()).c_str());
       *status = uz_merge(*status, UZ_ERR);
-      return UzMapped::skip;
+      return UZ_MAPPED::skip;
     }
     struct stat st;
     created_last = false;
@@ -130,17 +130,17 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
         uz_message(
             "checkdir error:  cannot create %s\n                 %s\n                 unable to "
             "process %s.\n",
-            UzName(path.c_str()).c_str(), std::strerror(err), UzName(name).c_str());
+            UZ_NAME(path.c_str()).c_str(), std::strerror(err), UZ_NAME(name).c_str());
         *status = uz_merge(*status, UZ_ERR);
-        return UzMapped::skip;
+        return UZ_MAPPED::skip;
       }
       created_last = true;
       if (g.opts.quiet == 0 && !is_dir_entry)
-        std::printf("   creating: %s/\n", UzName(path.c_str()).c_str());
+        std::printf("   creating: %s/\n", UZ_NAME(path.c_str()).c_str());
     } else if (!S_ISDIR(st.st_mode)) {
       print_checkdir_not_dir(path, name);
       *status = uz_merge(*status, UZ_ERR);
-      return UzMapped::skip;
+      return UZ_MAPPED::skip;
     }
     any_dir = true;
     path += '/';
@@ -150,7 +150,7 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
   if (is_dir_entry) {
     if (any_dir && created_last) {
       std::string dir = path.substr(0, path.size() - 1);
-      if (g.opts.quiet == 0) std::printf("   creating: %s\n", UzName(path.c_str()).c_str());
+      if (g.opts.quiet == 0) std::printf("   creating: %s\n", UZ_NAME(path.c_str()).c_str());
       unsigned mode = m.mode & 0777u;
       struct stat st;
       if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID)) mode |= S_ISGID;
@@ -165,7 +165,7 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
       }
     }
     *path_out = path;
-    return UzMapped::directory_done;
+    return UZ_MAPPED::directory_done;
   }
 
   // ---- Final component ----
@@ -182,9 +182,9 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
     last_component = "__";
   }
   if (last_component.empty()) {
-    uz_message("mapname:  conversion of %s failed\n", UzName(name).c_str());
+    uz_message("mapname:  conversion of %s failed\n", UZ_NAME(name).c_str());
     *status = uz_merge(*status, UZ_ERR);
-    return UzMapped::skip;
+    return UZ_MAPPED::skip;
   }
   std::string full = path + last_component;
   if (full.size() >= UZ_PATH_MAX) {
@@ -192,10 +192,10 @@ UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std:
     uz_message(
         "checkdir warning:  path too long; truncating\n                   %s\n                -> "
         "%s\n",
-        UzName(full.c_str()).c_str(), UzName(cut.c_str()).c_str());
+        UZ_NAME(full.c_str()).c_str(), UZ_NAME(cut.c_str()).c_str());
     full = cut;
     *status = uz_merge(*status, UZ_WARN);
   }
   *path_out = full;
-  return UzMapped::file;
+  return UZ_MAPPED::file;
 }

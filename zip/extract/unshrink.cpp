@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr std::uint16_t kFree = 0x2000;      // the entry defines no string
-constexpr std::uint16_t kHasChild = 0x4000;  // marked during a partial clear
-constexpr std::uint16_t kCodeMask = 0x1FFF;
-constexpr unsigned kNoParent = 256;
-constexpr unsigned kCmdGrow = 1;
-constexpr unsigned kCmdClear = 2;
+constexpr std::uint16_t CODE_FREE = 0x2000;       // the entry defines no string
+constexpr std::uint16_t CODE_HAS_CHILD = 0x4000;  // marked during a partial clear
+constexpr std::uint16_t CODE_MASK = 0x1FFF;
+constexpr unsigned NO_PARENT = 256;
+constexpr unsigned CMD_GROW = 1;
+constexpr unsigned CMD_CLEAR = 2;
 
 struct SHRINK_TABLE {
   std::uint16_t parent[SHRINK_HSIZE];
@@ -31,7 +31,7 @@ struct SHRINK_TABLE {
 };
 static_assert(sizeof(SHRINK_TABLE) <= DECODER_WSIZE);
 
-struct Unshrinker {
+struct UNSHRINKER {
   DECODER_STATE& st;
   SHRINK_TABLE* tab;
   const unsigned char* in;
@@ -40,7 +40,7 @@ struct Unshrinker {
   int bk = 0;
   std::size_t outcnt = 0;
 
-  explicit Unshrinker(DECODER_STATE& s) noexcept
+  explicit UNSHRINKER(DECODER_STATE& s) noexcept
       : st(s), tab(new (s.slide) SHRINK_TABLE), in(s.inptr), left(s.incnt) {}
 
   void store() noexcept {
@@ -104,26 +104,26 @@ struct Unshrinker {
 
   void partial_clear(unsigned last) noexcept {
     for (unsigned c = SHRINK_FIRST_FREE; c <= last; ++c) {
-      if (tab->parent[c] & kFree) continue;
-      const unsigned p = tab->parent[c] & kCodeMask;
-      if (p >= SHRINK_FIRST_FREE && p <= last) tab->parent[p] |= kHasChild;
+      if (tab->parent[c] & CODE_FREE) continue;
+      const unsigned p = tab->parent[c] & CODE_MASK;
+      if (p >= SHRINK_FIRST_FREE && p <= last) tab->parent[p] |= CODE_HAS_CHILD;
     }
     for (unsigned c = SHRINK_FIRST_FREE; c <= last; ++c) {
-      if (tab->parent[c] & kHasChild)
-        tab->parent[c] &= static_cast<std::uint16_t>(~kHasChild);
+      if (tab->parent[c] & CODE_HAS_CHILD)
+        tab->parent[c] &= static_cast<std::uint16_t>(~CODE_HAS_CHILD);
       else
-        tab->parent[c] = kFree;
+        tab->parent[c] = CODE_FREE;
     }
   }
 
   int run() noexcept {
     for (unsigned c = 0; c < 256; ++c) {
-      tab->parent[c] = kNoParent;
+      tab->parent[c] = NO_PARENT;
       tab->value[c] = static_cast<unsigned char>(c);
     }
-    tab->parent[SHRINK_CONTROL] = kFree;
+    tab->parent[SHRINK_CONTROL] = CODE_FREE;
     tab->value[SHRINK_CONTROL] = 0;
-    for (unsigned c = SHRINK_FIRST_FREE; c < SHRINK_HSIZE; ++c) tab->parent[c] = kFree;
+    for (unsigned c = SHRINK_FIRST_FREE; c < SHRINK_HSIZE; ++c) tab->parent[c] = CODE_FREE;
 
     int size = SHRINK_INIT_BITS;
     unsigned code;
@@ -132,17 +132,17 @@ struct Unshrinker {
     unsigned char first = static_cast<unsigned char>(code);
     int r = put(&first, 1);
     if (r != 0) return r;
-    unsigned freecode = kNoParent;  // the free-code search goes on above it
+    unsigned freecode = NO_PARENT;  // the free-code search goes on above it
 
     while (get_code(size, &code)) {
       if (code == SHRINK_CONTROL) {
         unsigned cmd;
         if (!get_code(size, &cmd)) break;
-        if (cmd == kCmdGrow) {
+        if (cmd == CMD_GROW) {
           if (++size > SHRINK_MAX_BITS) return fail(DECODE_INVALID);
-        } else if (cmd == kCmdClear) {
+        } else if (cmd == CMD_CLEAR) {
           partial_clear(freecode);
-          freecode = kNoParent;
+          freecode = NO_PARENT;
         }
         continue;
       }
@@ -151,7 +151,7 @@ struct Unshrinker {
       unsigned char* const stack_end = tab->stack + SHRINK_HSIZE;
       unsigned char* sp = stack_end;
       unsigned cur = code;
-      if (code >= SHRINK_FIRST_FREE && (tab->parent[code] & kFree)) {
+      if (code >= SHRINK_FIRST_FREE && (tab->parent[code] & CODE_FREE)) {
         // The code being defined right now: previous string + its first byte.
         *--sp = first;
         cur = prev;
@@ -159,7 +159,7 @@ struct Unshrinker {
       while (cur > 255) {
         if (sp == tab->stack) return fail(DECODE_INVALID);
         *--sp = tab->value[cur];
-        cur = tab->parent[cur] & kCodeMask;
+        cur = tab->parent[cur] & CODE_MASK;
       }
       if (sp == tab->stack) return fail(DECODE_INVALID);
       *--sp = static_cast<unsigned char>(cur);
@@ -170,7 +170,7 @@ struct Unshrinker {
       // Define the next free code.
       do {
         ++freecode;
-      } while (freecode < SHRINK_HSIZE && !(tab->parent[freecode] & kFree));
+      } while (freecode < SHRINK_HSIZE && !(tab->parent[freecode] & CODE_FREE));
       if (freecode >= SHRINK_HSIZE) return fail(DECODE_INVALID);
       tab->parent[freecode] = static_cast<std::uint16_t>(prev);
       tab->value[freecode] = first;
@@ -192,6 +192,6 @@ struct Unshrinker {
 }  // namespace
 
 int unshrink(DECODER_STATE& st) noexcept {
-  Unshrinker u(st);
+  UNSHRINKER u(st);
   return u.run();
 }

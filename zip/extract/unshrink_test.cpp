@@ -142,7 +142,7 @@ TEST(Unshrink, RoundTripsWithCodeSizeIncreasesAndPartialClears) {
       EXPECT_EQ(13, sh.max_size);
       EXPECT_GT(sh.clears, 0);
     }
-    Outcome o = decode(*st, Codec::kUnshrink, z, {4096});
+    Outcome o = decode(*st, CODEC::UNSHRINK, z, {4096});
     ASSERT_EQ(DECODE_OK, o.status);
     EXPECT_TRUE(o.out == c.data);
     EXPECT_TRUE(o.unshrink_flag_seen || c.data.empty());
@@ -201,7 +201,7 @@ TEST(Unshrink, HandBuiltCodes) {
     }
     Bytes s = b.bytes();
     s.resize(s.size() - c.drop_bytes);
-    Outcome o = decode(*st, Codec::kUnshrink, s);
+    Outcome o = decode(*st, CODEC::UNSHRINK, s);
     EXPECT_EQ(c.status, o.status);
     EXPECT_EQ(c.out, std::string(o.out.begin(), o.out.end()));
   }
@@ -213,7 +213,7 @@ TEST(Unshrink, FlushErrorIsReturned) {
   for (auto& c : data) c = static_cast<unsigned char>(rng() % 3);
   const Bytes z = Shrinker(0).encode(data);
   auto st = new_state();
-  Outcome o = decode(*st, Codec::kUnshrink, z, {0, 0, 0, 1});
+  Outcome o = decode(*st, CODEC::UNSHRINK, z, {0, 0, 0, 1});
   EXPECT_EQ(DECODE_WRITE_FAILED, o.status);
   EXPECT_EQ(2u, o.flushes.size());
 }

@@ -121,11 +121,11 @@ int extract_archive(UNZIP_STATE& g, CALL_FLAGS& call) {
   while (!done) {
     g.batch_count = 0;
     while (g.batch_count < UZ_DIR_BATCH) {
-      UzEntry e = uz_read_central_entry(g, &g.batch[g.batch_count], &status);
-      if (e == UzEntry::member) {
+      UZ_ENTRY e = uz_read_central_entry(g, &g.batch[g.batch_count], &status);
+      if (e == UZ_ENTRY::member) {
         if (g.members_taken++ == 0) g.first_number = g.batch[g.batch_count].number;
         ++g.batch_count;
-      } else if (e != UzEntry::skipped) {
+      } else if (e != UZ_ENTRY::skipped) {
         done = true;
         break;
       }
@@ -162,8 +162,8 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
   bool is_dir = false;
   if (::stat(g.zipfn.c_str(), &st) != 0 || (is_dir = S_ISDIR(st.st_mode))) {
     if (lastchance) {
-      UzName given(attempt.given.c_str());
-      UzName tried(g.zipfn.c_str());
+      UZ_NAME given(attempt.given.c_str());
+      UZ_NAME tried(g.zipfn.c_str());
       if (attempt.no_ecrec) {
         uz_message(
             "%s:  cannot find zipfile directory in one of %s or\n        %s%s.zip, and cannot find "
@@ -180,7 +180,7 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
   // call; reads of regular files are not affected by the flag.
   g.fd = ::open(g.zipfn.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (g.fd < 0) {
-    uz_message("error:  cannot open zipfile [ %s ]\n        %s\n", UzName(g.zipfn.c_str()).c_str(),
+    uz_message("error:  cannot open zipfile [ %s ]\n        %s\n", UZ_NAME(g.zipfn.c_str()).c_str(),
                std::strerror(errno));
     return UZ_NOZIP;
   }
@@ -195,12 +195,12 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
     g.bufstart = -1;
     g.filled = 0;
     g.pos = 0;
-    if (g.opts.quiet == 0) std::printf("Archive:  %s\n", UzName(g.zipfn.c_str()).c_str());
+    if (g.opts.quiet == 0) std::printf("Archive:  %s\n", UZ_NAME(g.zipfn.c_str()).c_str());
     status = uz_find_end_records(g);
     if (status != UZ_OK) {
       if (st.st_mode & S_IXUSR) {
         uz_message("note:  %s may be a plain executable, not an archive\n",
-                   UzName(g.zipfn.c_str()).c_str());
+                   UZ_NAME(g.zipfn.c_str()).c_str());
       }
       if (lastchance) {
         status = UZ_ERR;
@@ -382,7 +382,7 @@ int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer,
     status = UZ_MEM;
     return 0;
   }
-  g->opts.overwrite = UzOverwrite::all;
+  g->opts.overwrite = UZ_OVERWRITE::all;
   g->opts.quiet = 2;
   g->opts.archive = archive;
   g->mem_mode = true;

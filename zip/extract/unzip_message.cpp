@@ -82,11 +82,11 @@ char* uz_printable_name(const char* name, char* out, std::size_t out_len) noexce
   return out;
 }
 
-UzName::UzName(const char* name) noexcept {
+UZ_NAME::UZ_NAME(const char* name) noexcept {
   std::size_t cap = std::strlen(name) * 2 + 8;
   if (cap > UZ_PRINTABLE_NAME_MAX + 8) cap = UZ_PRINTABLE_NAME_MAX + 8;
   text_ = static_cast<char*>(std::malloc(cap));
   if (text_ != nullptr) uz_printable_name(name, text_, cap);
 }
 
-UzName::~UzName() { std::free(text_); }
+UZ_NAME::~UZ_NAME() { std::free(text_); }

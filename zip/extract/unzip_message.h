@@ -25,13 +25,13 @@ void uz_set_message_fd_for_fuzzing(int fd) noexcept;
 char* uz_printable_name(const char* name, char* out, std::size_t out_len) noexcept;
 
 /// Small holder for the printable form of one name, so that call sites can
-/// write uz_message("%s", UzName(name).c_str()).
-class UzName {
+/// write uz_message("%s", UZ_NAME(name).c_str()).
+class UZ_NAME {
  public:
-  explicit UzName(const char* name) noexcept;
-  ~UzName();
-  UzName(const UzName&) = delete;
-  UzName& operator=(const UzName&) = delete;
+  explicit UZ_NAME(const char* name) noexcept;
+  ~UZ_NAME();
+  UZ_NAME(const UZ_NAME&) = delete;
+  UZ_NAME& operator=(const UZ_NAME&) = delete;
   const char* c_str() const noexcept { return text_ ? text_ : ""; }
 
  private:

@@ -66,9 +66,9 @@ int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) n
     for (std::size_t k = 1; k < word.size(); ++k) {
       char c = word[k];
       if (c == 'o') {
-        out->overwrite = UzOverwrite::all;
+        out->overwrite = UZ_OVERWRITE::all;
       } else if (c == 'n') {
-        out->overwrite = UzOverwrite::none;
+        out->overwrite = UZ_OVERWRITE::none;
       } else if (c == 'q') {
         ++out->quiet;
       } else if (c == 'd') {

@@ -11,11 +11,11 @@
 inline constexpr std::size_t UZ_MAX_ARG_LEN = 16224;
 
 /// What to do with a file that already exists at a member's path.
-enum class UzOverwrite { ask, all, none };
+enum class UZ_OVERWRITE { ask, all, none };
 
 /// The parsed command line.
 struct UNZIP_OPTIONS {
-  UzOverwrite overwrite = UzOverwrite::ask;
+  UZ_OVERWRITE overwrite = UZ_OVERWRITE::ask;
   int quiet = 0;                     // number of "q" letters
   bool exdir_set = false;            // -d given
   std::string exdir;                 // extraction root when exdir_set

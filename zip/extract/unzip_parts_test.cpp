@@ -191,7 +191,7 @@ TEST(UnzipParts, EnvironmentWordsAndPrintableNames) {
                                             "c",
                                             out, sizeof out));
   std::string longname(20000, 'n');
-  std::string shown = UzName(longname.c_str()).c_str();
+  std::string shown = UZ_NAME(longname.c_str()).c_str();
   EXPECT_EQ(UZ_PRINTABLE_NAME_MAX, shown.size());
   EXPECT_EQ("...", shown.substr(shown.size() - 3));
 }

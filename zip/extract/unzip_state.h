@@ -162,11 +162,11 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
 // ---- Central directory (central_dir.cpp) ----
 
 /// Outcome of reading one central-directory entry.
-enum class UzEntry { member, skipped, end, stop };
+enum class UZ_ENTRY { member, skipped, end, stop };
 /// Reads the next entry into 'm'. 'status' is raised as needed. Returns
 /// member (to extract), skipped (not selected or unsupported), end (the
 /// directory is complete) or stop (a read error ends the directory).
-UzEntry uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcept;
+UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexcept;
 
 // ---- Members (member_extract.cpp) ----
 
@@ -176,12 +176,12 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept;
 // ---- Paths (name_mapping.cpp) ----
 
 /// Result of mapping a member name to a path.
-enum class UzMapped { file, directory_done, skip };
+enum class UZ_MAPPED { file, directory_done, skip };
 /// Cleans up 'name' (backslashes, leading "/") and maps it to a path in
 /// 'path_out' under the extraction root, creating directories on the way.
 /// A directory entry is completed here. 'status' is raised as needed.
-UzMapped uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std::string* path_out,
-                            std::time_t atime, std::time_t mtime, int* status) noexcept;
+UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std::string* path_out,
+                             std::time_t atime, std::time_t mtime, int* status) noexcept;
 /// Creates the extraction root (if any, with missing parents) before the
 /// first member. Returns 0,
 /// or 2 after printing the message when it cannot be created.

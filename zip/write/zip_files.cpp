@@ -32,7 +32,7 @@ void offer(const std::string& path) {
     struct stat s;
     if (::stat(path.c_str(), &s) == 0 && same_file(s, st.archive_stat)) return;
   }
-  found_entry f;
+  FOUND_ENTRY f;
   f.name = path;
   f.iname = iname;
   f.zname = iname;
@@ -123,7 +123,7 @@ void zip_collect(const std::string& path) noexcept {
 
 void check_dup() noexcept {
   ZIP_STATE& st = zip_state();
-  std::vector<found_entry>& f = st.found;
+  std::vector<FOUND_ENTRY>& f = st.found;
   std::vector<std::size_t> idx(f.size());
   std::iota(idx.begin(), idx.end(), std::size_t{0});
 
@@ -134,7 +134,7 @@ void check_dup() noexcept {
   for (std::size_t i = 1; i < idx.size(); ++i) {
     if (f[idx[i]].name == f[idx[i - 1]].name) drop[idx[i]] = true;
   }
-  std::vector<found_entry> kept;
+  std::vector<FOUND_ENTRY> kept;
   kept.reserve(f.size());
   for (std::size_t i = 0; i < f.size(); ++i) {
     if (!drop[i]) kept.push_back(std::move(f[i]));
@@ -148,8 +148,8 @@ void check_dup() noexcept {
   std::stable_sort(idx.begin(), idx.end(),
                    [&](std::size_t a, std::size_t b) { return f[a].zname < f[b].zname; });
   for (std::size_t i = 1; i < idx.size(); ++i) {
-    const found_entry& a = f[idx[i - 1]];
-    const found_entry& b = f[idx[i]];
+    const FOUND_ENTRY& a = f[idx[i - 1]];
+    const FOUND_ENTRY& b = f[idx[i]];
     if (a.zname != b.zname) continue;
     if (st.noisy) {
       const std::string pad(21, ' ');

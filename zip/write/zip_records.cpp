@@ -14,7 +14,7 @@
 #include "zip/write/zip_write_format.h"
 
 std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
-                    bfwrite_kind kind) noexcept {
+                    BFWRITE_KIND kind) noexcept {
   ZIP_STATE& st = zip_state();
   const std::uint64_t len = static_cast<std::uint64_t>(size) * count;
   // Checked before anything is written, so no offset or size of the archive
@@ -64,7 +64,7 @@ std::uint32_t dos_time_word(std::int32_t t) noexcept {
          (static_cast<std::uint32_t>(tmv.tm_sec) >> 1);
 }
 
-void zip_build_extra(const struct stat& st, zentry& z) noexcept {
+void zip_build_extra(const struct stat& st, ZIP_ENTRY& z) noexcept {
   const auto mtime = static_cast<std::uint32_t>(static_cast<std::int32_t>(st.st_mtime));
   const auto atime = static_cast<std::uint32_t>(static_cast<std::int32_t>(st.st_atime));
 
@@ -114,7 +114,8 @@ constexpr SHARED_FIELDS_AT CENTRAL_FIELDS = {
     ZIP_CENTRAL_AT_METHOD, ZIP_CENTRAL_AT_TIME,   ZIP_CENTRAL_AT_DATE,    ZIP_CENTRAL_AT_CRC,
     ZIP_CENTRAL_AT_CSIZE,  ZIP_CENTRAL_AT_UCSIZE, ZIP_CENTRAL_AT_NAME_LEN};
 
-void store_shared_fields(unsigned char* h, const SHARED_FIELDS_AT& at, const zentry& z) noexcept {
+void store_shared_fields(unsigned char* h, const SHARED_FIELDS_AT& at,
+                         const ZIP_ENTRY& z) noexcept {
   store_le16(h + at.method, z.method);
   store_le16(h + at.time, static_cast<std::uint16_t>(z.dos_time & 0xFFFF));
   store_le16(h + at.date, static_cast<std::uint16_t>(z.dos_time >> 16));
@@ -143,7 +144,7 @@ void append(std::vector<unsigned char>& h, const std::vector<unsigned char>& v) 
 
 }  // namespace
 
-int putlocal(const zentry& z, bool rewrite) noexcept {
+int putlocal(const ZIP_ENTRY& z, bool rewrite) noexcept {
   std::vector<unsigned char> h = new_header(ZIP_LOCAL_HEADER_LEN);
   store_le32(&h[ZIP_LOCAL_AT_SIG], ZIP_LOCAL_HEADER_SIG);
   store_le16(&h[ZIP_LOCAL_AT_VERSION_NEEDED], z.version_needed);
@@ -159,7 +160,7 @@ int putlocal(const zentry& z, bool rewrite) noexcept {
   return bfwrite(h.data(), 1, h.size(), BFWRITE_LOCALHEADER) == h.size() ? ZE_OK : ZE_TEMP;
 }
 
-int putcentral(const zentry& z) noexcept {
+int putcentral(const ZIP_ENTRY& z) noexcept {
   std::vector<unsigned char> h = new_header(ZIP_CENTRAL_HEADER_LEN);
   store_le32(&h[ZIP_CENTRAL_AT_SIG], ZIP_CENTRAL_HEADER_SIG);
   store_le16(&h[ZIP_CENTRAL_AT_VERSION_MADE_BY], z.version_made_by);

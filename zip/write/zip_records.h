@@ -15,7 +15,7 @@
 #include "zip/write/zip_state.h"
 
 /// What a `bfwrite` call writes; it decides which counters move.
-enum bfwrite_kind {
+enum BFWRITE_KIND {
   BFWRITE_DATA,           // file data: adds to bytes_this_entry
   BFWRITE_LOCALHEADER,    // a local header: starts a new entry
   BFWRITE_CENTRALHEADER,  // a central header: counts central records
@@ -28,7 +28,7 @@ enum bfwrite_kind {
 /// error on zip file"); so does output that would take the archive to its
 /// size limit (code 6, "seek wrap - zip file too big to write").
 std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
-                    bfwrite_kind kind) noexcept;
+                    BFWRITE_KIND kind) noexcept;
 
 /// The MS-DOS date-time word of modification time 't' (seconds since 1970,
 /// signed 32-bit): rounded up to an even second, in local time; the current
@@ -37,16 +37,16 @@ std::uint32_t dos_time_word(std::int32_t t) noexcept;
 
 /// Fills the entry's local (28 bytes) and central (24 bytes) extra fields
 /// from a file status: extended timestamp first, Unix owner second.
-void zip_build_extra(const struct stat& st, zentry& z) noexcept;
+void zip_build_extra(const struct stat& st, ZIP_ENTRY& z) noexcept;
 
 /// Writes the entry's local header. First form (rewrite false): through
 /// `bfwrite`, starting a new entry. Second form: a plain write at the
 /// stream's current position, of the same length, which replaces the first
 /// form in place. Returns 0, or 10 (ZE_TEMP) on a short write.
-int putlocal(const zentry& z, bool rewrite) noexcept;
+int putlocal(const ZIP_ENTRY& z, bool rewrite) noexcept;
 
 /// Writes the entry's central directory header. Returns 0 or 10 (ZE_TEMP).
-int putcentral(const zentry& z) noexcept;
+int putcentral(const ZIP_ENTRY& z) noexcept;
 
 /// Writes the end of central directory record for 'entries' entries, a
 /// central directory of 'cd_size' bytes at 'cd_offset' starting on disk

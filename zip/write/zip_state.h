@@ -14,7 +14,7 @@
 #include <vector>
 
 /// A file waiting to be added, in the order in which it was listed.
-struct found_entry {
+struct FOUND_ENTRY {
   std::string name;      // the path as passed
   std::string iname;     // name in the archive
   std::string zname;     // the same name, as compared (identical here)
@@ -24,7 +24,7 @@ struct found_entry {
 
 /// One entry of the archive: the fields of its central directory header,
 /// plus the file's path and names.
-struct zentry {
+struct ZIP_ENTRY {
   std::uint16_t version_made_by = 0;
   std::uint16_t version_needed = 0;
   std::uint16_t flags = 0;        // central header flags
@@ -79,9 +79,9 @@ struct ZIP_STATE {
   bool archive_existed = false;
   struct stat archive_stat {};
 
-  std::vector<found_entry> found;
+  std::vector<FOUND_ENTRY> found;
   std::size_t fcount = 0;
-  std::vector<zentry> zfiles;
+  std::vector<ZIP_ENTRY> zfiles;
   std::size_t zcount = 0;
 
   // Output counters.

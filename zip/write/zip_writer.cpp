@@ -142,7 +142,7 @@ void open_temporary() {
 void finish_archive() {
   ZIP_STATE& st = zip_state();
   std::uint64_t cd_size = 0;
-  for (const zentry& z : st.zfiles) {
+  for (const ZIP_ENTRY& z : st.zfiles) {
     if (putcentral(z) != ZE_OK) ziperr(ZE_TEMP, st.tempzip.c_str());
     cd_size += ZIP_CENTRAL_HEADER_LEN + z.iname.size() + z.central_extra.size() + z.comment.size();
   }
@@ -210,8 +210,8 @@ int zipmain(int argc, char** argv) noexcept {
     st.tempath = st.zipfile.substr(0, slash);
     st.have_tempath = true;
   }
-  std::vector<found_entry> pending;
-  for (found_entry& f : st.found) {
+  std::vector<FOUND_ENTRY> pending;
+  for (FOUND_ENTRY& f : st.found) {
     struct stat s;
     if (::stat(f.name.c_str(), &s) != 0 || f.iname == st.zipfile) continue;
     pending.push_back(std::move(f));
@@ -226,11 +226,11 @@ int zipmain(int argc, char** argv) noexcept {
   // Adding the entries.
   st.step = "was adding files to zip file";
   bool left_out = false;
-  std::vector<found_entry> found = std::move(st.found);
+  std::vector<FOUND_ENTRY> found = std::move(st.found);
   st.found.clear();
   st.fcount = 0;
-  for (found_entry& f : found) {
-    zentry z;
+  for (FOUND_ENTRY& f : found) {
+    ZIP_ENTRY z;
     z.path = f.name;
     z.iname = f.iname;
     z.zname = f.zname;

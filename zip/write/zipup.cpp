@@ -46,7 +46,7 @@ bool has_special_suffix(const std::string& name, const std::string& special) {
   return false;
 }
 
-void read_warning(const zentry& z) {
+void read_warning(const ZIP_ENTRY& z) {
   ZIP_STATE& st = zip_state();
   errno = st.read_errno;
   std::perror("\nzip warning");
@@ -76,7 +76,7 @@ void flush_outbuf(const char* buf, std::size_t len) noexcept {
   bfwrite(buf, 1, len, BFWRITE_DATA);
 }
 
-int zipup(zentry& z) noexcept {
+int zipup(ZIP_ENTRY& z) noexcept {
   ZIP_STATE& st = zip_state();
 
   struct stat s;

@@ -23,4 +23,4 @@ void flush_outbuf(const char* buf, std::size_t len) noexcept;
 /// '/' is not a directory or the reverse; 10 (ZE_TEMP) on a short write and
 /// 11 (ZE_READ) when the archive cannot be repositioned. Fatal conditions
 /// end the run from here.
-int zipup(zentry& z) noexcept;
+int zipup(ZIP_ENTRY& z) noexcept;
