@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/eintr.h"
 #include "zip/extract/inflate.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_options.h"
@@ -55,15 +56,7 @@ struct UNZIP_PROCESS {
 };
 UNZIP_PROCESS g_process;
 
-void write_text(const char* text) {
-  std::size_t len = std::strlen(text);
-  while (len > 0) {
-    ssize_t n = ::write(2, text, len);
-    if (n <= 0) return;
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
+void write_text(const char* text) { write_fully(2, text, std::strlen(text)); }
 
 void signal_handler(int sig) {
   const char* what = nullptr;

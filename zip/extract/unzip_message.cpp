@@ -20,15 +20,6 @@ namespace {
 // Two printable names of the maximal size plus the message text.
 constexpr std::size_t MESSAGE_BUFFER_LEN = 3 * UZ_PRINTABLE_NAME_MAX + 4096;
 
-void write_all(int fd, const char* text, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = retry_on_eintr([&] { return ::write(fd, text, len); });
-    if (n < 0) return;
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
-
 // Process-wide state of the messages: the descriptor they go to. Changed
 // only by fuzz targets, before any extraction runs.
 struct MESSAGE_STATE {
@@ -50,7 +41,7 @@ void uz_message(const char* format, ...) noexcept {
   if (n > 0) {
     std::size_t len = static_cast<std::size_t>(n);
     if (len >= MESSAGE_BUFFER_LEN) len = MESSAGE_BUFFER_LEN - 1;
-    write_all(g_messages.fd, buf, len);
+    write_fully(g_messages.fd, buf, len);
   }
   std::free(buf);
 }

@@ -58,15 +58,7 @@ constexpr std::size_t ZIP_NUM_HANDLED = sizeof ZIP_HANDLED_SIGNALS / sizeof ZIP_
 struct sigaction g_previous_actions[ZIP_NUM_HANDLED];
 bool g_handlers_saved = false;
 
-void write_all(int fd, const char* text) noexcept {
-  std::size_t len = std::strlen(text);
-  while (len > 0) {
-    const ssize_t n = retry_on_eintr([&] { return ::write(fd, text, len); });
-    if (n <= 0) return;
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
+void write_all(int fd, const char* text) noexcept { write_fully(fd, text, std::strlen(text)); }
 
 // Deletes the temporary archive named in the fixed buffer; safe in a signal
 // handler.
