@@ -20,6 +20,7 @@
 
 #include "zip/extract/unzip.h"
 #include "zip/extract/unzip_message.h"
+#include "zip/extract/unzip_test_hooks.h"
 
 namespace {
 

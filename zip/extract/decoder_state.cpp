@@ -1,5 +1,5 @@
-// zip/extract/decoder_state.cpp - the memory input used by tests and
-// fuzzers: the refill hook points the cursor straight into the caller's
+// zip/extract/decoder_state.cpp - the memory input of the decoders (tests,
+// fuzz targets, benchmarks): the refill hook points the cursor straight into the caller's
 // bytes, so a decoder reading past them is caught by the sanitizers.
 #include "zip/extract/decoder_state.h"
 

@@ -89,6 +89,8 @@ struct DECODER_STATE {
 /// in pieces of 'chunk' bytes (0: all at once) straight from the caller's
 /// memory, which must outlive the decoder call. Sets inptr, incnt, csize,
 /// member_csize and the refill hook; 'flush', 'gp_flags' and
-/// 'member_ucsize' are left to the caller. For tests and fuzzers.
+/// 'member_ucsize' are left to the caller. Tests, fuzz targets and
+/// benchmarks decode from memory through it; the extractor has its own
+/// refill hook over the archive.
 void decoder_set_memory_input(DECODER_STATE& st, const unsigned char* data, std::size_t len,
                               std::size_t chunk = 0) noexcept;

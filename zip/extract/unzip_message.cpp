@@ -20,16 +20,9 @@ namespace {
 // Two printable names of the maximal size plus the message text.
 constexpr std::size_t MESSAGE_BUFFER_LEN = 3 * UZ_PRINTABLE_NAME_MAX + 4096;
 
-// Process-wide state of the messages: the descriptor they go to. Changed
-// only by fuzz targets, before any extraction runs.
-struct MESSAGE_STATE {
-  int fd = 2;
-};
-MESSAGE_STATE g_messages;
-
 }  // namespace
 
-void uz_set_message_fd_for_fuzzing(int fd) noexcept { g_messages.fd = fd < 0 ? 2 : fd; }
+int uz_message_fd = 2;
 
 void uz_message(const char* format, ...) noexcept {
   char* buf = static_cast<char*>(std::malloc(MESSAGE_BUFFER_LEN));
@@ -41,7 +34,7 @@ void uz_message(const char* format, ...) noexcept {
   if (n > 0) {
     std::size_t len = static_cast<std::size_t>(n);
     if (len >= MESSAGE_BUFFER_LEN) len = MESSAGE_BUFFER_LEN - 1;
-    write_fully(g_messages.fd, buf, len);
+    write_fully(uz_message_fd, buf, len);
   }
   std::free(buf);
 }

@@ -13,9 +13,9 @@ inline constexpr std::size_t UZ_PRINTABLE_NAME_MAX = 16384;
 /// write call. Texts that do not fit the internal buffer are cut.
 void uz_message(const char* format, ...) noexcept KAVRI_PRINTF_FORMAT(1, 2);
 
-/// For fuzzing only: sends the messages to descriptor 'fd' instead of
-/// standard error (a negative value restores standard error).
-void uz_set_message_fd_for_fuzzing(int fd) noexcept;
+/// The descriptor uz_message writes to: standard error (2). Only the test
+/// hooks change it (unzip_test_hooks.h), so that fuzz targets run quietly.
+extern int uz_message_fd;
 
 /// Makes 'name' printable into 'out' (capacity 'out_len', > 4): control
 /// characters below 32 become "^" and the character plus 64, other
