@@ -5,7 +5,8 @@
 // compression level, then each file takes a few bytes for its name, mode,
 // time, size and the kind of content (bytes of the input, runs, or input
 // bytes repeated so that matches cross the window). Names always begin
-// with "f" and the file's index, so they are unique and never an option
+// with "f", the file's index and "_" (which ends the index, so that "f1"
+// followed by "0" cannot meet "f10"): they are unique and never an option
 // word, and sizes are bounded: nothing here can reach one of the writer's
 // fatal exits, and a fault shows as an abort. Files are made in a fresh
 // temporary directory, packed into an archive there and extracted into a
@@ -101,7 +102,7 @@ std::vector<FuzzFile> describe(Reader& in, int& level) {
   std::vector<FuzzFile> files;
   for (std::size_t i = 0; i < count; ++i) {
     FuzzFile f;
-    f.name = "f" + std::to_string(i);
+    f.name = "f" + std::to_string(i) + "_";
     const std::size_t extra = in.byte() % (MAX_NAME_EXTRA + 1);
     for (std::size_t k = 0; k < extra; ++k)
       f.name += NAME_CHARS[in.byte() % (sizeof NAME_CHARS - 1)];
