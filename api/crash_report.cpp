@@ -18,6 +18,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "lib/eintr.h"
 #include "lib/str_util.h"
 
 namespace {
@@ -36,15 +37,9 @@ struct CRASH_STATE {
 
 CRASH_STATE g_crash;
 
-void put(const char* text) noexcept {
-  std::size_t len = std::strlen(text);
-  while (len > 0) {
-    ssize_t n = ::write(STDERR_FILENO, text, len);
-    if (n <= 0) return;
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
+// A write interrupted by another signal is retried; a failed one drops the
+// rest of the text (there is no one to tell).
+void put(const char* text) noexcept { write_fully(STDERR_FILENO, text, std::strlen(text)); }
 
 // PRETTY_NAME of /etc/os-release, without its quotes, or "".
 void read_pretty_name(char* out, std::size_t len) noexcept {
