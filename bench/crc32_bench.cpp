@@ -3,6 +3,8 @@
 // flush size), with the carry-less multiplication path where the processor
 // has it and with the portable table code. The best of several runs is
 // reported.
+//
+// Usage: crc32_bench [MB of random input (default 256)]
 #include <zlib.h>
 
 #include <chrono>
@@ -39,6 +41,10 @@ std::uint32_t theirs(const std::vector<unsigned char>& b, std::size_t piece) {
 
 int main(int argc, char** argv) {
   const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+  if (argc > 2 || mb == 0) {
+    std::fputs("usage: crc32_bench [MB of random input (default 256)]\n", stderr);
+    return 2;
+  }
   std::vector<unsigned char> buf(mb << 20);
   std::mt19937 rng(1);
   for (auto& c : buf) c = static_cast<unsigned char>(rng());

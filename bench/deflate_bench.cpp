@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/codec_adapter.h"
 #include "test_support/sample_data.h"
-#include "zip/write/deflate.h"
 
 namespace {
 
@@ -25,9 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 std::size_t ours(const Bytes& in, Bytes* out) {
   out->clear();
-  DEFLATE_MEMORY_RESULT r;
-  if (deflate_memory(in.data(), in.size(), 9, false, out, &r) != 0) {
-    std::fprintf(stderr, "compressor failed: %s\n", deflate_error_text());
+  if (codec_deflate_memory(in.data(), in.size(), 9, out) != 0) {
+    std::fprintf(stderr, "compressor failed\n");
     std::exit(1);
   }
   return out->size();
@@ -72,6 +71,11 @@ std::string source_root() {
 int main(int argc, char** argv) {
   const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 16;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 3;
+  if (argc > 3 || mb == 0 || repeats <= 0) {
+    std::fputs("usage: deflate_bench [MB per data set (default 16)] [repeats (default 3)]\n",
+               stderr);
+    return 2;
+  }
   const std::size_t len = mb << 20;
 
   struct Set {

@@ -7,6 +7,8 @@
 // "bsdtar -xf" into fresh directories on the same file system, after one
 // read of the archive to warm the page cache. The program prints the
 // seconds of each and the ratio bsdtar / ours (above 1: ours is faster).
+//
+// Usage: extract_bench   (no arguments; works under $TMPDIR or /tmp)
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,7 +188,11 @@ void compare(const char* label, const std::string& archive, const std::string& w
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
+  if (argc > 1) {
+    std::fputs("usage: extract_bench   (no arguments; works under $TMPDIR or /tmp)\n", stderr);
+    return 2;
+  }
   const char* base = std::getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/extract_bench.XXXXXX";
   if (::mkdtemp(templ.data()) == nullptr) return 1;

@@ -2,6 +2,8 @@
 // the same data: about 100 MB of mixed text and binary, compressed by zlib
 // at levels 6 and 9. Both decode the whole stream into one output buffer;
 // the best of several runs is reported.
+//
+// Usage: inflate_bench [MB of input (default 100)] [runs (default 5)]
 #include <zlib.h>
 
 #include <chrono>
@@ -11,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/extract/decoder_state.h"
-#include "zip/extract/inflate.h"
+#include "bench/codec_adapter.h"
 
 namespace {
 
@@ -92,21 +93,19 @@ struct OutCursor {
   unsigned char* end;
 };
 
-int copy_flush(void* ctx, const unsigned char* buf, std::size_t n, bool) noexcept {
+int copy_out(void* ctx, const unsigned char* buf, std::size_t n) {
   OutCursor* c = static_cast<OutCursor*>(ctx);
-  if (static_cast<std::size_t>(c->end - c->next) < n) return DECODE_WRITE_FAILED;
+  if (static_cast<std::size_t>(c->end - c->next) < n) return 1;
   std::memcpy(c->next, buf, n);
   c->next += n;
   return 0;
 }
 
-bool our_decode(DECODER_STATE& st, const Bytes& z, Bytes& out) {
+bool our_decode(const Bytes& z, Bytes& out) {
   OutCursor c{out.data(), out.data() + out.size()};
-  // Input in 8192-byte pieces, as the extractor reads the archive.
-  decoder_set_memory_input(st, z.data(), z.size(), DECODER_INBUFSIZ);
-  st.flush = copy_flush;
-  st.hook_ctx = &c;
-  return inflate_kavri(st, false) == DECODE_OK && c.next == out.data() + out.size();
+  // Input in the pieces the extractor reads the archive in.
+  return codec_inflate_memory(z.data(), z.size(), codec_extractor_piece(), copy_out, &c) == 0 &&
+         c.next == out.data() + out.size();
 }
 
 }  // namespace
@@ -114,8 +113,11 @@ bool our_decode(DECODER_STATE& st, const Bytes& z, Bytes& out) {
 int main(int argc, char** argv) {
   const std::size_t mb = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (argc > 3 || mb == 0 || runs <= 0) {
+    std::fputs("usage: inflate_bench [MB of input (default 100)] [runs (default 5)]\n", stderr);
+    return 2;
+  }
   const Bytes input = make_input(mb << 20);
-  auto* st = new DECODER_STATE();
   Bytes out(input.size());
   std::printf("input: %zu bytes of mixed text and binary\n", input.size());
   for (int level : {6, 9}) {
@@ -130,7 +132,7 @@ int main(int argc, char** argv) {
       best_zlib = std::min(best_zlib, now() - t);
       std::memset(out.data(), 0, 4096);
       t = now();
-      if (!our_decode(*st, z, out) || out != input) {
+      if (!our_decode(z, out) || out != input) {
         std::printf("inflate_kavri failed\n");
         return 1;
       }
@@ -141,7 +143,5 @@ int main(int argc, char** argv) {
         "level %d: compressed %zu bytes; zlib %.0f MB/s, inflate_kavri %.0f MB/s, ratio %.2f\n",
         level, z.size(), size_mb / best_zlib, size_mb / best_ours, best_zlib / best_ours);
   }
-  inflate_free(*st);
-  delete st;
   return 0;
 }

@@ -1,16 +1,33 @@
-// bench/proc_tree_bench.cpp - cost of a process-table snapshot and of the
-// CPU time of a process tree, with a few hundred processes on the machine.
+// bench/proc_tree_bench.cpp - cost of the CPU time of a task's process
+// tree with a few hundred processes on the machine, beside reading the
+// process table with "ps" through a pipe.
 //
-// The program first forks enough sleeping children to bring the table to
-// at least 300 processes (a tree: a few children, each with children of
-// its own), then times repeated snapshots and tree sums over that tree.
+// Usage: proc_tree_bench [--processes N] [--rounds R] [--tsv]
+//
+// The program starts idle processes (they sleep in pause()) until the
+// machine holds at least N processes (default 400), and one small task
+// tree: a child with two children of its own, as a task that runs a
+// helper or two. It then times, R times each (default 50), the project's
+// calls on the task's tree - process_tree_cpu_time, get_descendants - and
+// a whole-table snapshot (procinfo_setup), and, as the peer, starting
+//   ps -e -o pid,ppid,rss,vsz,maj_flt,pri,time,comm
+// and reading all of its output through a pipe, which is what the process
+// table costs where it is taken from that command. It prints the minimum
+// and median of each; with --tsv one line per figure:
+//   name <TAB> minimum seconds <TAB> median seconds <TAB> rounds
+// plus a "processes" line with the table size. Every process started here
+// is ended before the program exits (and dies with it if it is killed).
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "api/proc_tree.h"
@@ -18,84 +35,131 @@
 
 namespace {
 
-constexpr int TARGET_PROCESSES = 300;
-constexpr int FANOUT = 10;
+const char USAGE[] = "usage: proc_tree_bench [--processes N] [--rounds R] [--tsv]\n";
+const char PS_COMMAND[] = "ps -e -o pid,ppid,rss,vsz,maj_flt,pri,time,comm";
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A child that forks 'grandchildren' sleepers and then sleeps itself.
-pid_t fork_subtree(int grandchildren) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (int i = 0; i < grandchildren; i++) {
-      if (fork() == 0) {
-        for (;;) pause();
-      }
+/// Forks a process that sleeps until it is killed, or dies with its parent.
+/// With 'children' > 0 it first starts that many such processes itself.
+pid_t fork_idle(int children) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  for (int i = 0; i < children; ++i) {
+    if (fork() == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) pause();
     }
-    for (;;) pause();
   }
-  return pid;
+  for (;;) pause();
+}
+
+int table_size() {
+  PROC_MAP pm;
+  procinfo_setup(pm);
+  return static_cast<int>(pm.size());
+}
+
+/// Reads the whole output of the ps command; returns its line count.
+int read_ps() {
+  FILE* p = popen(PS_COMMAND, "r");
+  if (p == nullptr) return -1;
+  char buf[65536];
+  int lines = 0;
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+    lines += static_cast<int>(std::count(buf, buf + n, '\n'));
+  return pclose(p) == 0 ? lines : -1;
+}
+
+struct FIGURE {
+  const char* name;
+  double min;
+  double median;
+};
+
+template <typename Fn>
+FIGURE measure(const char* name, int rounds, Fn fn) {
+  std::vector<double> t;
+  for (int i = 0; i < rounds; ++i) {
+    const double t0 = now();
+    fn();
+    t.push_back(now() - t0);
+  }
+  std::sort(t.begin(), t.end());
+  return {name, t.front(), t[t.size() / 2]};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
-  PROC_MAP pm;
-  procinfo_setup(pm);
-  int have = static_cast<int>(pm.size());
-  int extra = have < TARGET_PROCESSES ? TARGET_PROCESSES - have : 0;
-  std::vector<pid_t> children;
-  for (int made = 0; made < extra; made += FANOUT) children.push_back(fork_subtree(FANOUT - 1));
-  // Let the tree form before measuring.
-  for (int i = 0; i < 100; i++) {
-    PROC_MAP check;
-    procinfo_setup(check);
+  int target = 400;
+  int rounds = 50;
+  bool tsv = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--processes") == 0 && i + 1 < argc) {
+      target = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--tsv") == 0) {
+      tsv = true;
+    } else {
+      std::fputs(USAGE, stderr);
+      return 2;
+    }
+  }
+
+  const pid_t task = fork_idle(2);
+  std::vector<pid_t> idle;
+  for (int have = table_size(); have + static_cast<int>(idle.size()) < target;)
+    idle.push_back(fork_idle(0));
+  // Wait until the task's two children exist, so every round sees the same tree.
+  for (int i = 0; i < 200; ++i) {
     std::vector<int> d;
-    get_descendants_in(check, getpid(), d);
-    if (static_cast<int>(d.size()) >= extra) break;
-    usleep(20000);
+    get_descendants(task, d);
+    if (d.size() >= 2) break;
+    usleep(10000);
   }
+  const int processes = table_size();
+  std::vector<int> task_tree;
+  get_descendants(task, task_tree);
+  if (read_ps() < 0) std::fprintf(stderr, "proc_tree_bench: \"%s\" failed\n", PS_COMMAND);
 
-  pm.clear();
-  procinfo_setup(pm);
-  std::printf("processes in the table: %zu (of them %zu started by this benchmark)\n", pm.size(),
-              children.size() * FANOUT);
-
-  double t0 = now();
-  std::size_t seen = 0;
-  for (int i = 0; i < rounds; i++) {
-    PROC_MAP snap;
-    procinfo_setup(snap);
-    seen += snap.size();
-  }
-  double per_snapshot = (now() - t0) / rounds;
-  std::printf("procinfo_setup:        %8.3f ms per snapshot (%.1f us per process)\n",
-              per_snapshot * 1e3, per_snapshot * 1e6 / (static_cast<double>(seen) / rounds));
-
-  t0 = now();
-  double sum = 0;
-  for (int i = 0; i < rounds; i++) sum += process_tree_cpu_time(getpid());
-  double per_tree = (now() - t0) / rounds;
-  std::printf("process_tree_cpu_time: %8.3f ms per call (tree CPU %.2f s)\n", per_tree * 1e3,
-              sum / rounds);
-
-  t0 = now();
-  std::size_t listed = 0;
-  for (int i = 0; i < rounds; i++) {
+  double sink = 0;
+  std::vector<FIGURE> figures;
+  figures.push_back(
+      measure("process_tree_cpu_time", rounds, [&] { sink += process_tree_cpu_time(task); }));
+  figures.push_back(measure("get_descendants", rounds, [&] {
     std::vector<int> d;
-    get_descendants(getpid(), d);
-    listed += d.size();
-  }
-  std::printf("get_descendants:       %8.3f ms per call (%zu descendants)\n",
-              (now() - t0) / rounds * 1e3, listed / rounds);
+    get_descendants(task, d);
+    sink += static_cast<double>(d.size());
+  }));
+  figures.push_back(measure("procinfo_setup", rounds, [&] {
+    PROC_MAP pm;
+    procinfo_setup(pm);
+    sink += static_cast<double>(pm.size());
+  }));
+  figures.push_back(measure("ps_pipe", rounds, [&] { sink += read_ps(); }));
 
-  // Grandchildren first listed, then all ended, so none is left behind.
-  std::vector<int> all;
-  get_descendants(getpid(), all);
-  for (int pid : all) kill(pid, SIGKILL);
-  for (pid_t c : children) waitpid(c, nullptr, 0);
-  return 0;
+  if (tsv) {
+    std::printf("processes\t%d\t%d\t1\n", processes, static_cast<int>(task_tree.size()) + 1);
+    for (const FIGURE& f : figures)
+      std::printf("%s\t%.9f\t%.9f\t%d\n", f.name, f.min, f.median, rounds);
+  } else {
+    std::printf("processes on the machine: %d; the task's tree: %zu processes; %d rounds\n",
+                processes, task_tree.size() + 1, rounds);
+    for (const FIGURE& f : figures)
+      std::printf("%-22s %9.3f ms minimum %9.3f ms median\n",
+                  std::strcmp(f.name, "ps_pipe") == 0 ? "ps through a pipe" : f.name, f.min * 1e3,
+                  f.median * 1e3);
+  }
+
+  kill(task, SIGKILL);
+  for (pid_t p : idle) kill(p, SIGKILL);
+  waitpid(task, nullptr, 0);
+  for (pid_t p : idle) waitpid(p, nullptr, 0);
+  return sink < 0 ? 1 : 0;
 }

@@ -1,19 +1,32 @@
-// bench/regexp_bench.cpp - compile and match speed of output-file patterns,
-// and the time of patterns that make a plain backtracking matcher explode.
+// bench/regexp_bench.cpp - matching speed of the regular-expression
+// engine: ordinary output-file patterns, and patterns that make a
+// backtracking matcher take time exponential in the text length.
 //
-// First it matches typical output patterns against 200,000 generated file
-// names and prints the rate for each; also the compile rate.
+// Usage: regexp_bench [--cap SECONDS] [--names N] [--rounds R] [--tsv]
 //
-// Then it times single matches of nested and overlapping loops over texts
-// of growing length ("a" repeated n times, then a tail that makes the match
-// fail late or succeed at the very end). A matcher that explores each
-// (program position, text position) pair once answers each in time
-// proportional to n; a plain backtracking one doubles its time with each
-// added "a". The optional argument bounds n (for example 30, to time such a
-// matcher in minutes rather than years).
+// Ordinary patterns are matched against N generated file names (default
+// 200,000), R rounds (default 5); the best round counts. The hard cases,
+// "(a+)+b" and "(a|a)*b" against n letters "a" followed by "cb" (the first
+// finds no match, the second matches the final "b" alone) for n = 20, 24
+// and 30, each run in a child process that is killed after
+// the cap (default 10 s), so one slow case cannot hold the run up; such a
+// case is reported as taking more than the cap. A case is repeated while
+// that takes less than 0.2 s (at most 1000 times) and the best time counts.
+//
+// Prints one line per figure; with --tsv:
+//   name <TAB> minimum seconds <TAB> median seconds <TAB> runs [<TAB> capped]
+// ("ordinary:<pattern>" per name matched, "ordinary_total" for one pass of
+// every pattern over all names, "hard:<pattern>:<n>" per case).
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,109 +34,182 @@
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+const char USAGE[] = "usage: regexp_bench [--cap SECONDS] [--names N] [--rounds R] [--tsv]\n";
+
+const char* const ORDINARY[] = {
+    ".*\\.txt$",
+    "^result_[0-9]+\\.dat$",
+    "out",
+    "(stdout|stderr)_\\d+",
+    "^[a-z_]+[0-9]*[05]\\.(txt|xml)$",
+    "frame_\\d*7",
+};
+
+struct HARD_CASE {
+  const char* pattern;
+  int result;  // what re_exec_w must return
+};
+const HARD_CASE HARD[] = {{"(a+)+b", 0}, {"(a|a)*b", 1}};
+const int HARD_LENGTHS[] = {20, 24, 30};
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void file_names() {
+struct FIGURE {
+  std::string name;
+  double min = 0;
+  double median = 0;
+  int runs = 0;
+  bool capped = false;
+};
+
+std::vector<std::string> make_names(int count) {
   std::vector<std::string> names;
   const char* stems[] = {"result", "stdout", "stderr", "checkpoint", "out_frame", "log"};
   const char* exts[] = {".txt", ".dat", ".txt.gz", ".bin", ".xml", ""};
-  for (int i = 0; i < 200000; i++) {
+  for (int i = 0; i < count; i++)
     names.push_back(std::string(stems[i % 6]) + "_" + std::to_string(i) + exts[(i / 6) % 6]);
-  }
-  const char* patterns[] = {
-      ".*\\.txt$",
-      "^result_[0-9]+\\.dat$",
-      "out",
-      "(stdout|stderr)_\\d+",
-      "^[a-z_]+[0-9]*[05]\\.(txt|xml)$",
-      "frame_\\d*7",
-      "^result_.*\\.txt$",
-      ".*",
-      "[a-z]+_[0-9]+\\.dat",
-      "stdout_1\\.txt|stderr_2\\.txt|log_3",
-  };
-  constexpr int count = sizeof patterns / sizeof patterns[0];
-  for (const char* p : patterns) {
+  return names;
+}
+
+void ordinary(const std::vector<std::string>& names, int rounds, std::vector<FIGURE>* out) {
+  std::vector<double> totals(static_cast<std::size_t>(rounds), 0.0);
+  for (const char* p : ORDINARY) {
     regexp* r = nullptr;
-    if (re_comp_w(&r, p) != 0) std::exit(1);
+    if (re_comp_w(&r, p) != 0) {
+      std::fprintf(stderr, "regexp_bench: %s does not compile\n", p);
+      std::exit(1);
+    }
     regmatch m[4];
-    long hits = 0;
-    // The fastest of five rounds: the machine may be shared.
-    double best = 0;
-    for (int round = 0; round < 5; round++) {
-      hits = 0;
-      const auto t0 = std::chrono::steady_clock::now();
+    std::vector<double> t;
+    for (int round = 0; round < rounds; round++) {
+      long hits = 0;
+      const double t0 = now();
       for (const std::string& n : names) hits += re_exec_w(r, n.c_str(), 4, m) == 1;
-      const double s = seconds_since(t0);
-      if (round == 0 || s < best) best = s;
+      const double s = now() - t0;
+      t.push_back(s / static_cast<double>(names.size()));
+      totals[static_cast<std::size_t>(round)] += s;
+      if (hits < 0) std::exit(1);
     }
-    std::printf("%-38s %9.2f M matches/s  (%ld hits)\n", p, names.size() / best / 1e6, hits);
     re_free(r);
+    std::sort(t.begin(), t.end());
+    out->push_back({std::string("ordinary:") + p, t.front(), t[t.size() / 2], rounds});
   }
-  const auto t0 = std::chrono::steady_clock::now();
-  long compiled = 0;
-  for (int i = 0; i < 200000; i++) {
-    regexp* r = nullptr;
-    if (re_comp_w(&r, patterns[i % count]) == 0) compiled++;
-    re_free(r);
-  }
-  std::printf("compile                                %9.2f M patterns/s\n",
-              compiled / seconds_since(t0) / 1e6);
+  std::sort(totals.begin(), totals.end());
+  out->push_back({"ordinary_total", totals.front(), totals[totals.size() / 2], rounds});
 }
 
-// One pattern over prefix * n + tail, repeated for at least a tenth of a
-// second (once if a single match takes longer).
-void time_one(const char* pattern, const char* prefix, const char* tail, long n) {
+/// Runs one hard case in the child: repeats, reports "min median runs".
+[[noreturn]] void hard_child(const char* pattern, int n, int fd) {
+  const std::string text = std::string(static_cast<std::size_t>(n), 'a') + "cb";
   regexp* r = nullptr;
-  if (re_comp_w(&r, pattern) != 0) std::exit(1);
-  std::string text;
-  for (long i = 0; i < n; i++) text += prefix;
-  text += tail;
-  regmatch m[3];
-  int rc = 0;
-  long runs = 0;
-  const auto t0 = std::chrono::steady_clock::now();
-  double s = 0;
-  do {
-    rc = re_exec_w(r, text.c_str(), 3, m);
-    runs++;
-    s = seconds_since(t0);
-  } while (s < 0.1);
-  std::printf("%-18s n=%-8ld %12.4f ms a match  (result %d", pattern, n, s / runs * 1e3, rc);
-  if (rc == 1) std::printf(", match %d..%d", m[0].start_offset, m[0].end_offset);
-  std::printf(")\n");
-  re_free(r);
+  if (re_comp_w(&r, pattern) != 0) _exit(1);
+  std::vector<double> t;
+  double spent = 0;
+  int result = 0;
+  while (t.empty() || (spent < 0.2 && t.size() < 1000)) {
+    const double t0 = now();
+    result = re_exec_w(r, text.c_str(), 0, nullptr);
+    t.push_back(now() - t0);
+    spent += t.back();
+  }
+  std::sort(t.begin(), t.end());
+  char line[128];
+  const int len = std::snprintf(line, sizeof line, "%.9f %.9f %zu %d\n", t.front(), t[t.size() / 2],
+                                t.size(), result);
+  if (write(fd, line, static_cast<std::size_t>(len)) != len) _exit(1);
+  _exit(0);
 }
 
-void pathological(long max_n) {
-  struct Case {
-    const char* pattern;
-    const char* prefix;  // repeated n times
-    const char* tail;    // keeps the required literal in the text
-  };
-  const Case cases[] = {
-      {"(a+)+b", "a", "cb"},          // nested loops over one run
-      {"(a|a)*b", "a", "cb"},         // two equal alternatives per character
-      {"(a|aa)+c", "a", "bc"},        // overlapping alternatives
-      {"(x+x+)+y", "x", "zy"},        // two loops splitting one run
-      {"^(\\w+\\s?)*$", "ab ", "!"},  // words with optional blanks
-      {"a.*a.*a.*b$", "a", "c"},      // every start scans the rest
-  };
-  const long sizes[] = {20, 25, 30, 1000, 100000};
-  for (const Case& c : cases) {
-    for (long n : sizes) {
-      if (n <= max_n) time_one(c.pattern, c.prefix, c.tail, n);
-    }
+FIGURE hard_case(const char* pattern, int n, int expected, double cap) {
+  FIGURE f;
+  f.name = std::string("hard:") + pattern + ":" + std::to_string(n);
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(1);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    hard_child(pattern, n, fds[1]);
   }
+  close(fds[1]);
+  pollfd pfd{fds[0], POLLIN, 0};
+  const int ready = poll(&pfd, 1, static_cast<int>(cap * 1000));
+  char buf[128] = {};
+  if (ready == 1 && read(fds[0], buf, sizeof buf - 1) > 0) {
+    int result = 0;
+    std::sscanf(buf, "%lf %lf %d %d", &f.min, &f.median, &f.runs, &result);
+    if (result != expected) {
+      std::fprintf(stderr, "regexp_bench: %s gave %d, not %d\n", f.name.c_str(), result, expected);
+      std::exit(1);
+    }
+  } else {
+    kill(pid, SIGKILL);
+    f.min = f.median = cap;
+    f.runs = 1;
+    f.capped = true;
+  }
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return f;
+}
+
+std::string show(double s) {
+  char buf[32];
+  if (s < 1e-3)
+    std::snprintf(buf, sizeof buf, "%.2f us", s * 1e6);
+  else if (s < 1)
+    std::snprintf(buf, sizeof buf, "%.2f ms", s * 1e3);
+  else
+    std::snprintf(buf, sizeof buf, "%.2f s", s);
+  return buf;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long max_n = argc > 1 ? std::atol(argv[1]) : 1L << 30;
-  file_names();
-  pathological(max_n);
+  double cap = 10;
+  int count = 200000;
+  int rounds = 5;
+  bool tsv = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cap") == 0 && i + 1 < argc) {
+      cap = std::max(0.01, std::atof(argv[++i]));
+    } else if (std::strcmp(argv[i], "--names") == 0 && i + 1 < argc) {
+      count = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--tsv") == 0) {
+      tsv = true;
+    } else {
+      std::fputs(USAGE, stderr);
+      return 2;
+    }
+  }
+
+  std::vector<FIGURE> figures;
+  ordinary(make_names(count), rounds, &figures);
+  for (const HARD_CASE& c : HARD) {
+    for (int n : HARD_LENGTHS) {
+      figures.push_back(hard_case(c.pattern, n, c.result, cap));
+    }
+  }
+
+  for (const FIGURE& f : figures) {
+    if (tsv) {
+      std::printf("%s\t%.9f\t%.9f\t%d%s\n", f.name.c_str(), f.min, f.median, f.runs,
+                  f.capped ? "\tcapped" : "");
+    } else if (f.name.rfind("ordinary:", 0) == 0) {
+      std::printf("%-40s %10.1f ns per name\n", f.name.c_str() + 9, f.min * 1e9);
+    } else if (f.name == "ordinary_total") {
+      std::printf("%-40s %10s for all %d names and patterns\n", "(one pass)", show(f.min).c_str(),
+                  count);
+    } else {
+      std::printf("%-40s %10s%s\n", f.name.c_str() + 5,
+                  f.capped ? ("> " + show(cap)).c_str() : show(f.min).c_str(),
+                  f.capped ? " (stopped at the cap)" : "");
+    }
+  }
   return 0;
 }

@@ -89,6 +89,11 @@ std::uintmax_t size_of(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
+    std::fputs("usage: zip_bench [work-directory]   (default: a fresh directory under /tmp)\n",
+               stderr);
+    return 2;
+  }
   std::string work;
   if (argc > 1) {
     work = argv[1];
