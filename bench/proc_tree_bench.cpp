@@ -2,7 +2,7 @@
 // tree with a few hundred processes on the machine, beside reading the
 // process table with "ps" through a pipe.
 //
-// Usage: proc_tree_bench [--processes N] [--rounds R] [--tsv]
+// Usage: proc_tree_bench [--processes N] [--rounds R] [--no-ps] [--tsv]
 //
 // The program starts idle processes (they sleep in pause()) until the
 // machine holds at least N processes (default 400), and one small task
@@ -15,7 +15,8 @@
 // table costs where it is taken from that command. It prints the minimum
 // and median of each; with --tsv one line per figure:
 //   name <TAB> minimum seconds <TAB> median seconds <TAB> rounds
-// plus a "processes" line with the table size. Every process started here
+// plus a "processes" line with the table size. --no-ps leaves the peer out
+// (for profiling the project's calls alone). Every process started here
 // is ended before the program exits (and dies with it if it is killed).
 #include <signal.h>
 #include <sys/prctl.h>
@@ -35,7 +36,7 @@
 
 namespace {
 
-const char USAGE[] = "usage: proc_tree_bench [--processes N] [--rounds R] [--tsv]\n";
+const char USAGE[] = "usage: proc_tree_bench [--processes N] [--rounds R] [--no-ps] [--tsv]\n";
 const char PS_COMMAND[] = "ps -e -o pid,ppid,rss,vsz,maj_flt,pri,time,comm";
 
 double now() {
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   int target = 400;
   int rounds = 50;
   bool tsv = false;
+  bool with_ps = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--processes") == 0 && i + 1 < argc) {
       target = std::atoi(argv[++i]);
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--tsv") == 0) {
       tsv = true;
+    } else if (std::strcmp(argv[i], "--no-ps") == 0) {
+      with_ps = false;
     } else {
       std::fputs(USAGE, stderr);
       return 2;
@@ -126,7 +130,8 @@ int main(int argc, char** argv) {
   const int processes = table_size();
   std::vector<int> task_tree;
   get_descendants(task, task_tree);
-  if (read_ps() < 0) std::fprintf(stderr, "proc_tree_bench: \"%s\" failed\n", PS_COMMAND);
+  if (with_ps && read_ps() < 0)
+    std::fprintf(stderr, "proc_tree_bench: \"%s\" failed\n", PS_COMMAND);
 
   double sink = 0;
   std::vector<FIGURE> figures;
@@ -142,7 +147,7 @@ int main(int argc, char** argv) {
     procinfo_setup(pm);
     sink += static_cast<double>(pm.size());
   }));
-  figures.push_back(measure("ps_pipe", rounds, [&] { sink += read_ps(); }));
+  if (with_ps) figures.push_back(measure("ps_pipe", rounds, [&] { sink += read_ps(); }));
 
   if (tsv) {
     std::printf("processes\t%d\t%d\t1\n", processes, static_cast<int>(task_tree.size()) + 1);

@@ -12,6 +12,7 @@
 // the cap (default 10 s), so one slow case cannot hold the run up; such a
 // case is reported as taking more than the cap. A case is repeated while
 // that takes less than 0.2 s (at most 1000 times) and the best time counts.
+// --no-hard leaves the hard cases out.
 //
 // Prints one line per figure; with --tsv:
 //   name <TAB> minimum seconds <TAB> median seconds <TAB> runs [<TAB> capped]
@@ -34,7 +35,8 @@
 
 namespace {
 
-const char USAGE[] = "usage: regexp_bench [--cap SECONDS] [--names N] [--rounds R] [--tsv]\n";
+const char USAGE[] =
+    "usage: regexp_bench [--cap SECONDS] [--names N] [--rounds R] [--no-hard] [--tsv]\n";
 
 const char* const ORDINARY[] = {
     ".*\\.txt$",
@@ -173,6 +175,7 @@ int main(int argc, char** argv) {
   int count = 200000;
   int rounds = 5;
   bool tsv = false;
+  bool hard = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cap") == 0 && i + 1 < argc) {
       cap = std::max(0.01, std::atof(argv[++i]));
@@ -182,6 +185,8 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--tsv") == 0) {
       tsv = true;
+    } else if (std::strcmp(argv[i], "--no-hard") == 0) {
+      hard = false;
     } else {
       std::fputs(USAGE, stderr);
       return 2;
@@ -192,7 +197,7 @@ int main(int argc, char** argv) {
   ordinary(make_names(count), rounds, &figures);
   for (const HARD_CASE& c : HARD) {
     for (int n : HARD_LENGTHS) {
-      figures.push_back(hard_case(c.pattern, n, c.result, cap));
+      if (hard) figures.push_back(hard_case(c.pattern, n, c.result, cap));
     }
   }
 

@@ -6,15 +6,30 @@
 # every second, and samples the wrapper process itself (not its task) from
 # /proc shortly before the task ends: its user and system CPU seconds, its
 # peak and current resident size, and its thread count. Prints the figures;
-# nothing is asserted.
+# nothing is asserted. The CPU time is the scheduler's run time of the
+# wrapper's threads (nanosecond resolution, from /proc/PID/task/*/sched)
+# where the kernel shows it, else user plus system time in clock ticks.
 #
 # With CHECKPOINTS=no in the environment the task never touches its
 # checkpoint file, which leaves out the wrapper's checkpoint writes (each
 # one flushed to disk).
 #
-# usage: bench/wrapper_overhead.sh [BUILD_DIR] [SECONDS]
+# With --tsv the figures are printed as "name<TAB>value" lines instead:
+# cpu_share (percent of one core), cpu_seconds, rss_kib, hwm_kib, threads,
+# reports, status.
+#
+# usage: bench/wrapper_overhead.sh [--tsv] [BUILD_DIR] [SECONDS]
 set -euo pipefail
 
+tsv=no
+if [ "${1:-}" = --tsv ]; then
+  tsv=yes
+  shift
+fi
+case "${1:-}" in -*)
+  echo "usage: bench/wrapper_overhead.sh [--tsv] [BUILD_DIR] [SECONDS]" >&2
+  exit 2 ;;
+esac
 build=${1:-build}
 seconds=${2:-60}
 slot_bin="$build/bin/kavri-slot"
@@ -46,7 +61,12 @@ cat >"$work/job/job.xml" <<'XML'
 </task></job_desc>
 XML
 
-"$slot_bin" --quiet --slot "$work/slot" --events "$work/events" "$work/job" &
+if [ "$tsv" = yes ]; then
+  # Only the figures go to standard output.
+  "$slot_bin" --quiet --slot "$work/slot" --events "$work/events" "$work/job" >&2 &
+else
+  "$slot_bin" --quiet --slot "$work/slot" --events "$work/events" "$work/job" &
+fi
 client=$!
 pid=""
 for _ in $(seq 1 100); do
@@ -59,6 +79,9 @@ done
 sleep $((seconds - 2))
 tck=$(getconf CLK_TCK)
 read -r utime stime < <(awk '{ sub(/^.*\) /, ""); print $12, $13 }' "/proc/$pid/stat")
+# Milliseconds on a CPU, summed over the threads; empty when not shown.
+run_ms=$(cat /proc/"$pid"/task/*/sched 2>/dev/null |
+  awk '/^se.sum_exec_runtime/ { ms += $3; seen = 1 } END { if (seen) printf "%.6f", ms }')
 hwm=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
 rss=$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")
 threads=$(awk '/^Threads/ { print $2 }' "/proc/$pid/status")
@@ -66,11 +89,17 @@ status=0
 wait "$client" || status=$?
 reports=$(grep -c '"event":"status"' "$work/events" || true)
 
-awk -v u="$utime" -v s="$stime" -v t="$tck" -v secs="$((seconds - 2))" -v hwm="$hwm" \
+awk -v tsv="$tsv" -v run_ms="$run_ms" -v u="$utime" -v s="$stime" -v t="$tck" -v secs="$((seconds - 2))" -v hwm="$hwm" \
     -v rss="$rss" -v th="$threads" -v rep="$reports" -v st="$status" -v ck="$CHECKPOINTS" 'BEGIN {
   cpu = (u + s) / t
+  if (run_ms != "" && run_ms > 0) cpu = run_ms / 1000
+  if (tsv == "yes") {
+    printf "cpu_share\t%.4f\ncpu_seconds\t%.6f\nrss_kib\t%d\nhwm_kib\t%d\n", 100 * cpu / secs, cpu, rss, hwm
+    printf "threads\t%d\nreports\t%d\nstatus\t%d\n", th, rep, st
+    exit
+  }
   printf "wrapper over %d s of a running task (checkpoints: %s):\n", secs, ck
-  printf "  CPU time        %.2f s user + %.2f s system = %.2f s (%.3f%% of one core)\n", u / t, s / t, cpu, 100 * cpu / secs
+  printf "  CPU time        %.4f s (%.3f%% of one core); %.2f s user + %.2f s system in ticks\n", cpu, 100 * cpu / secs, u / t, s / t
   printf "  resident size   %d KiB now, %d KiB peak\n", rss, hwm
   printf "  threads         %d\n", th
   printf "  status reports  %d; job exit status %d\n", rep, st
