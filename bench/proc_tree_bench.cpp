@@ -78,21 +78,14 @@ int read_ps() {
 
 struct FIGURE {
   const char* name;
-  double min;
-  double median;
-};
-
-template <typename Fn>
-FIGURE measure(const char* name, int rounds, Fn fn) {
-  std::vector<double> t;
-  for (int i = 0; i < rounds; ++i) {
-    const double t0 = now();
-    fn();
-    t.push_back(now() - t0);
+  std::vector<double> times;
+  double min() const { return *std::min_element(times.begin(), times.end()); }
+  double median() const {
+    std::vector<double> t = times;
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
   }
-  std::sort(t.begin(), t.end());
-  return {name, t.front(), t[t.size() / 2]};
-}
+};
 
 }  // namespace
 
@@ -133,33 +126,45 @@ int main(int argc, char** argv) {
   if (with_ps && read_ps() < 0)
     std::fprintf(stderr, "proc_tree_bench: \"%s\" failed\n", PS_COMMAND);
 
+  // The calls take turns within each round, each round starting with the
+  // next one, so that a change of the machine's load during the run, and
+  // the aftermath of the ps process, fall on all of them alike.
   double sink = 0;
-  std::vector<FIGURE> figures;
-  figures.push_back(
-      measure("process_tree_cpu_time", rounds, [&] { sink += process_tree_cpu_time(task); }));
-  figures.push_back(measure("get_descendants", rounds, [&] {
-    std::vector<int> d;
-    get_descendants(task, d);
-    sink += static_cast<double>(d.size());
-  }));
-  figures.push_back(measure("procinfo_setup", rounds, [&] {
-    PROC_MAP pm;
-    procinfo_setup(pm);
-    sink += static_cast<double>(pm.size());
-  }));
-  if (with_ps) figures.push_back(measure("ps_pipe", rounds, [&] { sink += read_ps(); }));
+  std::vector<FIGURE> figures = {
+      {"process_tree_cpu_time", {}}, {"get_descendants", {}}, {"procinfo_setup", {}}};
+  if (with_ps) figures.push_back({"ps_pipe", {}});
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+      const std::size_t k = (i + static_cast<std::size_t>(r)) % figures.size();
+      const double t0 = now();
+      if (k == 0) {
+        sink += process_tree_cpu_time(task);
+      } else if (k == 1) {
+        std::vector<int> d;
+        get_descendants(task, d);
+        sink += static_cast<double>(d.size());
+      } else if (k == 2) {
+        PROC_MAP pm;
+        procinfo_setup(pm);
+        sink += static_cast<double>(pm.size());
+      } else {
+        sink += read_ps();
+      }
+      figures[k].times.push_back(now() - t0);
+    }
+  }
 
   if (tsv) {
     std::printf("processes\t%d\t%d\t1\n", processes, static_cast<int>(task_tree.size()) + 1);
     for (const FIGURE& f : figures)
-      std::printf("%s\t%.9f\t%.9f\t%d\n", f.name, f.min, f.median, rounds);
+      std::printf("%s\t%.9f\t%.9f\t%d\n", f.name, f.min(), f.median(), rounds);
   } else {
     std::printf("processes on the machine: %d; the task's tree: %zu processes; %d rounds\n",
                 processes, task_tree.size() + 1, rounds);
     for (const FIGURE& f : figures)
       std::printf("%-22s %9.3f ms minimum %9.3f ms median\n",
-                  std::strcmp(f.name, "ps_pipe") == 0 ? "ps through a pipe" : f.name, f.min * 1e3,
-                  f.median * 1e3);
+                  std::strcmp(f.name, "ps_pipe") == 0 ? "ps through a pipe" : f.name, f.min() * 1e3,
+                  f.median() * 1e3);
   }
 
   kill(task, SIGKILL);

@@ -341,7 +341,7 @@ def row_deflate(args, ctx):
             continue
         log("  %s" % label)
         # gzip -9 takes several times longer than the others: fewer runs.
-        r, w = (max(2, runs // 2), 0) if prog == "gzip" else (runs, warmup)
+        r, w = (max(1, runs // 2), 0) if prog == "gzip" else (runs, warmup)
         ctx["timer"].time(fig, cmd, d, r, w)
         path = os.path.join(d, out)
         if fig.ok():
@@ -388,7 +388,7 @@ def row_inflate(args, ctx):
             fig.missing = missing_note(prog)
             continue
         log("  %s" % label)
-        ctx["timer"].time(fig, cmd, d, args.runs * 2, 2)
+        ctx["timer"].time(fig, cmd, d, args.fast_runs, args.fast_warmup)
         path = os.path.join(d, out)
         if fig.ok():
             if same_file(path, ctx["mixed"]):
@@ -426,7 +426,7 @@ def row_pack(args, ctx):
             fig.missing = missing_note(prog)
             continue
         log("  %s" % label)
-        ctx["timer"].time(fig, cmd, cwd, args.runs * 2, 2, prepare=prep)
+        ctx["timer"].time(fig, cmd, cwd, args.fast_runs, args.fast_warmup, prepare=prep)
     archive = os.path.join(pack, "kavri.zip")
     proj = row.figures[0]
     if proj.ok():
@@ -485,7 +485,7 @@ def row_extract(args, ctx):
             fig.missing = missing_note(prog)
             continue
         log("  %s" % label)
-        ctx["timer"].time(fig, cmd, cwd, args.runs * 2, 2, prepare=prep)
+        ctx["timer"].time(fig, cmd, cwd, args.fast_runs, args.fast_warmup, prepare=prep)
         if fig.ok():
             bad = trees_match(ctx["names"], ctx["small"], root)
             if bad:
@@ -885,50 +885,87 @@ def profile(args, ctx):
     bench, binp, work = ctx["bench"], ctx["bin"], args.work
     gz = os.path.join(work, "deflate", "kavri.gz")
     archive = os.path.join(work, "pack", "kavri.zip")
-    use_perf = perf_works()
+    use_perf = args.profiler == "perf" or (args.profiler == "auto" and perf_works())
     mixed = ctx["mixed"]
+    runs = "1 2 3 4 5 6 7 8 9 10"
     if not use_perf:
-        # Under callgrind everything runs some fifty times slower: a piece.
+        # Under callgrind everything runs some fifty times slower: a piece
+        # of the mixed file, and the archive commands once.
         small_mixed = os.path.join(work, "mixed-8m.bin")
         with open(mixed, "rb") as f, open(small_mixed, "wb") as o:
             o.write(f.read(8 << 20))
         mixed = small_mixed
+        gz = os.path.join(work, "mixed-8m.gz")
+        subprocess.run([os.path.join(bench, "gzip_file_bench"), "-9", mixed, gz], check=True)
+        runs = "1"
+    q = shlex.quote
+    names = " ".join(ctx["names"])
+    px = os.path.join(work, "profile-x")
+    # (name, shell command, directory, program whose samples count). The
+    # archive commands take tens of milliseconds: ten runs give enough
+    # samples.
     jobs = [
-        ("deflate", [os.path.join(bench, "gzip_file_bench"), "-9", mixed,
-                     os.path.join(work, "profile.gz")], None),
-        ("inflate", [os.path.join(bench, "gzip_file_bench"), "-d", gz,
-                     os.path.join(work, "profile.out")], None),
-        ("pack", [os.path.join(binp, "kavri-zip"), "-9q", os.path.join(work, "profile.zip")] +
-         ctx["names"], ctx["small"]),
-        ("extract", [os.path.join(binp, "kavri-unzip"), "-oq", "-d",
-                     os.path.join(work, "profile-x"), archive], None),
-        ("proctree", [os.path.join(bench, "proc_tree_bench"), "--no-ps", "--rounds", "500",
-                      "--processes", str(args.processes)], None),
-        ("regexp-hard", [os.path.join(bench, "regexp_bench"), "--names", "1", "--rounds", "1",
-                         "--cap", "3"], None),
+        ("deflate", "%s -9 %s %s" % (q(os.path.join(bench, "gzip_file_bench")), q(mixed),
+                                     q(os.path.join(work, "profile.gz"))), None, "gzip_file_bench"),
+        ("inflate", "%s -d %s %s" % (q(os.path.join(bench, "gzip_file_bench")), q(gz),
+                                     q(os.path.join(work, "profile.out"))), None,
+         "gzip_file_bench"),
+        ("pack", "for i in %s; do %s -9q %s %s; done" % (
+            runs, q(os.path.join(binp, "kavri-zip")), q(os.path.join(work, "profile.zip")), names),
+         ctx["small"], "kavri-zip"),
+        ("extract", "for i in %s; do rm -rf %s; %s -oq -d %s %s; done" % (
+            runs, q(px), q(os.path.join(binp, "kavri-unzip")), q(px), q(archive)), None, "kavri-unzip"),
+        ("proctree", "%s --no-ps --rounds %d --processes %d" % (
+            q(os.path.join(bench, "proc_tree_bench")), 500 if use_perf else 20, args.processes),
+         None, "proc_tree_bench"),
+        ("regexp-hard", "%s --names 1 --rounds 1 --cap 3" % q(os.path.join(bench, "regexp_bench")),
+         None, "regexp_bench"),
     ]
-    for name, cmd, cwd in jobs:
-        if not os.path.exists(cmd[2] if name == "inflate" else cmd[0]):
-            continue
+    if not os.path.exists(gz) or not os.path.exists(archive):
+        jobs = [j for j in jobs if j[0] not in ("inflate", "extract")]
+    for name, cmd, cwd, comm in jobs:
         out = os.path.join(d, name + ".txt")
         log("  profile: %s" % name)
         if use_perf:
             data = os.path.join(work, "perf-%s.data" % name)
             subprocess.run(["perf", "record", "-q", "-F", "4999", "-e", "cpu-clock", "-o", data,
-                            "--"] + cmd, cwd=cwd, capture_output=True)
+                            "--", "sh", "-c", cmd], cwd=cwd, capture_output=True)
+            # One listing by function; the shares by library are summed
+            # from it (perf's own by-library view leaves the kernel out).
             rep = subprocess.run(["perf", "report", "-i", data, "--stdio", "--no-children",
-                                  "--sort", "comm,dso,symbol", "--percent-limit", "0.8"],
+                                  "--comm", comm, "--percentage", "relative", "-F",
+                                  "overhead,dso,sym"],
                                  capture_output=True, text=True)
-            text = "\n".join(l for l in rep.stdout.splitlines() if l and not l.startswith("#"))
+            rows = []
+            by_dso = {}
+            for l in rep.stdout.splitlines():
+                m = re.match(r"\s*([0-9.]+)%\s+(\S+)\s", l)
+                if m:
+                    share = float(m.group(1))
+                    by_dso[m.group(2)] = by_dso.get(m.group(2), 0.0) + share
+                    if share >= 0.8:
+                        rows.append(l.rstrip())
+            libs = ["    %6.2f%%  %s" % (v, k) for k, v in
+                    sorted(by_dso.items(), key=lambda kv: -kv[1]) if v >= 0.5]
+            text = "share by library:\n%s\n\nshare by function (self time):\n%s\n\n" % (
+                "\n".join(libs), "\n".join(rows))
             os.remove(data)
         else:
             data = os.path.join(work, "callgrind-%s.out" % name)
-            subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + data] + cmd,
-                           cwd=cwd, capture_output=True)
-            rep = subprocess.run(["callgrind_annotate", data], capture_output=True, text=True)
-            text = "\n".join(rep.stdout.splitlines()[:60])
+            subprocess.run(["valgrind", "--tool=callgrind", "--trace-children=yes",
+                            "--callgrind-out-file=" + data + ".%p", "sh", "-c", cmd], cwd=cwd,
+                           capture_output=True)
+            text = ""
+            for f in sorted(os.listdir(work)):
+                if f.startswith(os.path.basename(data) + "."):
+                    rep = subprocess.run(["callgrind_annotate", os.path.join(work, f)],
+                                         capture_output=True, text=True)
+                    if comm in rep.stdout:
+                        text += "\n".join(rep.stdout.splitlines()[:50]) + "\n\n"
+                    os.remove(os.path.join(work, f))
+        shown = cmd if len(cmd) < 300 else cmd[:300] + " ..."
         with open(out, "w") as f:
-            f.write("$ %s\n\n%s\n" % (" ".join(cmd[:6]) + (" ..." if len(cmd) > 6 else ""), text))
+            f.write("$ %s\n(samples of %s only)\n\n%s" % (shown, comm, text))
         ctx.setdefault("profiles", []).append(out)
     return "perf record -e cpu-clock (sampling at 4999 Hz)" if use_perf else \
         "valgrind --tool=callgrind (an 8 MiB piece of the mixed file)"
@@ -968,37 +1005,43 @@ def machine_lines(args, ctx):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--build", required=True, help="the Release build tree (bin/, bench/)")
-    ap.add_argument("--out", help="where the results go (default: the build tree)")
+    ap.add_argument("--out", help="where the results go (default: the top of the checkout)")
     ap.add_argument("--work", help="scratch directory (default: BUILD/bench-work)")
     ap.add_argument("--quick", action="store_true",
-                    help="small inputs and few runs: 10 MiB, 200 files, under a minute")
+                    help="small inputs, one run of each command: 10 MiB, 200 files, about a minute")
     ap.add_argument("--only", help="comma list of rows: " + ",".join(ROWS))
     ap.add_argument("--mixed-mb", type=int, help="size of the mixed file (default 100; quick 10)")
     ap.add_argument("--small-files", type=int, help="number of small files (default 2000; quick 200)")
-    ap.add_argument("--runs", type=int, help="timed runs per command (default 5; quick 3)")
+    ap.add_argument("--runs", type=int, help="timed runs per command (default 5; quick 1)")
     ap.add_argument("--processes", type=int, default=400,
                     help="processes on the machine for the process-tree row (default 400)")
     ap.add_argument("--regexp-cap", type=float, help="time cap of one hard regexp case "
                     "(default 10 s; quick 1 s)")
     ap.add_argument("--wrapper-seconds", type=int,
-                    help="length of the task under the wrapper (default 20; quick 5; the issue's "
-                    "figure is 60)")
+                    help="length of the task under the wrapper in seconds (default 20; quick 5)")
     ap.add_argument("--baseline", default=DEFAULT_BASELINE,
                     help="commit whose regexp engine is the ordinary-pattern baseline "
                     "(default %s; 'none' to leave it out)" % DEFAULT_BASELINE)
     ap.add_argument("--profile", action="store_true",
                     help="also profile the project's program of each row (perf, else callgrind)")
+    ap.add_argument("--profiler", choices=("auto", "perf", "callgrind"), default="auto",
+                    help="profiler of --profile (default: perf where it records here)")
     ap.add_argument("--no-hyperfine", action="store_true", help="time with the plain loop")
     args = ap.parse_args()
 
     q = args.quick
     args.mixed_mb = args.mixed_mb or (10 if q else 100)
     args.small_files = args.small_files or (200 if q else 2000)
-    args.runs = args.runs or (3 if q else 5)
+    args.runs = args.runs or (1 if q else 5)
+    # Commands of well under a second run twice as often, after two warm-up
+    # runs; the quick mode runs everything once.
+    args.fast_runs = args.runs if q else args.runs * 2
+    args.fast_warmup = 0 if q else 2
     args.regexp_cap = args.regexp_cap or (1.0 if q else 10.0)
     args.wrapper_seconds = args.wrapper_seconds or (5 if q else 20)
     args.build = os.path.abspath(args.build)
-    args.out = os.path.abspath(args.out or args.build)
+    top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    args.out = os.path.abspath(args.out or top)
     args.work = os.path.abspath(args.work or os.path.join(args.build, "bench-work"))
     only = set(ROWS) if not args.only else set(args.only.split(","))
     unknown = only - set(ROWS)
@@ -1008,7 +1051,7 @@ def main():
     os.makedirs(args.out, exist_ok=True)
 
     ctx = {
-        "top": os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+        "top": top,
         "build": args.build,
         "bin": os.path.join(args.build, "bin"),
         "bench": os.path.join(args.build, "bench"),
@@ -1067,7 +1110,7 @@ def main():
         "contents %s…)" % ("quick" if q else "full", args.mixed_mb, mixed_sha[:16],
                            len(ctx["names"]), small_sha[:16]),
         "- Timer: %s; %d timed runs per command (%d for the fast ones), min over runs is the "
-        "figure compared" % (ctx["timer"].describe(), args.runs, args.runs * 2),
+        "figure compared" % (ctx["timer"].describe(), args.runs, args.fast_runs),
         "- Load average (1 min): %.2f at the start, %.2f at the end; the machine may be shared, "
         "so compare minimums" % (load0[0], load1[0]),
         "- Peers: " + "; ".join(peers),

@@ -4,16 +4,16 @@
 # Deflate and Inflate of a 100 MiB mixed file, packing and extracting 2,000
 # small files, the process-tree CPU time, regular expressions and the
 # wrapper's own cost over a task. Prints one table of times, ratios and
-# targets, and writes it to build-bench/bench-results.md with a bar chart,
-# build-bench/bench-results.svg (see docs/performance.md).
+# targets, and writes it to bench-results.md at the top of the checkout with
+# a bar chart of the same figures, bench-results.svg (see
+# docs/performance.md; both files are outputs, ignored by git).
 #
 # usage: scripts/run_benchmarks.sh [--quick] [--no-install] [OPTIONS...]
-#   --quick        10 MiB file, 200 small files, few runs, no installs
-#                  (under a minute; for CI)
+#   --quick        10 MiB file, 200 small files, one run of each command,
+#                  no installs (about a minute after the build; a smoke run)
 #   --no-install   never install peers, only say which are missing
-#   Other options go to bench/run_benchmarks.py ("bench/run_benchmarks.py
-#   --help" lists them), for
-#   example --only deflate,inflate, --wrapper-seconds 60, --profile,
+#   Other options go to bench/run_benchmarks.py (its --help lists them),
+#   for example --only deflate,inflate, --wrapper-seconds 60, --profile,
 #   --out DIR.
 #
 # Missing peers (gzip, libdeflate-tools, isal, pigz, libarchive-tools,
