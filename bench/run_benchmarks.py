@@ -658,11 +658,23 @@ def row_regexp(args, ctx):
     if exe is None:
         base.missing = ctx.get("baseline_note", "not built")
     else:
-        log("  regexp_bench at %s" % args.baseline)
+        # The two programs take turns, three times each (once in quick
+        # mode), so that a change of the machine's load falls on both
+        # alike: the minimum is the best pass, the median the median of
+        # the passes' medians.
+        log("  regexp_bench at %s and as built, in turns" % args.baseline)
+        turns = 1 if args.quick else 3
+        passes = {"base": [], "now": []}
         try:
-            b = run_tsv([exe, "--tsv", "--no-hard"])["ordinary_total"]
-            base.min, base.median, base.runs = float(b[0]), float(b[1]), int(b[2])
-            base.note = "the same program over the engine of that commit"
+            for _ in range(turns):
+                for key, prog in (("base", exe), ("now", os.path.join(ctx["bench"], "regexp_bench"))):
+                    passes[key].append(run_tsv([prog, "--tsv", "--no-hard"])["ordinary_total"])
+            for fig, key in ((base, "base"), (proj, "now")):
+                got = passes[key]
+                fig.min = min(float(g[0]) for g in got)
+                fig.median = statistics.median(float(g[1]) for g in got)
+                fig.runs = sum(int(g[2]) for g in got)
+            base.note = "the same program over the engine of that commit, in turns with the project"
         except (RuntimeError, KeyError) as e:
             base.failed = str(e)
     py = row.add(Figure("Python re"))
