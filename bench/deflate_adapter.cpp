@@ -63,8 +63,8 @@ std::int64_t codec_deflate_stream(int level, codec_read_fn read, void* read_ctx,
                                   codec_write_fn write, void* write_ctx) noexcept {
   static char outbuf[128 * 1024];
   deflate_run = {read, read_ctx, write, write_ctx, false};
-  std::uint16_t attributes = DEFLATE_TYPE_UNKNOWN;
-  std::uint16_t method = DEFLATE_METHOD_DEFLATED;
+  std::uint16_t attributes = ENCODER_TYPE_UNKNOWN;
+  std::uint16_t method = ZIP_METHOD_DEFLATED;
   std::uint16_t flags = 0;
   set_read_buf(run_read);
   set_whole_entry_store(false);

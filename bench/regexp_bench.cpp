@@ -5,19 +5,25 @@
 // Usage: regexp_bench [--cap SECONDS] [--names N] [--rounds R] [--tsv]
 //
 // Ordinary patterns are matched against N generated file names (default
-// 200,000), R rounds (default 5); the best round counts. The hard cases,
-// "(a+)+b" and "(a|a)*b" against n letters "a" followed by "cb" (the first
-// finds no match, the second matches the final "b" alone) for n = 20, 24
-// and 30, each run in a child process that is killed after
-// the cap (default 10 s), so one slow case cannot hold the run up; such a
-// case is reported as taking more than the cap. A case is repeated while
-// that takes less than 0.2 s (at most 1000 times) and the best time counts.
+// 200,000), R rounds (default 5); the best round counts; the patterns'
+// compile time is measured too. The hard cases are single matches of nested
+// and overlapping loops over a text of n repeats of a prefix and a tail that
+// makes the match fail late or succeed at the very end ("(a+)+b" and
+// "(a|a)*b" over n "a" then "cb", and four more), for n = 20, 25, 30, 1000
+// and 100,000. A matcher that explores each (program position, text
+// position) pair once answers in time proportional to n; a plain
+// backtracking one doubles its time with each added repeat. Each case runs
+// in a child process that is killed after the cap (default 10 s), so one
+// slow case cannot hold the run up; such a case is reported as taking more
+// than the cap. A case is repeated while that takes less than 0.2 s (or a
+// quarter of the cap, at most 1000 times) and the best time counts.
 // --no-hard leaves the hard cases out.
 //
 // Prints one line per figure; with --tsv:
 //   name <TAB> minimum seconds <TAB> median seconds <TAB> runs [<TAB> capped]
 // ("ordinary:<pattern>" per name matched, "ordinary_total" for one pass of
-// every pattern over all names, "hard:<pattern>:<n>" per case).
+// every pattern over all names, "compile" per pattern compiled,
+// "hard:<pattern>:<n>" per case).
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -45,14 +51,27 @@ const char* const ORDINARY[] = {
     "(stdout|stderr)_\\d+",
     "^[a-z_]+[0-9]*[05]\\.(txt|xml)$",
     "frame_\\d*7",
+    "^result_.*\\.txt$",
+    ".*",
+    "[a-z]+_[0-9]+\\.dat",
+    "stdout_1\\.txt|stderr_2\\.txt|log_3",
 };
 
 struct HARD_CASE {
   const char* pattern;
-  int result;  // what re_exec_w must return
+  const char* prefix;  // repeated n times
+  const char* tail;    // keeps the required literal in the text
+  int result;          // what re_exec_w must return
 };
-const HARD_CASE HARD[] = {{"(a+)+b", 0}, {"(a|a)*b", 1}};
-const int HARD_LENGTHS[] = {20, 24, 30};
+const HARD_CASE HARD[] = {
+    {"(a+)+b", "a", "cb", 0},          // nested loops over one run
+    {"(a|a)*b", "a", "cb", 1},         // two equal alternatives per character
+    {"(a|aa)+c", "a", "bc", 0},        // overlapping alternatives
+    {"(x+x+)+y", "x", "zy", 0},        // two loops splitting one run
+    {"^(\\w+\\s?)*$", "ab ", "!", 0},  // words with optional blanks
+    {"a.*a.*a.*b$", "a", "c", 0},      // every start scans the rest
+};
+const int HARD_LENGTHS[] = {20, 25, 30, 1000, 100000};
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -100,17 +119,31 @@ void ordinary(const std::vector<std::string>& names, int rounds, std::vector<FIG
   }
   std::sort(totals.begin(), totals.end());
   out->push_back({"ordinary_total", totals.front(), totals[totals.size() / 2], rounds});
+
+  // Compiling: every pattern in turn, as many times as there are names.
+  constexpr std::size_t kinds = sizeof ORDINARY / sizeof ORDINARY[0];
+  const double t0 = now();
+  for (std::size_t i = 0; i < names.size(); i++) {
+    regexp* r = nullptr;
+    if (re_comp_w(&r, ORDINARY[i % kinds]) != 0) std::exit(1);
+    re_free(r);
+  }
+  const double per = (now() - t0) / static_cast<double>(names.size());
+  out->push_back({"compile", per, per, 1});
 }
 
 /// Runs one hard case in the child: repeats, reports "min median runs".
-[[noreturn]] void hard_child(const char* pattern, int n, int fd) {
-  const std::string text = std::string(static_cast<std::size_t>(n), 'a') + "cb";
+[[noreturn]] void hard_child(const HARD_CASE& c, int n, double budget, int fd) {
+  std::string text;
+  for (int i = 0; i < n; i++) text += c.prefix;
+  text += c.tail;
+  const char* const pattern = c.pattern;
   regexp* r = nullptr;
   if (re_comp_w(&r, pattern) != 0) _exit(1);
   std::vector<double> t;
   double spent = 0;
   int result = 0;
-  while (t.empty() || (spent < 0.2 && t.size() < 1000)) {
+  while (t.empty() || (spent < budget && t.size() < 1000)) {
     const double t0 = now();
     result = re_exec_w(r, text.c_str(), 0, nullptr);
     t.push_back(now() - t0);
@@ -124,7 +157,9 @@ void ordinary(const std::vector<std::string>& names, int rounds, std::vector<FIG
   _exit(0);
 }
 
-FIGURE hard_case(const char* pattern, int n, int expected, double cap) {
+FIGURE hard_case(const HARD_CASE& c, int n, double cap) {
+  const char* const pattern = c.pattern;
+  const int expected = c.result;
   FIGURE f;
   f.name = std::string("hard:") + pattern + ":" + std::to_string(n);
   int fds[2];
@@ -133,7 +168,7 @@ FIGURE hard_case(const char* pattern, int n, int expected, double cap) {
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    hard_child(pattern, n, fds[1]);
+    hard_child(c, n, std::min(0.2, cap / 4), fds[1]);
   }
   close(fds[1]);
   pollfd pfd{fds[0], POLLIN, 0};
@@ -197,7 +232,7 @@ int main(int argc, char** argv) {
   ordinary(make_names(count), rounds, &figures);
   for (const HARD_CASE& c : HARD) {
     for (int n : HARD_LENGTHS) {
-      if (hard) figures.push_back(hard_case(c.pattern, n, c.result, cap));
+      if (hard) figures.push_back(hard_case(c, n, cap));
     }
   }
 
@@ -207,6 +242,8 @@ int main(int argc, char** argv) {
                   f.capped ? "\tcapped" : "");
     } else if (f.name.rfind("ordinary:", 0) == 0) {
       std::printf("%-40s %10.1f ns per name\n", f.name.c_str() + 9, f.min * 1e9);
+    } else if (f.name == "compile") {
+      std::printf("%-40s %10.1f ns per pattern\n", "(compile)", f.min * 1e9);
     } else if (f.name == "ordinary_total") {
       std::printf("%-40s %10s for all %d names and patterns\n", "(one pass)", show(f.min).c_str(),
                   count);

@@ -565,7 +565,8 @@ print(best)
 
 # The patterns of regexp_bench, in Python's spelling (the same here).
 ORDINARY_PATTERNS = [r".*\.txt$", r"^result_[0-9]+\.dat$", r"out", r"(stdout|stderr)_\d+",
-                     r"^[a-z_]+[0-9]*[05]\.(txt|xml)$", r"frame_\d*7"]
+                     r"^[a-z_]+[0-9]*[05]\.(txt|xml)$", r"frame_\d*7", r"^result_.*\.txt$", r".*",
+                     r"[a-z]+_[0-9]+\.dat", r"stdout_1\.txt|stderr_2\.txt|log_3"]
 
 
 def python_hard(pattern, n, cap):
@@ -633,7 +634,7 @@ def row_regexp(args, ctx):
         proj.min, proj.median, proj.runs = float(f[0]), float(f[1]), int(f[2])
         proj.capped = len(f) > 3 and f[3] == "capped"
         growth = []
-        for m in (20, 24):
+        for m in (20, 1000, 100000):
             g = t.get("hard:%s:%d" % (pattern, m))
             if g:
                 growth.append("n=%d: %s%s" % (m, "> " if len(g) > 3 else "", fmt_time(float(g[0]))))
@@ -646,8 +647,17 @@ def row_regexp(args, ctx):
         py.runs = 1
         row.targets.append(("absolute", 1e-3, "< 1 ms", 0))
         rows.append(row)
+    # The other nested and overlapping loops of regexp_bench, at its longest text.
+    longest = [(float(v[0]), k.split(":")[1], len(v) > 3) for k, v in t.items()
+               if k.startswith("hard:") and k.endswith(":100000")]
+    if longest:
+        v, pat, capped = max(longest)
+        rows[-1].notes.append("the slowest of regexp_bench's %d hard patterns over 100,000 "
+                              "repeats: `%s`, %s%s" % (len(longest), pat, "> " if capped else "",
+                                                       fmt_time(v)))
 
-    row = Row("regexp", "Regular expressions: 6 output-file patterns × 200,000 names")
+    row = Row("regexp", "Regular expressions: %d output-file patterns × 200,000 names" %
+              len(ORDINARY_PATTERNS))
     proj = row.add(Figure("project: re_exec_w", project=True))
     f = t["ordinary_total"]
     proj.min, proj.median, proj.runs = float(f[0]), float(f[1]), int(f[2])
@@ -755,7 +765,8 @@ def table_lines(rows):
                 if proj.capped and not fig.capped:
                     ratio = "> %.2f" % (proj.min / fig.min)
                 elif fig.capped and not proj.capped:
-                    ratio = "< %.2f" % (proj.min / fig.min)
+                    r = proj.min / fig.min
+                    ratio = "< %.2f" % r if r >= 0.01 else "< %.1e" % r
             target, met = "", ""
             for t in row.targets:
                 if (t[0] == "absolute" and fig.project) or t[0] == fig.label:
