@@ -9,6 +9,7 @@
 #include <string>
 
 #include "client/slot_session.h"
+#include "lib/program_info.h"
 
 namespace {
 
@@ -52,13 +53,18 @@ const char* const usage_text =
     "  --events FILE        write a JSON-lines event log to FILE\n"
     "  --quiet              no progress lines\n"
     "  --help               this text\n"
+    "  --version            the version\n"
     "\n"
     "On a terminal the progress line is redrawn in place and single keys act:\n"
     "s suspend, r resume, q quit, a abort, h heartbeats on/off, k kill app.\n"
     "\n"
     "init_data.xml describes this machine as a client would (processors, memory,\n"
     "swap, the slot's disk, operating system, time zone) and names no proxy.\n"
-    "kavri-slot writes no account key into init_data.xml and prints none.\n";
+    "kavri-slot writes no account key into init_data.xml and prints none.\n"
+    "\n"
+    "exit status: the application's last exit status, 128 + N when signal N\n"
+    "ended it, 130 when kavri-slot was interrupted, 2 for bad usage or a slot\n"
+    "that could not be set up.\n";
 
 bool is_dir(const std::string& p) {
   struct stat st;
@@ -109,9 +115,9 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     double d = 0;
-    if (a == "--help" || a == "-h") {
-      std::fputs(usage_text, stdout);
-      return 0;
+    if (a == "-h") a = "--help";
+    if (const INFO_OPTION info = info_option(a.c_str()); info != INFO_OPTION::NONE) {
+      return print_info(info, "kavri-slot", usage_text);
     } else if (a == "--") {
       ++i;
       break;

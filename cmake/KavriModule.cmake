@@ -1,4 +1,4 @@
-# kavri_module(NAME DIR [DEPS lib...] [TEST_DEPS lib...])
+# kavri_module(NAME [DEPS lib...] [TEST_DEPS lib...] [EXCLUDE regex])
 #
 # One subsystem folder = one static library named kavri_<NAME>. Every .cpp
 # under the folder (subfolders included) belongs to it, except
@@ -11,8 +11,9 @@
 #                      the folder's test programs and never by a program
 #   *_main.cpp      -> program entry points, declared with kavri_program()
 #   testdata/       -> fixtures, never compiled
+#   paths matching EXCLUDE -> not part of the module (a project of its own)
 function(kavri_module NAME)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "EXCLUDE" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_src "")
   set(test_src "")
@@ -20,6 +21,8 @@ function(kavri_module NAME)
   set(hooks_src "")
   foreach(f IN LISTS all_src)
     if(f MATCHES "/testdata/")
+      continue()
+    elseif(M_EXCLUDE AND f MATCHES "${M_EXCLUDE}")
       continue()
     elseif(f MATCHES "_test_hooks\\.cpp$")
       list(APPEND hooks_src ${f})

@@ -17,6 +17,8 @@
 // milliseconds after each block, so that a demonstration run lasts long
 // enough to be interrupted and resumed.
 //
+// --help and --version print the usage and the version.
+//
 // Exit status: 0 on success, 1 for bad arguments, 2 when a file cannot be
 // written.
 #include <unistd.h>
@@ -29,6 +31,8 @@
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include "kavri/kavri_version.h"
 
 namespace {
 
@@ -45,12 +49,41 @@ struct Options {
   std::string label = "primes";
 };
 
+const char USAGE[] =
+    "usage: prime-count --from A --to B --output FILE [--checkpoint FILE]\n"
+    "                   [--fraction-done FILE] [--label TEXT]\n"
+    "       prime-count --help | --version\n";
+
+const char HELP[] =
+    "\n"
+    "Counts the primes p with A <= p < B (B at most 2^40) and writes\n"
+    "\"LABEL: N primes in [A, B)\" to FILE. After every block of numbers it\n"
+    "writes its fraction done (0 to 1) and its progress to the named files;\n"
+    "started again with a checkpoint of the same range it resumes from it.\n"
+    "PRIME_COUNT_PAUSE_MS in the environment adds a pause after each block.\n"
+    "\n"
+    "exit status: 0 success, 1 bad arguments, 2 a file could not be written\n";
+
 int usage(const char* why) {
   std::fprintf(stderr, "prime-count: %s\n", why);
-  std::fprintf(stderr,
-               "usage: prime-count --from A --to B --output FILE [--checkpoint FILE]\n"
-               "                   [--fraction-done FILE] [--label TEXT]\n");
+  std::fputs(USAGE, stderr);
   return 1;
+}
+
+// "--help" or "--version" as the only argument: prints, and gives the exit
+// status (1 when standard output cannot be written); -1 for anything else.
+int answer_info_option(int argc, char** argv) {
+  if (argc != 2) return -1;
+  const std::string arg = argv[1];
+  if (arg == "--help") {
+    std::fputs(USAGE, stdout);
+    std::fputs(HELP, stdout);
+  } else if (arg == "--version") {
+    std::printf("prime-count (KAVRI) %s\n", KAVRI_VERSION);
+  } else {
+    return -1;
+  }
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 ? 0 : 1;
 }
 
 bool parse_u64(const char* text, std::uint64_t* out) {
@@ -128,6 +161,7 @@ void pause_ms(long ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int status = answer_info_option(argc, argv); status >= 0) return status;
   Options o;
   bool have_from = false, have_to = false;
   for (int i = 1; i < argc; i++) {

@@ -78,4 +78,17 @@ TEST(PrimeCount, BadArguments) {
   EXPECT_EQ(2, r.status);
 }
 
+TEST(PrimeCount, HelpAndVersion) {
+  ScopedTempDir dir;
+  const std::string bin = kavri_test::bin_path("prime-count");
+  RunResult r = run_program({bin, "--help"}, dir.path());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0u, r.out.find("usage: prime-count")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("exit status")) << r.out;
+  r = run_program({bin, "--version"}, dir.path());
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0u, r.out.find("prime-count (KAVRI) ")) << r.out;
+  EXPECT_TRUE(kavri_test::names_in(dir.path()).empty());
+}
+
 }  // namespace

@@ -2,12 +2,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "lib/program_info.h"
 #include "zip/extract/unzip.h"
 
 namespace {
 
 constexpr const char* USAGE =
     "usage: kavri-unzip [-o|-n] [-q[q]] [-d dir] archive[.zip] [member ...] [-d dir]\n"
+    "       kavri-unzip --help | --version\n"
     "  Extracts the members of a ZIP archive (all of them unless members are named;\n"
     "  names may use *, ? and [...]) into the current directory or into dir.\n"
     "  -o  overwrite existing files without asking\n"
@@ -23,10 +25,9 @@ constexpr const char* USAGE =
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(USAGE, stdout);
-      return 0;
-    }
+    const INFO_OPTION info =
+        std::strcmp(argv[i], "-h") == 0 ? INFO_OPTION::HELP : info_option(argv[i]);
+    if (info != INFO_OPTION::NONE) return print_info(info, "kavri-unzip", USAGE);
   }
   if (argc < 2) {
     std::fputs(USAGE, stderr);

@@ -4,15 +4,16 @@
 // options, prints its own messages and ends the process itself on fatal
 // errors, so this program only passes its arguments on and exits with the
 // writer's result.
-#include <cstdio>
 #include <cstring>
 
+#include "lib/program_info.h"
 #include "zip/write/zip_writer.h"
 
 namespace {
 
 const char USAGE[] =
     "usage: kavri-zip [-j] [-q] [-1..-9] archive[.zip] file...\n"
+    "       kavri-zip --help | --version\n"
     "Packs the files into a new ZIP archive, written beside it under a\n"
     "temporary name and renamed into place when complete.\n"
     "  -j     store only the files' last path components (no directories)\n"
@@ -25,9 +26,10 @@ const char USAGE[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(USAGE, stdout);
-    return 0;
+  if (argc == 2) {
+    const INFO_OPTION info =
+        std::strcmp(argv[1], "-h") == 0 ? INFO_OPTION::HELP : info_option(argv[1]);
+    if (info != INFO_OPTION::NONE) return print_info(info, "kavri-zip", USAGE);
   }
   return zipmain(argc, argv);
 }

@@ -1,5 +1,49 @@
 // wrapper/wrapper_main.cpp - the wrapper program: runs the tasks of the
 // slot's job description under the platform runtime.
+#include "lib/program_info.h"
 #include "wrapper/driver.h"
 
-int main(int argc, char** argv) { wrapper_run(argc, argv); }
+namespace {
+
+const char USAGE[] =
+    "usage: wrapper [--nthreads N] [ARGS...]\n"
+    "       wrapper --help | --version\n"
+    "\n"
+    "Runs the job described by job.xml in the current directory (the slot\n"
+    "the client started it in): the tasks one after another as child\n"
+    "processes, the daemons beside them, with progress and CPU time reported\n"
+    "to the client, its suspend, resume, quit and abort requests obeyed, and a\n"
+    "task-level checkpoint (wrapper_checkpoint.txt) kept so that a restarted\n"
+    "job goes on with the first unfinished task. Input archives named in the\n"
+    "job are unpacked first; output files matching its patterns are packed\n"
+    "into its output archive at the end. Without init_data.xml (no client) it\n"
+    "runs standalone. Its log is stderr.txt in the slot.\n"
+    "\n"
+    "options:\n"
+    "  --nthreads N   the value of $NTHREADS in the job's texts (default 1)\n"
+    "  --help         this text; --version: the version. Either one, given as\n"
+    "                 the first argument, is answered without reading a job.\n"
+    "Every argument, --nthreads and its value included, is also appended to\n"
+    "the command line of tasks that ask for it (append_cmdline_args).\n"
+    "\n"
+    "exit status:\n"
+    "  0    every task succeeded; also after quit, abort or a lost client\n"
+    "  195  a task failed\n"
+    "  1    a missing program, an inconsistent checkpoint, a bad output\n"
+    "       pattern or a failed archive step\n"
+    "  12   no file matched the output archive's patterns\n"
+    "  193  the wrapper crashed (see stderr.txt)\n"
+    "  other  the job file could not be read, or a task could not be started:\n"
+    "       the error code (negative) modulo 256, for example 148 (-108) for\n"
+    "       a missing job.xml\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before anything else: no job file is read, no runtime started.
+  if (argc > 1) {
+    const INFO_OPTION info = info_option(argv[1]);
+    if (info != INFO_OPTION::NONE) return print_info(info, "wrapper", USAGE);
+  }
+  wrapper_run(argc, argv);
+}

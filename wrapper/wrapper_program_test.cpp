@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "lib/miofile.h"
 #include "test_support/test_util.h"
@@ -60,6 +61,26 @@ TEST(WrapperProgram, ParseFailures) {
     const RunResult r = run_program({bin_path("wrapper")}, slot.path());
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ(c.err, messages(r.err));
+  }
+}
+
+// "--help" and "--version" as the first argument are answered without
+// touching the slot: no job is read (here one that would run a task that
+// leaves a file), no log, lock or checkpoint appears.
+TEST(WrapperProgram, HelpAndVersionDoNoWork) {
+  ScopedTempDir slot;
+  ASSERT_TRUE(write_file(slot.file("job.xml"),
+                         "<job_desc><task><application>/bin/touch</application>"
+                         "<command_line>ran</command_line></task></job_desc>"));
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const RunResult r = run_program({bin_path("wrapper"), option, "--nthreads", "2"}, slot.path());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.err);
+    EXPECT_NE(std::string::npos,
+              r.out.find(option[2] == 'h' ? "usage: wrapper" : "wrapper (KAVRI) "))
+        << r.out;
+    EXPECT_EQ(std::vector<std::string>{"job.xml"}, kavri_test::names_in(slot.path()));
   }
 }
 
