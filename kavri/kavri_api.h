@@ -16,6 +16,7 @@
 
 #include "kavri/app_init_data.h"
 #include "kavri/coprocs.h"
+#include "kavri/kavri_files.h"
 
 // ---- Start-up options and the status record ----
 

@@ -3,29 +3,13 @@
 // A job names its files by logical names. In the working directory a file
 // of that name either is the physical file itself or is a soft-link file
 // whose first line holds "<soft_link>", the physical path, and the closing
-// tag.
+// tag. kavri_fopen and kavri_resolve_filename are application calls too:
+// they are declared in kavri/kavri_files.h, where applications see them.
 #pragma once
 
-#include <cstdio>
 #include <string>
 
-/// Opens 'path' with fopen 'mode'. A file to be read ('r' in mode) whose
-/// status cannot be read returns null at once. An open interrupted by a
-/// signal is retried up to 5 times after a random wait of up to a second;
-/// any other failure returns null. The descriptor of the returned stream is
-/// close-on-exec, so child processes do not inherit it. The caller closes
-/// the stream.
-FILE* kavri_fopen(const char* path, const char* mode) noexcept;
-
-/// Resolves the logical name 'virtual_name' into 'physical_name', a caller
-/// buffer of 'len' bytes (always NUL-terminated, at most len - 1 bytes).
-/// The result is the path held by a soft-link file of that name (stripped of
-/// surrounding whitespace, XML entities decoded, cut to len - 1 bytes), or
-/// the logical name itself when there is no such file, it cannot be read, it
-/// is a symbolic link or not a regular file, or its first line holds no
-/// soft-link element. Returns 0, or ERR_NULL for a null name or buffer or a
-/// 'len' below 1.
-int kavri_resolve_filename(const char* virtual_name, char* physical_name, int len) noexcept;
+#include "kavri/kavri_files.h"
 
 /// The same into a string. The soft-link path is taken through a 1024-byte
 /// buffer (at most 1023 bytes); the logical name itself is copied whole.
