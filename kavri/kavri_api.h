@@ -9,9 +9,10 @@
 // said otherwise, call them from the application's main thread. Functions
 // return 0 or a negative error code.
 //
-// This header and the record headers beside it in kavri/ are the whole of
-// what an application needs: they include nothing of the runtime's or the
-// support library's own headers.
+// This header and the headers beside it in kavri/ (the records it hands
+// out, the file calls of kavri_files.h) are the whole of what an
+// application needs: they include nothing of the runtime's or the support
+// library's own headers. docs/runtime.md describes every call.
 #pragma once
 
 #include "kavri/app_init_data.h"
