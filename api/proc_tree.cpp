@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_set>
 
 void find_children(PROC_MAP& pm) noexcept {
   for (auto& [pid, p] : pm) {
@@ -63,29 +64,76 @@ void procinfo_non_kavri(PROCINFO& total, PROC_MAP& pm) noexcept {
   }
 }
 
-double process_tree_cpu_time(int pid) noexcept {
-  PROC_MAP pm;
-  if (procinfo_setup(pm) != 0) return 0;
-  PROCINFO total;
-  total.pid = pid;
-  procinfo_app(total, nullptr, pm, nullptr);
-  return total.user_time + total.kernel_time;
+void get_descendants_in(PROC_MAP& pm, int pid, std::vector<int>& pids) noexcept {
+  // Depth first with a stack of its own (no recursion: the timer thread's
+  // stack is small). The visited mark makes a cycle in a damaged table
+  // harmless.
+  std::vector<int> stack = {pid};
+  bool root = true;
+  while (!stack.empty()) {
+    const int at = stack.back();
+    stack.pop_back();
+    auto it = pm.find(at);
+    if (it == pm.end() || it->second.counted) continue;
+    it->second.counted = true;
+    if (!root) pids.push_back(at);
+    root = false;
+    const std::vector<int>& children = it->second.children;
+    for (auto c = children.rbegin(); c != children.rend(); ++c) {
+      auto child = pm.find(*c);
+      if (child != pm.end() && !child->second.counted) stack.push_back(*c);
+    }
+  }
 }
 
-void get_descendants_in(PROC_MAP& pm, int pid, std::vector<int>& pids) noexcept {
-  auto it = pm.find(pid);
-  // The visited mark makes a cycle in a damaged table harmless.
-  if (it == pm.end() || it->second.counted) return;
-  it->second.counted = true;
-  for (int child : it->second.children) {
-    pids.push_back(child);
-    get_descendants_in(pm, child, pids);
+void list_process_tree(int pid, std::vector<PROC_STAT>& out) noexcept {
+  PROC_STAT root;
+  if (!read_proc_stat(pid, root)) return;
+  if (!proc_children_listed()) {
+    PROC_MAP pm;
+    if (procinfo_setup(pm) != 0) return;
+    std::vector<int> pids;
+    get_descendants_in(pm, pid, pids);
+    out.push_back(root);
+    for (int p : pids) {
+      PROC_STAT st;
+      if (read_proc_stat(p, st)) out.push_back(st);
+    }
+    return;
   }
+  std::unordered_set<int> seen = {pid};
+  std::vector<int> stack = {pid};
+  std::vector<int> children;
+  while (!stack.empty()) {
+    const int at = stack.back();
+    stack.pop_back();
+    PROC_STAT st;
+    if (at == pid) {
+      st = root;
+    } else if (!read_proc_stat(at, st)) {
+      continue;  // ended since its parent was read
+    }
+    out.push_back(st);
+    children.clear();
+    read_proc_children(at, children);
+    std::sort(children.begin(), children.end());
+    for (auto c = children.rbegin(); c != children.rend(); ++c) {
+      if (seen.insert(*c).second) stack.push_back(*c);
+    }
+  }
+}
+
+double process_tree_cpu_time(int pid) noexcept {
+  std::vector<PROC_STAT> tree;
+  list_process_tree(pid, tree);
+  double sum = 0;
+  for (const PROC_STAT& p : tree) sum += p.cpu + p.children_cpu;
+  return sum;
 }
 
 void get_descendants(int pid, std::vector<int>& pids) noexcept {
   pids.clear();
-  PROC_MAP pm;
-  if (procinfo_setup(pm) != 0) return;
-  get_descendants_in(pm, pid, pids);
+  std::vector<PROC_STAT> tree;
+  list_process_tree(pid, tree);
+  for (std::size_t i = 1; i < tree.size(); ++i) pids.push_back(tree[i].pid);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "api/procinfo.h"
+#include "lib/proc_platform.h"
 
 /// Adds the process total.pid (and every pid of 'other_pids', when given)
 /// and all their descendants into 'total': times are summed, sizes of the
@@ -22,13 +23,24 @@ void add_child_totals(PROCINFO& total, PROC_MAP& pm, const PROCINFO& entry) noex
 /// service ("VBoxSVC", "VBoxXPCOMIPCD"): the load of other work.
 void procinfo_non_kavri(PROCINFO& total, PROC_MAP& pm) noexcept;
 
-/// User plus kernel CPU seconds of 'pid' and all its descendants, from a
-/// fresh snapshot; 0 when the snapshot fails or pid is not in it.
+/// Appends 'pid' and all its descendants as they are now: pid first, then
+/// depth first (a child, its descendants, the next child; children in
+/// ascending pid order). Only the subtree is read, through the children
+/// lists the kernel keeps for each thread; where it keeps none, one
+/// snapshot of the whole table is taken instead. Nothing when pid does
+/// not exist. The walk uses no recursion, and a process met twice (a pid
+/// reused while the tree was read) is listed once.
+void list_process_tree(int pid, std::vector<PROC_STAT>& out) noexcept;
+
+/// CPU seconds of 'pid' and all its descendants: for each process its own
+/// user and kernel time and the time of its children that ended and were
+/// waited for, so that a tree whose short-lived processes come and go is
+/// not undercounted. 0 when pid does not exist.
 double process_tree_cpu_time(int pid) noexcept;
 
-/// Replaces 'pids' with the descendants of 'pid' in a fresh snapshot, depth
-/// first (a child, its descendants, the next child); pid itself is not
-/// listed. Empty when the snapshot fails or pid is not in it.
+/// Replaces 'pids' with the descendants of 'pid', in the order of
+/// list_process_tree; pid itself is not listed. Empty when pid does not
+/// exist.
 void get_descendants(int pid, std::vector<int>& pids) noexcept;
 
 /// The same walk over an existing snapshot; marks visited entries counted.

@@ -174,7 +174,7 @@ TEST(ProcTree, DamagedTableCycleIsHarmless) {
   for (auto& [pid, p] : pm) p.counted = false;
   std::vector<int> d;
   get_descendants_in(pm, 5, d);
-  EXPECT_EQ((std::vector<int>{6, 5, 7}), d);
+  EXPECT_EQ((std::vector<int>{6, 7}), d);  // the root is not its own descendant
 }
 
 TEST(ProcTree, NonPlatformLoad) {
@@ -220,9 +220,9 @@ TEST(ProcSnapshot, SeesThisProcessAndItsTree) {
   get_descendants(-5, d);  // not in the table
   EXPECT_TRUE(d.empty());
 
-  // Only children of the caller can be waited for.
-  EXPECT_FALSE(any_process_exists({grandchild}));
-  EXPECT_TRUE(any_process_exists({grandchild, child}));
+  // Existence is looked up in /proc, not by a wait: a grandchild counts.
+  EXPECT_TRUE(any_process_exists({grandchild}));
+  EXPECT_FALSE(any_process_exists({-5}));
 
   kill(grandchild, SIGKILL);
   kill(child, SIGKILL);
@@ -281,7 +281,8 @@ TEST(ProcessControl, SuspendResumeAndKillDescendants) {
   EXPECT_TRUE(wait_state(child, 'T'));
   EXPECT_EQ(0, suspend_or_resume_process(child, true));
 
-  // With pid 0 every descendant gets one SIGTERM and nothing is awaited.
+  // With pid 0 every descendant gets SIGTERM; the call returns as soon as
+  // they have ended (a zombie has).
   auto start = std::chrono::steady_clock::now();
   kill_descendants(0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));

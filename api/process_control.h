@@ -1,27 +1,61 @@
-// api/process_control.h - signalling and stopping process trees.
+// api/process_control.h - signalling and ending process trees.
+//
+// Ending a tree is done by identity (pid and start time, lib/proc_platform.h),
+// never by a wait on the pid alone: a process that is not the caller's
+// child (a grandchild, an orphan adopted elsewhere) cannot be waited for,
+// and a pid may pass to another process once its owner is reaped.
 #pragma once
 
+#include <functional>
 #include <vector>
+
+#include "lib/proc_platform.h"
+
+/// Seconds a tree gets to obey the termination signal before what is left
+/// of it is killed.
+inline constexpr double TREE_END_GRACE_SECONDS = 10;
 
 /// Sends SIGCONT (resume) or SIGSTOP to one process; the kill() result.
 int suspend_or_resume_process(int pid, bool resume) noexcept;
 
 /// Sends SIGCONT or SIGSTOP to every descendant of the calling process,
-/// depth first; the caller itself is not signalled.
+/// depth first; the caller itself is not signalled. Stopping is repeated
+/// over a fresh list until no new descendant turns up, so that a process
+/// forked while the tree was being stopped is stopped too.
 void suspend_or_resume_descendants(bool resume) noexcept;
 
 /// Sends SIGTERM to every listed process; processes that are gone are
 /// passed over silently.
 void kill_all(const std::vector<int>& pids) noexcept;
 
-/// True as soon as a non-blocking wait on one of 'pids' succeeds: a child
-/// of the caller that still runs, or one that has just ended (the wait
-/// reaps it). Processes that are not children of the caller never count.
+/// True while one of 'pids' still exists and has not ended (a zombie has
+/// ended). Looks the processes up in /proc and reaps nothing, so it sees
+/// grandchildren as well as children.
 bool any_process_exists(const std::vector<int>& pids) noexcept;
 
-/// Stops a tree. Lists the caller's descendants. With pid 0 sends each one
-/// SIGTERM and returns. Otherwise sends SIGTERM to pid and waits up to ten
-/// seconds (one check a second) for the listed descendants to end; if some
-/// are left, sends SIGTERM to them again and to a fresh list of the
-/// caller's descendants.
-void kill_descendants(int pid) noexcept;
+/// A tree to end, as end_process_tree sees it.
+struct TREE_TO_END {
+  /// Appends the tree's processes as they are now (called again and again,
+  /// so that processes forked meanwhile are found).
+  std::function<void(std::vector<PROC_ID>&)> list;
+  /// Process groups to signal as a whole as well.
+  std::vector<int> pgids;
+  /// Reaps ended children of the caller, if the caller reaps them itself
+  /// (empty: nothing is reaped).
+  std::function<void()> reap;
+};
+
+/// Ends a tree soundly: every process of it gets SIGTERM (and SIGCONT, so
+/// that a stopped one acts on it); while any process of the tree still
+/// exists, up to 'grace_seconds', the tree is looked at again every 50 ms
+/// (new processes get the same signals); then what is left is killed with
+/// SIGKILL until it is gone. Returns when no process of the tree exists,
+/// or after a further minute of SIGKILL that could not end one (a process
+/// stuck in the kernel), which is logged. A process whose identity no
+/// longer matches is never signalled.
+void end_process_tree(const TREE_TO_END& tree, double grace_seconds) noexcept;
+
+/// Ends a tree with end_process_tree and the ten-second grace. With pid 0
+/// the tree is every descendant of the calling process (the caller itself
+/// spared); otherwise pid and all its descendants.
+void kill_descendants(int pid, double grace_seconds = TREE_END_GRACE_SECONDS) noexcept;

@@ -1,5 +1,6 @@
-// api/process_control_slowtest.cpp - stopping a tree whose descendants do
-// not end: ten one-second checks, then a second round of SIGTERM.
+// api/process_control_slowtest.cpp - ending a tree one of whose processes
+// ignores the termination signal: the ten seconds of grace, then SIGKILL,
+// and nothing outside the tree is touched.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,40 +10,40 @@
 
 #include "api/process_control.h"
 
-TEST(ProcessControlSlow, KillDescendantsWaitsTenSecondsForStubbornChildren) {
-  // The first child (the "task") ends on its SIGTERM. The second is only
-  // signalled once the ten rounds of waiting for it are over; it then gets
-  // SIGTERM from the old list and from the fresh one, which may arrive as
-  // one signal, so it ends on the first it sees.
-  pid_t quick = fork();
-  if (quick == 0) {
-    for (;;) pause();
-  }
+TEST(ProcessControlSlow, KillDescendantsGivesTenSecondsThenKills) {
+  // The root (the "task") ends on its SIGTERM; its child ignores it and is
+  // orphaned when the root ends, so no wait of the caller can see it.
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
-  pid_t stubborn = fork();
-  if (stubborn == 0) {
-    static volatile sig_atomic_t terms = 0;
-    // SIGTERM stays blocked except inside sigsuspend, so a signal that
-    // arrives between the test of the count and the wait is not lost.
-    sigset_t term, old;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    sigprocmask(SIG_BLOCK, &term, &old);
-    signal(SIGTERM, [](int) { terms = terms + 1; });
-    char c = 1;
-    if (write(fds[1], &c, 1) != 1) _exit(2);
-    while (terms < 1) sigsuspend(&old);
-    _exit(0);
+  pid_t root = fork();
+  if (root == 0) {
+    pid_t stubborn = fork();
+    if (stubborn == 0) {
+      signal(SIGTERM, SIG_IGN);
+      for (;;) pause();
+    }
+    if (write(fds[1], &stubborn, sizeof stubborn) != sizeof stubborn) _exit(2);
+    for (;;) pause();
   }
-  char c;
-  ASSERT_EQ(1, read(fds[0], &c, 1));  // its handler is in place
+  pid_t bystander = fork();  // a sibling outside the tree
+  if (bystander == 0) {
+    for (;;) pause();
+  }
+  pid_t stubborn = 0;
+  ASSERT_EQ(static_cast<ssize_t>(sizeof stubborn), read(fds[0], &stubborn, sizeof stubborn));
+  usleep(100000);  // its SIG_IGN is in place
+  PROC_ID stubborn_id;
+  ASSERT_TRUE(proc_id_of(stubborn, stubborn_id));
+
   auto start = std::chrono::steady_clock::now();
-  kill_descendants(quick);
+  kill_descendants(root);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(took, 9.5);
   EXPECT_LT(took, 14);
+  EXPECT_FALSE(proc_id_alive(stubborn_id));
   int status = 0;
-  ASSERT_EQ(stubborn, waitpid(stubborn, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it was signalled after the wait";
+  EXPECT_EQ(0, waitpid(bystander, &status, WNOHANG)) << "the sibling was not signalled";
+  kill(bystander, SIGKILL);
+  waitpid(bystander, nullptr, 0);
+  waitpid(root, nullptr, 0);
 }

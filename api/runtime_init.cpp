@@ -20,6 +20,7 @@
 #include "api/timer_thread.h"
 #include "lib/error_numbers.h"
 #include "lib/msg_prefix.h"
+#include "lib/proc_platform.h"
 #include "lib/util.h"
 
 const char* api_version = "API_VERSION_7.1.3";
@@ -69,9 +70,14 @@ int start_with_timer_thread() noexcept {
 // own start-up fails (the child is then killed), and otherwise ends the
 // process as the supervision's outcome says.
 int start_parallel() noexcept {
+  const pid_t supervisor_pid = getpid();
   pid_t child = fork();
   if (child < 0) return ERR_FORK;
   if (child == 0) {
+    // The worker never outlives its supervisor: a supervisor killed
+    // outright (a crash, or the client's SIGKILL) takes the worker with it,
+    // so a restarted job never finds an old worker still writing its files.
+    child_die_with_parent(supervisor_pid);
     KAVRI_OPTIONS worker = runtime_options();
     worker.main_process = 0;
     worker.watch_client = 0;

@@ -25,6 +25,7 @@
 #include "lib/util.h"
 #include "wrapper/checkpoint.h"
 #include "wrapper/job_file.h"
+#include "wrapper/job_processes.h"
 #include "wrapper/task_process.h"
 #include "wrapper/wrapper_args.h"
 #include "wrapper/zip_io.h"
@@ -107,6 +108,9 @@ bool run_task(TASK& task, int i, int argc, char** argv, JOB_PROGRESS& progress,
       progress.checkpoint_cpu = task.base_cpu_time + cpu_sample;
       write_checkpoint(i, progress.checkpoint_cpu);
     }
+    // A process the task started since the last look is recorded in the
+    // slot before the wrapper could be killed, however it was started.
+    update_process_record();
     link.sleep(POLL_SECONDS);
     if (!task.stopped) task.elapsed_time += 1;
   }
@@ -169,6 +173,9 @@ bool poll_kavri_messages(TASK& task, const DRIVER_LINK& link) noexcept {
 }
 
 WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
+  // What an earlier run that was killed outright left running would go on
+  // writing the slot's files beside this one.
+  end_recorded_leftovers();
   scan_wrapper_args(argc, argv);
   int rc = parse_job_file();
   // No task may run without one of its output patterns; the message has
@@ -213,6 +220,7 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
     if (!run_task(task, i, argc, argv, progress, link, end)) return end;
   }
   kill_daemons(link.kill_grace_seconds);
+  end_job_processes(link.kill_grace_seconds);
   if (do_zip_outputs() != 0) return step_failed_end();
   return WRAPPER_END{0, END_WAY::FINISH, {}};
 }
@@ -226,5 +234,6 @@ void wrapper_run(int argc, char** argv) noexcept {
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);
   sigaction(SIGCHLD, &child_default, nullptr);
+  become_job_reaper();
   wrapper_exit(run_job(argc, argv, runtime_link()));
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/proc_platform.h"
 #include "lib/xml_parser.h"
 
 /// Size of the buffers that hold exec_dir, setenv and command_line texts,
@@ -53,6 +54,11 @@ struct TASK {
   struct stat last_checkpoint_stat {};  // checkpoint file status at the last check
   double children_cpu_at_start = 0;     // user CPU of ended children before the fork
   bool first_checkpoint_check = true;   // the checkpoint file has not been examined yet
+  unsigned long long start_time = 0;    // the process's start time: with pid, its identity
+  bool reaped = false;                  // the process has been waited for (pid may be reused)
+  bool ended = false;                   // the process and all it left running have ended
+  double ended_cpu = 0;                 // CPU seconds of its processes the wrapper reaped
+  std::vector<PROC_ID> members;         // its processes at the last look (job_processes.h)
 
   /// Reads the task's elements after the parser returned the opening "task"
   /// tag, up to and including "/task". Sets the parse defaults first (weight
@@ -88,24 +94,28 @@ struct TASK {
   /// True when the task has ended: 'status' gets the raw wait status, 0
   /// when the time limit ended it (the task is then killed, with the grace
   /// 'kill_grace_seconds'), or TASK_WAIT_FAILED_STATUS when the wait itself
-  /// failed. Sets exit_cpu_time. False while it runs; never blocks except
-  /// for the kill.
+  /// failed. Whatever the task's own process left running is ended (with
+  /// the same grace) before it returns true, so nothing of one task runs
+  /// beside the next. Sets exit_cpu_time. False while it runs; never
+  /// blocks except for a kill.
   bool poll(int& status, double kill_grace_seconds = KILL_GRACE_SECONDS) noexcept;
-  /// Stops (continues) the task's process, or every descendant of the
-  /// wrapper when multi_process is set; sets (clears) stopped.
+  /// Stops (continues) the task's process group and every process of its
+  /// tree, and with multi_process every descendant of the wrapper (the
+  /// daemons too); sets (clears) stopped.
   void stop() noexcept;
   void resume() noexcept;
-  /// Ends the task's process and the wrapper's other descendants: the
-  /// task's process gets the termination signal, the wrapper waits up to
-  /// 'grace_seconds' (ten checks spread over it) while a descendant listed
-  /// before the signal still exists, then sends the termination signal to
-  /// every descendant listed then and found anew. A stopped task is
-  /// continued first so that the signal takes effect; a task process still
-  /// there after the wait is killed with SIGKILL and reaped. Every kill of
-  /// a task goes through here.
+  /// Ends the task's processes: its group and every process of its tree
+  /// (what it left running included) get the termination signal, stopped
+  /// ones are continued, and while any of them still exists, up to
+  /// 'grace_seconds', the wrapper waits; those left are killed with
+  /// SIGKILL, and the call returns when all are gone and the task's own
+  /// process is reaped. Daemons are not touched. Every kill of a task goes
+  /// through here.
   void kill(double grace_seconds = KILL_GRACE_SECONDS) noexcept;
-  /// CPU seconds of the task's process tree, never less than an earlier
-  /// result (kept in max_tree_cpu_time).
+  /// CPU seconds of the task's processes: those running now (with the time
+  /// of their ended children they waited for) and those that ended and
+  /// were reaped by the wrapper. Never less than an earlier result (kept in
+  /// max_tree_cpu_time).
   double cpu_time() noexcept;
   /// The last number in the last 32 bytes of the fraction-done file,
   /// clamped to [0, 1]; 0 when there is no file or no number.

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +39,7 @@
 #include "lib/util.h"
 #include "wrapper/command_line.h"
 #include "wrapper/job_file.h"
+#include "wrapper/job_processes.h"
 #include "wrapper/task.h"
 
 namespace {
@@ -49,11 +51,8 @@ constexpr int MESSAGE_LEN = 2048;
 constexpr int FRACTION_LINE_LEN = 256;
 constexpr long FRACTION_TAIL_BYTES = 32;
 
-// A task's tree is checked ten times over the kill's grace (once a second
-// with the usual ten seconds), the daemons a hundred times (ten times a
-// second).
-constexpr int TASK_GRACE_CHECKS = 10;
-constexpr int DAEMON_GRACE_CHECKS = 100;
+// Rounds of stopping a task's tree while new processes turn up in it.
+constexpr int STOP_ROUNDS = 4;
 
 APP_INIT_DATA g_aid;
 
@@ -132,23 +131,48 @@ void child_reset_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// The runtime's kill_descendants(pid) with its wait as a parameter: the
-// wrapper's descendants are listed, pid gets the termination signal, and
-// while a listed descendant still exists the wrapper waits, checking
-// TASK_GRACE_CHECKS times over 'grace_seconds'; then every descendant listed
-// then, and every one found anew, gets the termination signal.
-void kill_descendants_within(int pid, double grace_seconds) {
-  std::vector<int> descendants;
-  get_descendants(static_cast<int>(getpid()), descendants);
-  ::kill(pid, SIGTERM);
-  for (int check = 0; check < TASK_GRACE_CHECKS; ++check) {
-    if (!any_process_exists(descendants)) return;
-    kavri_sleep(grace_seconds / TASK_GRACE_CHECKS);
+double rusage_seconds(const struct rusage& ru) {
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// Sends 'sig' (SIGSTOP or SIGCONT) to the task's group and to every process
+// of its tree, and with multi_process to every descendant of the wrapper
+// (the daemons too). Stopping is repeated while new processes turn up, so
+// that one forked while the tree was being stopped does not run on.
+void signal_task_tree(TASK& t, int sig) {
+  if (t.multi_process) suspend_or_resume_descendants(sig == SIGCONT);
+  if (t.pid > 1 && t.start_time != 0 && !t.reaped && proc_same_process(t.pid, t.start_time)) {
+    ::kill(-t.pid, sig);
   }
-  kill_all(descendants);
-  std::vector<int> fresh;
-  get_descendants(static_cast<int>(getpid()), fresh);
-  kill_all(fresh);
+  std::vector<PROC_ID> done;
+  for (int round = 0; round < (sig == SIGSTOP ? STOP_ROUNDS : 1); ++round) {
+    std::vector<PROC_STAT> procs;
+    list_task_processes(t, procs);
+    bool any_new = false;
+    for (const PROC_STAT& p : procs) {
+      const PROC_ID id{p.pid, p.start_time};
+      if (std::find(done.begin(), done.end(), id) != done.end()) continue;
+      if (proc_id_alive(id)) ::kill(p.pid, sig);
+      done.push_back(id);
+      any_new = true;
+    }
+    if (!any_new) break;
+  }
+}
+
+// Ends what a task whose own process has ended left running; a task that
+// wants a process beside the job declares it as a daemon.
+void end_leftovers(TASK& t, double grace_seconds) {
+  std::vector<PROC_STAT> left;
+  list_task_processes(t, left);
+  int running = 0;
+  for (const PROC_STAT& p : left) running += p.state != 'Z' && p.state != 'X';
+  if (running > 0) {
+    log_line("task %s left %d process%s running; ending %s\n", t.application.c_str(), running,
+             running == 1 ? "" : "es", running == 1 ? "it" : "them");
+  }
+  end_task_processes({&t}, grace_seconds);
 }
 
 }  // namespace
@@ -242,6 +266,7 @@ int TASK::run(int argc, char** argv) noexcept {
 
   children_cpu_at_start = children_user_cpu_time();
   std::fflush(nullptr);  // the child must not inherit unwritten output
+  const pid_t parent = getpid();
   pid_t child = fork();
   if (child < 0) {
     std::fprintf(stderr, "fork(): %s\n", std::strerror(errno));
@@ -250,13 +275,22 @@ int TASK::run(int argc, char** argv) noexcept {
   }
   if (child > 0) {
     std::free(env);
+    // Set in both processes, so that the group exists whichever runs first
+    // (the parent's call fails harmlessly once the child has exec'd).
+    setpgid(child, child);
     pid = child;
     stopped = false;
     elapsed_time = 0;
+    note_task_started(*this);
     return 0;
   }
 
-  // The child.
+  // The child: a process group of its own, which stop, continue and kill
+  // reach as a whole, and the kernel's SIGKILL if the wrapper dies (a
+  // wrapper killed outright must not leave the task running beside the
+  // copy its restart starts).
+  setpgid(0, 0);
+  child_die_with_parent(parent);
   child_reset_signals();
   child_redirect(out);
   child_redirect(in);
@@ -293,71 +327,60 @@ void TASK::set_up_env_vars(char*** env, int nvars) noexcept {
 // ---------------------------------------------------------------------------
 
 bool TASK::poll(int& status, double kill_grace_seconds) noexcept {
+  reap_adopted_children();
   if (time_limit != 0 && elapsed_time > time_limit) {
     log_line("task %s reached time limit %.0f\n", application.c_str(), time_limit);
     // The task's CPU time up to the kill counts for the job: a last sample
-    // of its tree now, and its own usage once it has been reaped.
+    // of its tree now, and what its processes used once they are reaped.
     cpu_time();
     kill(kill_grace_seconds);
-    int ignored;
-    waitpid_no_eintr(pid, &ignored, WNOHANG);
-    double own = children_user_cpu_time() - children_cpu_at_start;
-    exit_cpu_time = own > max_tree_cpu_time ? own : max_tree_cpu_time;
+    exit_cpu_time = ended_cpu > max_tree_cpu_time ? ended_cpu : max_tree_cpu_time;
     status = 0;
     return true;
   }
   int wait_status = 0;
-  const int r = waitpid_no_eintr(pid, &wait_status, WNOHANG);
+  struct rusage ru {};
+  const int r = retry_on_eintr([&] { return wait4(pid, &wait_status, WNOHANG, &ru); });
   if (r == 0) return false;
   if (r < 0) {
     // The end of the task cannot be confirmed, so it must not be counted
     // as a success.
     log_line("wait for task %s failed: %s\n", application.c_str(), std::strerror(errno));
     wait_status = TASK_WAIT_FAILED_STATUS;
+  } else {
+    ended_cpu += rusage_seconds(ru);
   }
-  exit_cpu_time = children_user_cpu_time() - children_cpu_at_start;
-  if (max_tree_cpu_time > exit_cpu_time) exit_cpu_time = max_tree_cpu_time;
+  note_task_reaped(*this);
+  end_leftovers(*this, kill_grace_seconds);
+  exit_cpu_time = ended_cpu > max_tree_cpu_time ? ended_cpu : max_tree_cpu_time;
   status = wait_status;
   return true;
 }
 
 void TASK::stop() noexcept {
-  if (multi_process) {
-    suspend_or_resume_descendants(false);
-  } else {
-    suspend_or_resume_process(pid, false);
-  }
+  signal_task_tree(*this, SIGSTOP);
   stopped = true;
 }
 
 void TASK::resume() noexcept {
-  if (multi_process) {
-    suspend_or_resume_descendants(true);
-  } else {
-    suspend_or_resume_process(pid, true);
-  }
+  signal_task_tree(*this, SIGCONT);
   stopped = false;
 }
 
 void TASK::kill(double grace_seconds) noexcept {
-  // A stopped process does not act on the termination signal until it is
-  // continued; without this a task killed while suspended would stay
-  // behind, stopped, after the wrapper has gone.
-  if (stopped) resume();
-  kill_descendants_within(pid, grace_seconds);
-  // A task that ignores the termination signal is still there after the
-  // grace period; left alone it would run on beside the next task, or in
-  // the slot after the wrapper has gone and beside its restarted copy. It
-  // gets the signal that cannot be ignored and is reaped.
-  if (process_exists(pid)) {
-    ::kill(pid, SIGKILL);
-    int status;
-    waitpid_no_eintr(pid, &status, 0);
-  }
+  // Every process of the task, stopped ones included (they are continued
+  // so that they act on the termination signal), its group and what it
+  // left running; SIGKILL for those still there after the grace.
+  end_task_processes({this}, grace_seconds);
+  stopped = false;
 }
 
 double TASK::cpu_time() noexcept {
-  double t = process_tree_cpu_time(pid);
+  reap_adopted_children();
+  std::vector<PROC_STAT> procs;
+  list_task_processes(*this, procs);
+  double t = ended_cpu;
+  for (const PROC_STAT& p : procs) t += p.cpu + p.children_cpu;
   if (t > max_tree_cpu_time) max_tree_cpu_time = t;
   return max_tree_cpu_time;
 }
@@ -404,32 +427,9 @@ int start_daemons(int argc, char** argv) noexcept {
 }
 
 void kill_daemons(double grace_seconds) noexcept {
-  std::vector<int> pids;
-  for (const TASK& d : wrapper_job().daemons) {
-    // Only a daemon that is still an unreaped child of the wrapper owns its
-    // pid: one reaped earlier (the wait of a task's kill reaps every
-    // descendant that ended) may have passed its pid to another process.
-    if (d.pid != 0 && process_exists(d.pid)) pids.push_back(d.pid);
+  std::vector<TASK*> running;
+  for (TASK& d : wrapper_job().daemons) {
+    if (d.pid != 0 && !d.ended) running.push_back(&d);
   }
-  kill_all(pids);
-  for (int p : pids) suspend_or_resume_process(p, true);
-  // A daemon that ignores the termination signal would run on in the slot
-  // after the job has ended (and beside the next job in it). The daemons
-  // get the grace of a task's kill, checked a hundred times over it so that
-  // daemons which obey cost the end of the job next to nothing; the ones
-  // still there then get SIGKILL. All of them are reaped.
-  for (int check = 0; check < DAEMON_GRACE_CHECKS && !pids.empty(); ++check) {
-    std::vector<int> left;
-    for (int p : pids) {
-      if (process_exists(p)) left.push_back(p);
-    }
-    pids.swap(left);
-    if (!pids.empty()) kavri_sleep(grace_seconds / DAEMON_GRACE_CHECKS);
-  }
-  for (int p : pids) {
-    if (!process_exists(p)) continue;
-    ::kill(p, SIGKILL);
-    int status;
-    waitpid_no_eintr(p, &status, 0);
-  }
+  if (!running.empty()) end_task_processes(running, grace_seconds);
 }

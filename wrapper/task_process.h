@@ -26,14 +26,11 @@ APP_INIT_DATA& wrapper_aid() noexcept;
 /// started).
 int start_daemons(int argc, char** argv) noexcept;
 
-/// Sends the termination signal to every daemon that was started and is
-/// still a running (or stopped) child of the wrapper, and a continue signal
-/// after it so that a daemon stopped together with a multi-process task
-/// receives it too. A daemon that has ended is reaped and not signalled.
-/// Then waits up to 'grace_seconds', checking a hundred times over it (ten
-/// times a second with the usual grace), for the signalled daemons to end;
-/// those still running get SIGKILL. Every signalled daemon is reaped before
-/// the return.
+/// Ends every daemon that was started and has not been ended, with all
+/// its processes, as TASK::kill ends a task: the termination signal (and a
+/// continue signal, for a daemon stopped with a multi-process task), up to
+/// 'grace_seconds' while any of them exists, then SIGKILL; returns when
+/// all are gone and reaped.
 void kill_daemons(double grace_seconds = KILL_GRACE_SECONDS) noexcept;
 
 /// User CPU seconds of the wrapper's ended and waited-for children.

@@ -1,6 +1,6 @@
 // A task's process started and watched from the test process itself:
 // exit statuses, argument vector, streams, environment and directory, stop
-// and resume, the time limit, and the files the driver watches.
+// and resume of its tree, the time limit, and the files the driver watches.
 #include "wrapper/task_process.h"
 
 #include <gtest/gtest.h>
@@ -225,30 +225,24 @@ TEST(TaskProcess, StopResumeAndKill) {
   }
   ASSERT_GT(child, 0);
 
+  // The whole tree stops and continues: a child left running would go on
+  // using the computer the client asked to be left alone.
   t.stop();
   EXPECT_TRUE(t.stopped);
   EXPECT_TRUE(wait_state(t.pid, true));
-  EXPECT_NE('T', proc_state(child));  // only the task itself
+  EXPECT_TRUE(wait_state(child, true));
   t.resume();
   EXPECT_FALSE(t.stopped);
   EXPECT_TRUE(wait_state(t.pid, false));
-
-  // With multi_process the whole tree stops and continues.
-  t.multi_process = true;
-  t.stop();
-  EXPECT_TRUE(wait_state(t.pid, true));
-  EXPECT_TRUE(wait_state(child, true));
-  t.resume();
-  EXPECT_TRUE(wait_state(t.pid, false));
   EXPECT_TRUE(wait_state(child, false));
 
-  // Killed while stopped: it must still go away.
-  t.multi_process = false;
+  // Killed while stopped: the task and its child still go away.
   t.stop();
-  ASSERT_TRUE(wait_state(t.pid, true));
+  ASSERT_TRUE(wait_state(child, true));
   t.kill(TEST_GRACE_SECONDS);
   EXPECT_FALSE(alive(t.pid));
-  ::kill(child, SIGKILL);
+  EXPECT_FALSE(alive(child));
+  if (alive(child)) ::kill(child, SIGKILL);
 }
 
 // The time limit ends the task at the first poll past it, with status 0;
