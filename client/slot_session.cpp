@@ -40,8 +40,14 @@ std::string seconds_text(double s) {
 
 constexpr double TICK = 0.1;
 
-volatile sig_atomic_t interrupted = 0;
-void on_interrupt(int) { interrupted = 1; }
+// SIGINT and SIGTERM: the first asks the application to quit, as the
+// platform's client does when it shuts down; a second one kills it.
+volatile sig_atomic_t interrupts = 0;
+volatile sig_atomic_t interrupt_signal = 0;
+void on_interrupt(int sig) {
+  interrupts = interrupts + 1;
+  interrupt_signal = sig;
+}
 
 // The terminal's settings while keys are read one at a time.
 struct KEY_INPUT {
@@ -250,6 +256,16 @@ bool Session::start_app() {
     return false;
   }
   if (pid == 0) {
+    // A process group of its own, as under the platform's client: a Ctrl-C
+    // on the terminal reaches kavri-slot alone, which asks the application
+    // to quit. Its standard input is not the terminal, which a background
+    // group may not read.
+    setpgid(0, 0);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    if (null_fd >= 0 && null_fd != 0) {
+      dup2(null_fd, 0);
+      close(null_fd);
+    }
     if (chdir(slot_.c_str()) != 0) _exit(127);
     sigset_t none;
     sigemptyset(&none);
@@ -258,6 +274,7 @@ bool Session::start_app() {
     std::fprintf(stderr, "kavri-slot: can't run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
   }
+  setpgid(pid, pid);  // also here, whichever of the two runs first
   pid_ = pid;
   ++run_number_;
   run_start_ = now();
@@ -444,21 +461,30 @@ int Session::run() {
   }
   int restarts_left = o_.restarts;
   int final_status = 0;
+  int interrupts_seen = 0;
   for (;;) {
+    if (interrupts != interrupts_seen) {
+      if (interrupts_seen == 0) {
+        note("interrupted: asking the application to quit (interrupt again to kill it)");
+        perform(SLOT_ACTION::QUIT, "signal");
+      } else if (interrupts_seen == 1) {
+        note("interrupted again: killing the application");
+        kill(pid_, SIGKILL);
+      }
+      interrupts_seen = interrupts;
+    }
     loop_once();
     int st = 0;
     pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (interrupted) {
-      note("interrupted: ending the application");
-      kill(pid_, SIGKILL);
-      waitpid_no_eintr(pid_, &st, 0);
-      pid_ = 0;
-      final_status = 130;
-      break;
-    }
     if (r == pid_) {
       finish_run(st);
       final_status = outcome_.signal != 0 ? 128 + outcome_.signal : outcome_.exit_code;
+      // Interrupted: the session ends with the application, as a shell
+      // expects of a program ended by that signal.
+      if (interrupts_seen > 0) {
+        final_status = 128 + interrupt_signal;
+        break;
+      }
       // Like the platform's client: a job that stopped without finishing
       // (quit, temporary exit, lost client, killed) is started again; a
       // finished, failed or aborted one is not.

@@ -86,7 +86,8 @@ bool parse_proc_stat(const char* line, std::size_t len, PROC_STAT& out) noexcept
     if (negative) ++cur;
     if (cur >= end || *cur < '0' || *cur > '9') return false;
     unsigned long long v = 0;
-    while (cur < end && *cur >= '0' && *cur <= '9') v = v * 10 + static_cast<unsigned>(*cur++ - '0');
+    while (cur < end && *cur >= '0' && *cur <= '9')
+      v = v * 10 + static_cast<unsigned>(*cur++ - '0');
     field[i] = negative ? 0 : v;  // the signed fields used here are never negative
   }
   const double ticks = static_cast<double>(clock_ticks());

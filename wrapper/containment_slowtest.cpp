@@ -1,0 +1,174 @@
+// The wrapper under kavri-slot, ended in every way a job ends, with a task
+// that leaves a background child, a double-forked child in a session of
+// its own and a child that ignores the termination signal: afterwards no
+// process of the job remains, and a process outside the job was not
+// signalled. Each case waits out the ten seconds of grace that the child
+// ignoring SIGTERM takes (or the death of the client), so they are slow.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "wrapper/slot_job_test_util.h"
+
+namespace {
+
+using kavri_test::exits;
+using kavri_test::is_event;
+using kavri_test::json_number;
+using kavri_test::process_alive;
+using kavri_test::read_file;
+using kavri_test::SLOT_RUN;
+using kavri_test::SlotJob;
+using kavri_test::wait_gone;
+
+// Running processes whose command line holds 'marker'.
+std::vector<int> processes_marked(const std::string& marker) {
+  std::vector<int> found;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return found;
+  while (dirent* e = readdir(d)) {
+    int pid = std::atoi(e->d_name);
+    if (pid <= 0 || pid == getpid()) continue;
+    std::string cmd = read_file("/proc/" + std::to_string(pid) + "/cmdline");
+    if (cmd.find(marker) != std::string::npos && process_alive(pid)) found.push_back(pid);
+  }
+  closedir(d);
+  return found;
+}
+
+// A process of the test's own, outside the job, that notes every signal
+// it can catch.
+class Bystander {
+ public:
+  explicit Bystander(const std::string& log) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      execl("/bin/sh", "sh", "-c",
+            ("for s in TERM INT HUP USR1 CONT QUIT; do trap \"echo $s >> " + log +
+             "\" $s; done; while :; do sleep 0.2; done")
+                .c_str(),
+            "containment-bystander", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Bystander() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool running() const {
+    std::string stat = read_file("/proc/" + std::to_string(pid_) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && stat[close + 2] != 'T' && process_alive(pid_);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct END_CASE {
+  const char* name;
+  const char* task_tail;   // what the task does once its children run
+  const char* task_extra;  // more elements of the task
+  std::vector<std::string> slot_args;
+  bool detached;   // the client dies: the run ends before the wrapper
+  int status;      // kavri-slot's exit status
+  bool restarted;  // the wrapper is started a second time in the slot
+};
+
+// The task's shell. On a restart in the same slot it counts what is left
+// of the first run (the earlier run's leftovers must be gone before it
+// runs) and ends well.
+std::string task_script(const std::string& marker, const std::string& tail) {
+  // "[r]" keeps the counting grep from matching its own command line.
+  std::string pattern = marker.substr(0, marker.size() - 1) + "[" + marker.back() + "]";
+  return "if [ -e first_run_done ]; then\n"
+         "  grep -l '" +
+         pattern +
+         "' /proc/[0-9]*/cmdline 2>/dev/null | wc -l > left_at_restart\n"
+         "  exit 0\n"
+         "fi\n"
+         "touch first_run_done\n"
+         "sh -c 'while :; do sleep 0.2; done' " +
+         marker +
+         "-background &\n"
+         "setsid sh -c 'sh -c \"while :; do sleep 0.2; done\" " +
+         marker +
+         "-session &' &\n"
+         "sh -c 'trap \"\" TERM; while :; do sleep 0.2; done' " +
+         marker +
+         "-stubborn &\n"
+         "sleep 0.5\n" +
+         tail;
+}
+
+// Shown by the test's name alone.
+void PrintTo(const END_CASE& c, std::ostream* os) { *os << c.name; }
+
+class Containment : public ::testing::TestWithParam<END_CASE> {};
+
+TEST_P(Containment, NothingOfTheJobRemains) {
+  const END_CASE& c = GetParam();
+  SlotJob job;
+  const std::string marker = "containment-" + std::to_string(getpid()) + "-" + c.name;
+  Bystander bystander(job.slot_file("../bystander.log"));
+  job.script("task.sh", task_script(marker, c.task_tail));
+  job.script("check.sh", "grep -l '" + marker.substr(0, marker.size() - 1) + "[" + marker.back() +
+                             "]' /proc/[0-9]*/cmdline 2>/dev/null | wc -l > left_for_next_task\n");
+  job.job_xml(std::string("<job_desc><task><application>task.sh</application>") + c.task_extra +
+              "</task><task><application>check.sh</application></task></job_desc>");
+  SLOT_RUN r = job.run(c.slot_args, {}, c.detached);
+  EXPECT_EQ(c.status, r.status) << r.client_err << r.wrapper_err;
+  if (c.detached) {
+    int wrapper_pid = 0;
+    for (const std::string& e : r.events) {
+      if (is_event(e, "start")) wrapper_pid = static_cast<int>(json_number(e, "pid"));
+    }
+    EXPECT_TRUE(wait_gone(wrapper_pid, 30));
+  }
+  EXPECT_TRUE(processes_marked(marker).empty()) << r.wrapper_err;
+  EXPECT_TRUE(bystander.running());
+  EXPECT_EQ("", read_file(job.slot_file("../bystander.log")));
+  EXPECT_FALSE(kavri_test::file_exists(job.slot_file("wrapper_processes.txt")));
+  if (c.restarted) {
+    ASSERT_EQ(2u, exits(r).size()) << r.client_err;
+    EXPECT_EQ("0\n", read_file(job.slot_file("left_at_restart"))) << r.client_err;
+    EXPECT_NE(std::string::npos, r.client_err.find("left running by an earlier run: sh -c"))
+        << r.client_err;
+  }
+  // A job that went on to its next task had nothing of the first left.
+  const std::string next = read_file(job.slot_file("left_for_next_task"));
+  if (!next.empty()) {
+    EXPECT_EQ("0\n", next);
+  }
+  for (int pid : processes_marked(marker)) kill(pid, SIGKILL);
+}
+
+const char* const LOOP = "while :; do sleep 0.2; done\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryEnd, Containment,
+    ::testing::Values(
+        END_CASE{"quit", LOOP, "", {"--timeline", "3:quit"}, false, 0, false},
+        END_CASE{"abort", LOOP, "", {"--timeline", "3:abort"}, false, 0, false},
+        END_CASE{
+            "clientgone", LOOP, "", {"--client-pid", "--timeline", "3:die"}, true, 128 + 9, false},
+        END_CASE{"timelimit", LOOP, "<time_limit>2</time_limit>", {}, false, 0, false},
+        END_CASE{"failed", "exit 3\n", "", {}, false, 195, false},
+        END_CASE{"leftovers", "exit 0\n", "", {}, false, 0, false},
+        END_CASE{"crash", LOOP, "", {"--restart", "1", "--timeline", "3:kill-app"}, false, 0, true},
+        END_CASE{"crashsuspended",
+                 LOOP,
+                 "",
+                 {"--restart", "1", "--timeline", "2:suspend,4:kill-app"},
+                 false,
+                 0,
+                 true}),
+    [](const ::testing::TestParamInfo<END_CASE>& info) { return std::string(info.param.name); });
+
+}  // namespace
