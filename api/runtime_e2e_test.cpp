@@ -350,6 +350,31 @@ TEST(RuntimeE2E, ParallelModeSupervisesTheWorker) {
   }
 }
 
+// A supervisor killed outright (a crash, the client's SIGKILL) takes its
+// worker with it: left running, the worker would go on writing the slot's
+// files beside the restarted job.
+TEST(RuntimeE2E, ParallelWorkerDiesWithItsSupervisor) {
+  TestSlot slot;
+  ASSERT_TRUE(slot.create_mmap_segment());
+  ASSERT_TRUE(slot.write_init_data(connected_init_data(-1)));
+  AppProcess app;
+  ASSERT_TRUE(app.start_app({"--parallel"}, slot));
+  ASSERT_TRUE(app.wait_for("step 2\n", 10)) << app.output();
+  int worker = std::atoi(app.output().c_str() + app.output().find("pid=") + 4);
+  ASSERT_GT(worker, 0);
+  ASSERT_NE(app.pid(), worker);
+  ASSERT_EQ(0, kill(app.pid(), SIGKILL));
+  EXPECT_EQ(128 + SIGKILL, app.wait_exit(5));
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; i++) {
+    std::string stat = kavri_test::read_file("/proc/" + std::to_string(worker) + "/stat");
+    std::size_t close = stat.rfind(')');
+    gone = close == std::string::npos || stat[close + 2] == 'Z';
+    if (!gone) usleep(20000);
+  }
+  EXPECT_TRUE(gone);
+}
+
 namespace {
 
 char process_state(int pid) {

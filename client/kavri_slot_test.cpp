@@ -1,10 +1,15 @@
 // End-to-end tests of kavri-slot, driving the runtime's test application.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "client/slot_setup.h"
 #include "test_support/test_util.h"
@@ -136,4 +141,60 @@ TEST(SlotSetup, OutputArchivesOfAJobFile) {
   ASSERT_EQ(1u, names.size());
   EXPECT_EQ("out.zip", names[0]);
   EXPECT_TRUE(job_output_archives(tmp.file("missing.xml")).empty());
+}
+
+// SIGINT or SIGTERM asks the application to quit, as a client that shuts
+// down does, and waits for it; only a second signal kills it. The test
+// application with the wrapper's options records the quit but does not
+// act on it, so only the second signal ends it.
+TEST(KavriSlot, InterruptAsksTheApplicationToQuit) {
+  struct Case {
+    int sig;
+    std::vector<std::string> app_args;
+    int signals;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {SIGINT, {}, 1, "application exited with status 0; no finish marker"},
+      {SIGTERM, {}, 1, "application exited with status 0; no finish marker"},
+      {SIGINT, {"--wrapper"}, 2, "application killed by signal 9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sig);
+    SCOPED_TRACE(c.signals);
+    ScopedTempDir tmp;
+    write_file(tmp.file("job.xml"), "<job_desc/>\n");
+    std::string out = tmp.file("out.txt");
+    std::vector<std::string> argv = {
+        bin_path("kavri-slot"),     "--restart", "3", "--events", tmp.file("events.jsonl"), "--app",
+        bin_path("kavri-test-app"), tmp.path(),  "--"};
+    argv.insert(argv.end(), c.app_args.begin(), c.app_args.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+      int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 100 && count(read_file(tmp.file("events.jsonl")), "\"status\"") == 0; ++i) {
+      usleep(50000);  // the application runs and reports
+    }
+    for (int n = 0; n < c.signals; ++n) {
+      if (n > 0) usleep(1500000);  // the quit is taken and not acted on
+      kill(pid, c.sig);
+    }
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(50000);
+    ASSERT_TRUE(WIFEXITED(status)) << read_file(out);
+    EXPECT_EQ(128 + c.sig, WEXITSTATUS(status)) << read_file(out);
+    std::string text = read_file(out);
+    EXPECT_NE(std::string::npos, text.find("asking the application to quit")) << text;
+    EXPECT_NE(std::string::npos, text.find(c.outcome)) << text;
+    EXPECT_EQ(1, count(read_file(tmp.file("events.jsonl")), "\"event\":\"start\""));
+    EXPECT_EQ(1, count(read_file(tmp.file("events.jsonl")), "\"message\":\"<quit/>\""));
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,42 @@ TEST(Driver, ProjectDirZeroWeightUnwritableCheckpoint) {
   for (double x : f) EXPECT_EQ(0, x);
   for (const std::string& e : r.events) EXPECT_FALSE(has(e, "nan")) << e;
   EXPECT_FALSE(file_exists(job.slot_file("wrapper_checkpoint.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// A task whose work is done by short-lived children: three it waits for,
+// and one orphaned by a double fork, which the wrapper reaps. A checkpoint
+// written while the task still runs counts their CPU time, though none of
+// them is alive any more.
+TEST(Driver, CheckpointCountsEndedChildren) {
+  SlotJob job;
+  job.script("burn.sh",
+             "i=0; while [ $i -lt 150000 ]; do i=$((i+1)); done\n"
+             "mode=$1; set -- $(cat /proc/$$/stat); shift 13\n"
+             "test \"$mode\" = orphan && echo $(( $1 + $2 )) > orphan_ticks\n"
+             "exit 0\n");
+  job.script("work.sh",
+             "D=$(dirname \"$0\")\n"
+             "touch own_ckpt\n"
+             "for k in 1 2 3; do sh \"$D/burn.sh\" waited; done\n"
+             "(sh \"$D/burn.sh\" orphan &)\n"
+             "while [ ! -s orphan_ticks ]; do sleep 0.05; done\n"
+             "set -- $(cat /proc/$$/stat); shift 15\n"
+             "echo $(( $1 + $2 + $(cat orphan_ticks) )) > expected_ticks\n"
+             "sleep 1.2; touch own_ckpt; sleep 2.5\n"
+             "cat wrapper_checkpoint.txt > seen\n");
+  job.job_xml(R"(<job_desc><task><application>work.sh</application>
+      <checkpoint_filename>own_ckpt</checkpoint_filename></task></job_desc>)");
+  SLOT_RUN r = job.run();
+  EXPECT_EQ(0, r.status) << r.wrapper_err;
+  const double expected = std::atof(read_file(job.slot_file("expected_ticks")).c_str()) / 100;
+  ASSERT_GT(expected, 0.3) << "the children did burn CPU time";
+  const std::string seen = read_file(job.slot_file("seen"));
+  ASSERT_EQ(0u, seen.rfind("0 ", 0)) << seen;
+  EXPECT_GE(std::atof(seen.c_str() + 2), expected * 0.95) << seen;
 }
 
 }  // namespace
