@@ -115,7 +115,7 @@ void list_process_tree(int pid, std::vector<PROC_STAT>& out) noexcept {
     }
     out.push_back(st);
     children.clear();
-    read_proc_children(at, children);
+    read_proc_children(at, children, st.threads);
     std::sort(children.begin(), children.end());
     for (auto c = children.rbegin(); c != children.rend(); ++c) {
       if (seen.insert(*c).second) stack.push_back(*c);

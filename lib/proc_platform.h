@@ -30,6 +30,7 @@ struct PROC_STAT {
   int session = 0;
   char state = '?';  // 'Z' (zombie) and 'X' (dead): the process has ended
   unsigned long long start_time = 0;
+  int threads = 0;          // number of threads
   double cpu = 0;           // user + system seconds of the process itself
   double children_cpu = 0;  // user + system seconds of its waited-for children
 };
@@ -55,8 +56,10 @@ bool proc_children_listed() noexcept;
 
 /// Appends the children of 'pid' as the kernel lists them, over every
 /// thread of it. False when the process does not exist or the kernel
-/// offers no such list (the caller then reads the whole table).
-bool read_proc_children(int pid, std::vector<int>& out) noexcept;
+/// offers no such list (the caller then reads the whole table). 'threads'
+/// is the process's thread count when known (PROC_STAT::threads): a
+/// process of one thread has one list, found without reading its threads.
+bool read_proc_children(int pid, std::vector<int>& out, int threads = 0) noexcept;
 
 /// Makes the calling process a child subreaper: orphans of its
 /// descendants become its children instead of init's. Returns 0 or -1.

@@ -98,6 +98,7 @@ bool parse_proc_stat(const char* line, std::size_t len, PROC_STAT& out) noexcept
   out.session = static_cast<int>(field[6]);
   out.cpu = static_cast<double>(field[14] + field[15]) / ticks;
   out.children_cpu = static_cast<double>(field[16] + field[17]) / ticks;
+  out.threads = static_cast<int>(field[20]);
   out.start_time = field[22];
   return true;
 }
@@ -153,36 +154,49 @@ bool proc_children_listed() noexcept {
   return listed;
 }
 
-bool read_proc_children(int pid, std::vector<int>& out) noexcept {
-  if (pid <= 0 || !proc_children_listed()) return false;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/task", pid);
-  DIR* dir = ::opendir(path);
-  if (dir == nullptr) return false;
+// Appends the pids of one thread's children file; false when it cannot be
+// opened (the thread has just ended).
+bool read_children_file(const char* file, std::vector<int>& out) {
+  const int fd = retry_on_eintr([&] { return ::open(file, O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return false;
   char buf[CHILDREN_READ];
+  // A long list is read in pieces; a pid cut at a piece's end is kept back
+  // for the next one.
+  std::string pending;
+  for (;;) {
+    const ssize_t n = retry_on_eintr([&] { return ::read(fd, buf, sizeof buf - 1); });
+    if (n <= 0) break;
+    buf[n] = '\0';
+    if (pending.empty() && n > 0 && buf[n - 1] == ' ') {
+      parse_pid_list(buf, out);  // the usual case: a whole list in one read
+      continue;
+    }
+    pending.append(buf, static_cast<std::size_t>(n));
+    const std::size_t last_blank = pending.find_last_of(' ');
+    if (last_blank == std::string::npos) continue;
+    parse_pid_list(pending.substr(0, last_blank + 1).c_str(), out);
+    pending.erase(0, last_blank + 1);
+  }
+  parse_pid_list(pending.c_str(), out);
+  ::close(fd);
+  return true;
+}
+
+bool read_proc_children(int pid, std::vector<int>& out, int threads) noexcept {
+  if (pid <= 0 || !proc_children_listed()) return false;
+  char file[300];  // a d_name is at most 255 bytes
+  if (threads == 1) {
+    std::snprintf(file, sizeof file, "/proc/%d/task/%d/children", pid, pid);
+    if (read_children_file(file, out)) return true;
+  }
+  std::snprintf(file, sizeof file, "/proc/%d/task", pid);
+  DIR* dir = ::opendir(file);
+  if (dir == nullptr) return false;
   bool any = false;
   while (struct dirent* ent = ::readdir(dir)) {
     if (ent->d_name[0] < '0' || ent->d_name[0] > '9') continue;
-    char file[300];  // a d_name is at most 255 bytes
     std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", pid, ent->d_name);
-    const int fd = retry_on_eintr([&] { return ::open(file, O_RDONLY | O_CLOEXEC); });
-    if (fd < 0) continue;  // a thread that has just ended
-    any = true;
-    // A long list is read in pieces; a pid cut at a piece's end is kept
-    // back for the next one.
-    std::string pending;
-    for (;;) {
-      const ssize_t n = retry_on_eintr([&] { return ::read(fd, buf, sizeof buf - 1); });
-      if (n <= 0) break;
-      buf[n] = '\0';
-      pending.append(buf, static_cast<std::size_t>(n));
-      const std::size_t last_blank = pending.find_last_of(' ');
-      if (last_blank == std::string::npos) continue;
-      parse_pid_list(pending.substr(0, last_blank + 1).c_str(), out);
-      pending.erase(0, last_blank + 1);
-    }
-    parse_pid_list(pending.c_str(), out);
-    ::close(fd);
+    any = read_children_file(file, out) || any;
   }
   ::closedir(dir);
   return any;
