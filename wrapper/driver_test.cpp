@@ -137,7 +137,7 @@ TEST(Driver, RestartAfterQuit) {
              "echo ran >> spin_runs\n");
   job.script("long.sh",
              "echo ran >> long_runs\n"
-             "test -e second_time && exit 0\n"
+             "test -e second_time && { sleep 1.5; exit 0; }\n"
              "touch second_time\n"
              "while :; do touch long_ckpt; sleep 0.3; done\n");
   job.script("last.sh", "echo ran >> last_runs\n");
