@@ -216,8 +216,11 @@ TEST(Driver, CheckpointAtStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.checkpoint);
     SlotJob job;
+    // Each task runs a moment, so that its first report is sent while it
+    // runs rather than after its end.
     for (const char* n : {"1", "2", "3"}) {
-      job.script(std::string("t") + n + ".sh", std::string("printf ") + n + " >> runs\n");
+      job.script(std::string("t") + n + ".sh",
+                 std::string("printf ") + n + " >> runs; sleep 0.3\n");
     }
     job.job_xml(R"(<job_desc><task><application>t1.sh</application></task>
       <task><application>t2.sh</application></task>
