@@ -253,7 +253,10 @@ TEST(TaskProcess, TimeLimit) {
   t.application = write_script(dir, "busy.sh", "while :; do :; done\n");
   t.time_limit = 10;
   ASSERT_EQ(0, t.run(1, args0));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Until it has used some CPU time, however busy the machine is.
+  for (int i = 0; i < 1000 && t.cpu_time() < 0.15; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   int status = -1;
   t.elapsed_time = 10;  // not yet past the limit
   EXPECT_FALSE(t.poll(status, TEST_GRACE_SECONDS));
