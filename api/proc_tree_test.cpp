@@ -14,6 +14,7 @@
 
 #include "api/process_control.h"
 #include "api/procinfo.h"
+#include "api/runtime_test_hooks.h"
 #include "lib/str_util.h"
 
 namespace {
@@ -212,13 +213,27 @@ TEST(ProcSnapshot, SeesThisProcessAndItsTree) {
   ASSERT_TRUE(pm.count(child));
   EXPECT_EQ(getpid(), pm[child].ppid);
 
-  std::vector<int> d = {12345};
-  get_descendants(getpid(), d);
-  EXPECT_EQ((std::vector<int>{child, grandchild}), d);
-  get_descendants(grandchild, d);
-  EXPECT_TRUE(d.empty());
-  get_descendants(-5, d);  // not in the table
-  EXPECT_TRUE(d.empty());
+  // The same through the kernel's children lists and through the whole
+  // table (a kernel without those lists).
+  for (bool whole_table : {false, true}) {
+    SCOPED_TRACE(whole_table);
+    use_full_process_table_for_test(whole_table);
+    std::vector<int> d = {12345};
+    get_descendants(getpid(), d);
+    EXPECT_EQ((std::vector<int>{child, grandchild}), d);
+    get_descendants(grandchild, d);
+    EXPECT_TRUE(d.empty());
+    get_descendants(-5, d);  // not in the table
+    EXPECT_TRUE(d.empty());
+    std::vector<PROC_STAT> tree;
+    list_process_tree(getpid(), tree);
+    ASSERT_EQ(3u, tree.size());
+    EXPECT_EQ(getpid(), tree[0].pid);
+    EXPECT_EQ(child, tree[1].ppid == getpid() ? tree[1].pid : 0);
+    EXPECT_EQ(child, tree[2].ppid);
+    EXPECT_GT(tree[2].start_time, 0u);
+  }
+  use_full_process_table_for_test(false);
 
   // Existence is looked up in /proc, not by a wait: a grandchild counts.
   EXPECT_TRUE(any_process_exists({grandchild}));

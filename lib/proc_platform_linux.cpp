@@ -6,10 +6,10 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include "lib/eintr.h"
 #include "lib/proc_platform.h"
@@ -143,15 +143,22 @@ void list_all_processes(std::vector<PROC_STAT>& out) noexcept {
   ::closedir(dir);
 }
 
+// Whether the kernel lists children: -1 not looked up yet, 0 no, 1 yes.
+// Named outside this file only by the runtime's test hooks, which set it to
+// 0 to run the tree walks over the whole table.
+std::atomic<int> g_proc_children_listed{-1};
+
 bool proc_children_listed() noexcept {
-  static std::once_flag once;
-  static bool listed = false;
-  std::call_once(once, [] {
+  int listed = g_proc_children_listed.load(std::memory_order_relaxed);
+  if (listed < 0) {
     char path[64];
     std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
-    listed = ::access(path, R_OK) == 0;
-  });
-  return listed;
+    listed = ::access(path, R_OK) == 0 ? 1 : 0;
+    int unknown = -1;
+    g_proc_children_listed.compare_exchange_strong(unknown, listed, std::memory_order_relaxed);
+    listed = g_proc_children_listed.load(std::memory_order_relaxed);
+  }
+  return listed == 1;
 }
 
 // Appends the pids of one thread's children file; false when it cannot be
