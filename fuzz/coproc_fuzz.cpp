@@ -16,14 +16,14 @@
 
 namespace {
 
-std::vector<char> out_buf(1 << 20);
+std::vector<char> written_text(1 << 20);
 
 std::string write_set(const COPROCS& set) {
   MIOFILE out;
-  out.init_buf_write(out_buf.data(), static_cast<int>(out_buf.size()));
+  out.init_buf_write(written_text.data(), static_cast<int>(written_text.size()));
   set.write_xml(out, false);
-  std::string text = out_buf.data();
-  if (text.size() + 1 >= out_buf.size()) abort();  // the check needs the whole text
+  std::string text = written_text.data();
+  if (text.size() + 1 >= written_text.size()) abort();  // the check needs the whole text
   return text;
 }
 
