@@ -9,6 +9,7 @@
 #include "lib/file_open.h"
 #include "lib/global_prefs.h"
 #include "lib/host_info.h"
+#include "lib/message_repeats.h"
 #include "lib/miofile.h"
 #include "lib/msg_prefix.h"
 #include "lib/proxy_info.h"
@@ -80,7 +81,12 @@ void APP_INIT_DATA::copy(const APP_INIT_DATA& other) noexcept {
   project_preferences = prefs;
 }
 
-int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept {
+namespace {
+
+// parse_init_data_file, counting its "unexpected text" lines in
+// 'unexpected_text' and printing only the first few.
+int parse_init_data_counted(FILE* f, APP_INIT_DATA& aid,
+                            MESSAGE_REPEATS& unexpected_text) noexcept {
   MIOFILE mf;
   mf.init_file(f);
   XML_PARSER xp(&mf);
@@ -148,7 +154,9 @@ int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept {
 
   while (!xp.get_tag()) {
     if (!xp.is_tag) {
-      std::fprintf(stderr, "unexpected text in init_data.xml: %s\n", xp.tag_text);
+      if (message_repeats_show(unexpected_text)) {
+        std::fprintf(stderr, "unexpected text in init_data.xml: %s\n", xp.tag_text);
+      }
       continue;
     }
     if (xp.match_tag("/app_init_data")) return 0;
@@ -206,6 +214,18 @@ int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept {
   }
   std::fprintf(stderr, "parse_init_data_file: no end tag\n");
   return ERR_XML_PARSE;
+}
+
+}  // namespace
+
+int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept {
+  MESSAGE_REPEATS unexpected_text;
+  const int rc = parse_init_data_counted(f, aid, unexpected_text);
+  if (message_repeats_held(unexpected_text) > 0) {
+    std::fprintf(stderr, "%lld more runs of unexpected text in init_data.xml not shown\n",
+                 message_repeats_held(unexpected_text));
+  }
+  return rc;
 }
 
 int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept {
@@ -287,7 +307,14 @@ int kavri_parse_init_data_file() noexcept {
   g_aid.free_project_preferences();
   g_aid.clear();
   g_aid.checkpoint_period = AID_DEFAULT_CHECKPOINT_PERIOD;
-  FILE* f = kavri_fopen(INIT_DATA_FILE, "r");
+  FILE* f = nullptr;
+  const int open_rc = kavri_fopen_regular(INIT_DATA_FILE, KAVRI_INPUT_FILE_MAX_LEN, f);
+  if (open_rc == ERR_INVALID_PARAM) log_line("%s is not a regular file\n", INIT_DATA_FILE);
+  if (open_rc == ERR_FILE_TOO_BIG) {
+    log_line("%s is larger than %zu bytes\n", INIT_DATA_FILE, KAVRI_INPUT_FILE_MAX_LEN);
+    log_line("Can't parse init data file - running in standalone mode\n");
+    return ERR_XML_PARSE;
+  }
   if (f == nullptr) {
     log_line("Can't open init data file - running in standalone mode\n");
     return ERR_FOPEN;

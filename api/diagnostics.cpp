@@ -2,6 +2,9 @@
 // that diagnostics take from the init data.
 #include "api/diagnostics.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -55,8 +58,8 @@ void clear_settings() noexcept {
 // Reads the few settings of the init data that diagnostics keep. The file
 // is scanned line by line, so each setting must stand on a line of its own.
 void read_init_data_settings() noexcept {
-  FILE* f = kavri_fopen(INIT_DATA_FILE, "r");
-  if (f == nullptr) return;
+  FILE* f = nullptr;
+  if (kavri_fopen_regular(INIT_DATA_FILE, KAVRI_INPUT_FILE_MAX_LEN, f) != 0) return;
   char line[DIAG_SHORT_LEN];
   char proxy_name[DIAG_SHORT_LEN] = {};
   int proxy_port = 0;
@@ -85,9 +88,36 @@ void read_init_data_settings() noexcept {
   }
 }
 
-// Reopens one standard stream on 'path'. Returns the stream or null.
+// Reopens one standard stream on 'path', appending ("a") or truncating
+// ("w"). The file is opened without following a symbolic link (one in its
+// place is replaced by a new file), so the log never lands outside the
+// working directory. Returns the stream or null.
 FILE* reopen(const char* path, const char* mode, FILE* stream) noexcept {
-  return std::freopen(path, mode, stream);
+  const bool append = mode[0] == 'a';
+  const int fd = open_own_file(path, O_WRONLY | (append ? O_APPEND : O_TRUNC));
+  if (fd < 0) return nullptr;
+  std::fflush(stream);
+  const int target = fileno(stream);
+  if (fd != target) {
+    // The copy does not carry close-on-exec: tasks inherit the log as their
+    // standard stream, as with the stream reopened in place.
+    const int rc = dup2(fd, target);
+    close(fd);
+    if (rc < 0) return nullptr;
+  } else {
+    fcntl(fd, F_SETFD, 0);
+  }
+  std::clearerr(stream);
+  return stream;
+}
+
+// Copies a standard-stream file to its archive name. The archive is a file
+// of our own: whatever stands under its name (a symbolic link included) is
+// removed first, so the copy makes a new file. A failure is ignored.
+void archive_log(const char* log, const char* archive) noexcept {
+  if (!kavri_file_exists(log)) return;
+  unlink(archive);
+  kavri_copy(log, archive);
 }
 
 }  // namespace
@@ -117,8 +147,8 @@ int diagnostics_init(int flags, const char* stdout_prefix, const char* stderr_pr
     return ERR_INVALID_PARAM;
 
   // A missing old file is no loss: the copy failure is ignored.
-  if (flags & DIAG_ARCHIVE_STDERR) kavri_copy(g_diag.stderr_log, g_diag.stderr_archive);
-  if (flags & DIAG_ARCHIVE_STDOUT) kavri_copy(g_diag.stdout_log, g_diag.stdout_archive);
+  if (flags & DIAG_ARCHIVE_STDERR) archive_log(g_diag.stderr_log, g_diag.stderr_archive);
+  if (flags & DIAG_ARCHIVE_STDOUT) archive_log(g_diag.stdout_log, g_diag.stdout_archive);
 
   if (flags & (DIAG_REDIRECT_STDERR | DIAG_REDIRECT_STDERR_OVERWRITE)) {
     bool append = (flags & DIAG_REDIRECT_STDERR) != 0;
@@ -155,7 +185,7 @@ int diagnostics_cycle_logs() noexcept {
       g_diag.stderr_file_size > g_diag.max_stderr_file_size) {
     if (g_diag.stderr_file == nullptr) return ERR_FOPEN;
     std::fflush(g_diag.stderr_file);
-    kavri_copy(g_diag.stderr_log, g_diag.stderr_archive);
+    archive_log(g_diag.stderr_log, g_diag.stderr_archive);
     g_diag.stderr_file_size = 0;
     // freopen closes the old file and opens the new one on the same
     // stream, so standard error never points at a closed stream.
@@ -167,7 +197,7 @@ int diagnostics_cycle_logs() noexcept {
       g_diag.stdout_file_size > g_diag.max_stdout_file_size) {
     if (g_diag.stdout_file == nullptr) return ERR_FOPEN;
     std::fflush(g_diag.stdout_file);
-    kavri_copy(g_diag.stdout_log, g_diag.stdout_archive);
+    archive_log(g_diag.stdout_log, g_diag.stdout_archive);
     g_diag.stdout_file_size = 0;
     g_diag.stdout_file = reopen(g_diag.stdout_log, "w", stdout);
     if (g_diag.stdout_file == nullptr) return ERR_FOPEN;

@@ -14,6 +14,7 @@
 #include "api/slot_lock.h"
 #include "kavri/kavri_api.h"
 #include "lib/error_numbers.h"
+#include "lib/file_open.h"
 #include "lib/msg_prefix.h"
 #include "lib/slot_files.h"
 #include "lib/util.h"
@@ -54,13 +55,15 @@ void kavri_finish(int status) noexcept {
   kavri_sleep(FINISH_PAUSE_SECONDS);  // the timer thread may send a last report
   g_runtime_exit.finishing.store(true, std::memory_order_relaxed);
   if (runtime_options().main_process && status == 0) {
-    if (FILE* f = std::fopen(FINISH_MARKER_NAME, "w")) std::fclose(f);
+    // Made new: a symbolic link left under the marker's name is replaced,
+    // never written through.
+    if (FILE* f = fopen_new_file(FINISH_MARKER_NAME)) std::fclose(f);
   }
   kavri_exit(status);
 }
 
 int kavri_temporary_exit(int delay, const char* reason) noexcept {
-  FILE* f = std::fopen(TEMPORARY_EXIT_NAME, "w");
+  FILE* f = fopen_new_file(TEMPORARY_EXIT_NAME);
   if (f == nullptr) return ERR_FOPEN;
   std::fprintf(f, "%d\n", delay);
   if (reason != nullptr) std::fprintf(f, "%s\n", reason);

@@ -96,6 +96,24 @@ int create_shmem(key_t key, std::size_t size, gid_t gid, void** p) noexcept {
   return attach_shmem(key, p);
 }
 
+int create_shmem_exclusive(key_t key, std::size_t size, void** p) noexcept {
+  *p = nullptr;
+  int id = ::shmget(key, size, IPC_CREAT | IPC_EXCL | SHMEM_CREATE_MODE);
+  if (id < 0 && errno == EEXIST) return ERR_NOT_UNIQUE;
+  if (id < 0) {
+    std::perror("shmget");
+    return ERR_SHMGET;
+  }
+  void* addr = ::shmat(id, nullptr, 0);
+  if (addr == reinterpret_cast<void*>(-1)) {
+    std::perror("shmat");
+    ::shmctl(id, IPC_RMID, nullptr);
+    return ERR_SHMAT;
+  }
+  *p = addr;
+  return 0;
+}
+
 int attach_shmem(key_t key, void** p) noexcept {
   *p = nullptr;
   int id = ::shmget(key, 0, 0);

@@ -34,6 +34,12 @@ int destroy_shmem_mmap(key_t key) noexcept;
 /// and attaches it. Returns 0, ERR_SHMGET (failures of shmget or of the
 /// group change, with the system error printed) or ERR_SHMAT.
 int create_shmem(key_t key, std::size_t size, gid_t gid, void** p) noexcept;
+/// Creates a new System V segment 'key' of 'size' bytes (mode 0660) and
+/// attaches it; a segment that already has the key, live or left over, is
+/// never taken over. *p is null on failure. Returns 0, ERR_NOT_UNIQUE when
+/// the key is taken, ERR_SHMGET or ERR_SHMAT (system error printed; the new
+/// segment is removed again when it cannot be attached).
+int create_shmem_exclusive(key_t key, std::size_t size, void** p) noexcept;
 /// Attaches the existing System V segment 'key'. *p is null on failure.
 /// Returns 0, ERR_SHMGET when there is no such segment, ERR_SHMAT when it
 /// cannot be attached (system error printed in both cases).

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ipc.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -25,6 +26,7 @@
 #include "api/shmem.h"
 #include "client/progress_display.h"
 #include "client/slot_setup.h"
+#include "lib/error_numbers.h"
 #include "lib/proc_util.h"
 #include "lib/slot_files.h"
 #include "lib/tag_parse.h"
@@ -39,6 +41,30 @@ std::string seconds_text(double s) {
 }
 
 constexpr double TICK = 0.1;
+
+// Keys tried after the slot's own before giving up.
+constexpr unsigned SEGMENT_KEY_TRIES = 4096;
+
+// Creates a System V segment under a key that no other segment has, so
+// that two sessions (or a session and anything else on the machine) never
+// share one and read each other's messages. The first key tried comes
+// from the slot directory (ftok), so one slot keeps one key across runs;
+// a taken key, live or left over, is passed by, never removed.
+bool create_own_segment(const std::string& slot, int& key_out, void** p) {
+  key_t first = ftok(slot.c_str(), 'K');
+  if (first == -1) first = static_cast<key_t>(0x4B560000u | (getpid() & 0xFFFF));
+  for (unsigned i = 0; i < SEGMENT_KEY_TRIES; ++i) {
+    const key_t key = static_cast<key_t>(static_cast<unsigned>(first) + i);
+    if (key == IPC_PRIVATE || key == -1) continue;
+    const int rc = create_shmem_exclusive(key, SHM_SEGMENT_SIZE, p);
+    if (rc == 0) {
+      key_out = key;
+      return true;
+    }
+    if (rc != ERR_NOT_UNIQUE) return false;
+  }
+  return false;
+}
 
 // SIGINT and SIGTERM: the first asks the application to quit, as the
 // platform's client does when it shuts down; a second one kills it.
@@ -183,11 +209,8 @@ bool Session::set_up() {
   }
   void* p = nullptr;
   if (o_.sysv) {
-    // A key of our own for each session, from the process id.
-    shm_key_ = static_cast<int>(0x4B560000u | (static_cast<unsigned>(getpid()) & 0xFFFFu));
-    destroy_shmem(shm_key_);
-    if (create_shmem(shm_key_, SHM_SEGMENT_SIZE, 0, &p) != 0) {
-      std::fprintf(stderr, "kavri-slot: can't create the System V segment %x\n", shm_key_);
+    if (!create_own_segment(slot_, shm_key_, &p)) {
+      std::fprintf(stderr, "kavri-slot: can't create a System V segment of its own\n");
       return false;
     }
   } else {

@@ -9,6 +9,7 @@
 
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
+#include "lib/file_open.h"
 #include "lib/filesys.h"
 #include "lib/util.h"
 
@@ -20,7 +21,9 @@ int FILE_LOCK::lock(const char* path) noexcept {
   if (fd < 0) {
     // Close-on-exec: a program started by the lock holder must not keep the
     // lock file open after the holder lets go of it.
-    fd = retry_on_eintr([&] { return open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0664); });
+    // The lock file is never opened through a symbolic link (one in its
+    // place is replaced by a file of our own).
+    fd = open_own_file(path, O_WRONLY, 0664);
     if (fd < 0) return ERR_OPEN;
   }
   struct flock fl {};

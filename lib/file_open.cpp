@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/str_util.h"
 #include "lib/util.h"
@@ -37,8 +39,8 @@ bool read_soft_link(const char* name, char* out, size_t len) {
   // A soft-link file is always a regular file; opening anything else (a
   // FIFO, a device) could block or read without end.
   if (!S_ISREG(sb.st_mode)) return false;
-  FILE* f = kavri_fopen(name, "r");
-  if (!f) return false;
+  FILE* f = nullptr;
+  if (kavri_fopen_regular(name, 0, f) != 0) return false;
   char line[SOFT_LINK_LINE_LEN];
   char* got = fgets(line, sizeof line, f);
   fclose(f);
@@ -93,6 +95,52 @@ FILE* kavri_fopen(const char* path, const char* mode) noexcept {
     int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
+  return f;
+}
+
+int kavri_fopen_regular(const char* path, std::size_t max_len, FILE*& f_out) noexcept {
+  f_out = nullptr;
+  if (!path) return ERR_FOPEN;
+  // O_NONBLOCK keeps the open of a FIFO without writer (or of a device)
+  // from waiting; for a regular file it changes nothing.
+  const int fd = retry_on_eintr([&] { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) return ERR_FOPEN;
+  struct stat sb;
+  int rc = 0;
+  if (fstat(fd, &sb) != 0) {
+    rc = ERR_FOPEN;
+  } else if (!S_ISREG(sb.st_mode)) {
+    rc = ERR_INVALID_PARAM;
+  } else if (max_len != 0 && static_cast<std::size_t>(sb.st_size) > max_len) {
+    rc = ERR_FILE_TOO_BIG;
+  }
+  if (rc == 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    f_out = fdopen(fd, "r");
+    if (f_out == nullptr) rc = ERR_FOPEN;
+  }
+  if (rc != 0) close(fd);
+  return rc;
+}
+
+int open_own_file(const char* path, int flags, unsigned mode) noexcept {
+  const int open_flags = flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = retry_on_eintr([&] { return open(path, open_flags, mode); });
+  if (fd >= 0 || errno != ELOOP) return fd;
+  // ELOOP with O_NOFOLLOW: the last component is a symbolic link.
+  if (unlink(path) != 0 && errno != ENOENT) return -1;
+  return retry_on_eintr([&] { return open(path, open_flags | O_EXCL, mode); });
+}
+
+FILE* fopen_new_file(const char* path) noexcept {
+  if (!path) return nullptr;
+  if (unlink(path) != 0 && errno != ENOENT) return nullptr;
+  const int fd = retry_on_eintr(
+      [&] { return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); });
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) close(fd);
   return f;
 }
 

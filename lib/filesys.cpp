@@ -87,6 +87,70 @@ bool rename_attempt(const char* old_path, const char* new_path) noexcept {
   return move_with_utility(old_path, new_path);
 }
 
+// Writes all 'len' bytes; false on a short or failed write.
+bool write_all(int fd, const char* buf, std::size_t len) noexcept {
+  while (len > 0) {
+    const ssize_t n = retry_on_eintr([&] { return write(fd, buf, len); });
+    if (n <= 0) return false;
+    buf += n;
+    len -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The directory part of 'path' ("." when it has none).
+std::string dir_part(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) return ".";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<std::size_t>(slash - path));
+}
+
+// The copy step of kavri_move_whole: 'old_path' copied whole to a new
+// temporary file beside 'new_path', flushed, renamed over it.
+bool copy_then_rename(const char* old_path, const char* new_path) noexcept {
+  const int in = retry_on_eintr([&] { return open(old_path, O_RDONLY | O_CLOEXEC); });
+  if (in < 0) return false;
+  struct stat src;
+  if (fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
+    close(in);
+    return false;
+  }
+  const char* slash = strrchr(new_path, '/');
+  const std::string dir = dir_part(new_path);
+  const char* base = slash ? slash + 1 : new_path;
+  std::string temp = dir + "/." + base + ".partXXXXXX";
+  const int out = mkostemp(temp.data(), O_CLOEXEC);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  constexpr std::size_t PIECE = 65536;
+  static char piece[PIECE];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = retry_on_eintr([&] { return read(in, piece, PIECE); });
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    if (!write_all(out, piece, static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  close(in);
+  ok = ok && fchmod(out, src.st_mode & 07777) == 0;
+  ok = ok && retry_on_eintr([&] { return fsync(out); }) == 0;
+  ok = close(out) == 0 && ok;
+  ok = ok && rename(temp.c_str(), new_path) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  kavri_sync_dir(dir.c_str());
+  unlink(old_path);
+  return true;
+}
+
 bool unlink_attempt(const char* path) noexcept {
   // A file that someone else removed meanwhile is gone, which is the goal.
   return unlink(path) == 0 || errno == ENOENT;
@@ -144,6 +208,23 @@ int kavri_rename(const char* old_path, const char* new_path) noexcept {
     if (rename_attempt(old_path, new_path)) return 0;
     if (dtime() - first_failure > KAVRI_FILE_RETRY_SECS) return ERR_RENAME;
   }
+}
+
+int kavri_move_whole(const char* old_path, const char* new_path) noexcept {
+  if (rename(old_path, new_path) == 0) return 0;
+  // Across file systems the move utility would copy into the destination
+  // itself: stopped half way (a full disk), it leaves a cut file where a
+  // whole one is expected.
+  if (errno == EXDEV) return copy_then_rename(old_path, new_path) ? 0 : ERR_RENAME;
+  return kavri_rename(old_path, new_path);
+}
+
+int kavri_sync_dir(const char* path) noexcept {
+  const int fd = retry_on_eintr([&] { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return ERR_FSYNC;
+  const int rc = retry_on_eintr([&] { return fsync(fd); });
+  close(fd);
+  return rc == 0 ? 0 : ERR_FSYNC;
 }
 
 int kavri_delete_file(const char* path) noexcept {

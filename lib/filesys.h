@@ -43,6 +43,21 @@ int file_size(const char* path, double& size) noexcept;
 /// KAVRI_FILE_RETRY_SECS have passed. Returns 0 or ERR_RENAME.
 int kavri_rename(const char* old_path, const char* new_path) noexcept;
 
+/// Moves 'old_path' to 'new_path' so that 'new_path' only ever holds the
+/// whole file: a rename where the system allows it (other failures are
+/// retried as by kavri_rename); across file systems a copy to a new
+/// temporary file beside 'new_path' (".<name>.partXXXXXX"), flushed to disk
+/// and given the mode of 'old_path', which is then renamed over 'new_path';
+/// the directory entry is flushed too, and 'old_path' removed. When any
+/// step of the copy fails (a full disk) the partial copy is removed, both
+/// 'old_path' and whatever stood at 'new_path' stay as they were, and
+/// ERR_RENAME is returned. Returns 0 or ERR_RENAME.
+int kavri_move_whole(const char* old_path, const char* new_path) noexcept;
+
+/// Flushes the directory 'path' (its entries: a rename or a new file in it)
+/// to disk. Returns 0, or ERR_FSYNC when it cannot be opened or flushed.
+int kavri_sync_dir(const char* path) noexcept;
+
 /// Removes a file (or a symbolic link, not its target). A path that names no
 /// entry is success. A failure is retried after random waits of 0 to 2 s
 /// until KAVRI_FILE_RETRY_SECS have passed; then the path is copied into

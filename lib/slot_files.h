@@ -17,6 +17,7 @@ inline constexpr const char* TEMPORARY_EXIT_NAME = "kavri_temporary_exit";
 inline constexpr const char* STDERR_PREFIX = "stderr";  // stderr.txt, stderr.old
 inline constexpr const char* STDOUT_PREFIX = "stdout";  // stdout.txt, stdout.old
 inline constexpr const char* STDERR_FILE_NAME = "stderr.txt";
+inline constexpr const char* STDERR_ARCHIVE_NAME = "stderr.old";
 inline constexpr const char* TRICKLE_UP_FILE = "trickle_up.xml";
 inline constexpr const char* UPLOAD_FILE_REQ_PREFIX = "kavri_ufr_";
 inline constexpr const char* UPLOAD_FILE_STATUS_PREFIX = "kavri_ufs_";
@@ -29,3 +30,7 @@ inline constexpr const char* PROCESS_RECORD_TEMP = "wrapper_processes.txt.tmp";
 inline constexpr const char* INITIAL_FILE_LIST = "initial_file_list";
 inline constexpr const char* INITIAL_FILE_LIST_TEMP = "initial_file_list_temp";
 inline constexpr const char* ZIP_OUTPUT_TEMP = "temp.zip";
+// The slot's names when packing the output archive began: a restart tells
+// by it what an interrupted packing left behind.
+inline constexpr const char* PACKING_FILE_LIST = "zip_output_file_list";
+inline constexpr const char* PACKING_FILE_LIST_TEMP = "zip_output_file_list_temp";

@@ -359,6 +359,15 @@ void XML_PARSER::skip_unexpected(const char* tag, bool verbose, const char* wher
     if (open.back() == buf) {
       open.pop_back();
     } else if (!strchr(buf, '/')) {
+      if (open.size() >= static_cast<std::size_t>(XML_MAX_NESTING)) {
+        // Each open element costs memory; a file of nothing but start
+        // tags would otherwise take many times its own size.
+        fprintf(stderr, "XML elements nested deeper than %d levels in %s; input not read further\n",
+                XML_MAX_NESTING, where);
+        while (input->_getc() > 0) {
+        }
+        return;
+      }
       open.push_back(std::string("/") + buf);
     }
   }

@@ -22,6 +22,8 @@ inline constexpr int XML_LOCAL_LEN = 256;
 inline constexpr int XML_STRING_LEN = 262144;
 /// Content buffer of copy_element.
 inline constexpr int XML_COPY_ELEMENT_LEN = 1024;
+/// Deepest nesting that skip_unexpected follows inside a skipped element.
+inline constexpr int XML_MAX_NESTING = 1000;
 
 class XML_PARSER {
  public:
@@ -68,7 +70,11 @@ class XML_PARSER {
   /// Skips the rest of an element the caller does not know, nested elements
   /// included. With 'verbose' writes "Unrecognized XML tag '<tag>' in where;
   /// skipping" to standard error. Returns at once for an end tag or a
-  /// self-closing tag, and silently at end of input.
+  /// self-closing tag, and silently at end of input. Elements nested more
+  /// than XML_MAX_NESTING deep inside it are taken as a hostile input:
+  /// "XML elements nested deeper than <n> levels in <where>; input not read
+  /// further" goes to standard error, and the rest of the input is
+  /// consumed, so that the caller meets its end.
   void skip_unexpected(const char* tag, bool verbose, const char* where) noexcept;
   /// Copies the current element, start and end tags included (attributes
   /// are not reproduced), into 'out'; the content is copied raw and stripped

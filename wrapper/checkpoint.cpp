@@ -26,17 +26,9 @@ namespace {
 // a valid checkpoint's two fields.
 constexpr int CHECKPOINT_LINE_LEN = 256;
 
-// Flushes the directory entry of the rename to disk; a failure only costs
-// durability, not consistency, and is ignored.
-void sync_working_directory() {
-  int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 int write_temp_file(int ntasks_completed, double cpu) {
-  FILE* f = kavri_fopen(CHECKPOINT_TEMP_NAME, "w");
+  // A file made new, never a link left at the temporary name.
+  FILE* f = fopen_new_file(CHECKPOINT_TEMP_NAME);
   if (f == nullptr) return ERR_FOPEN;
   bool ok = std::fprintf(f, "%d %f\n", ntasks_completed, cpu) > 0;
   ok = std::fflush(f) == 0 && ok;
@@ -74,8 +66,9 @@ bool parse_checkpoint_text(const char* text, int& ntasks_completed, double& cpu)
 int read_checkpoint(int& ntasks_completed, double& cpu) noexcept {
   ntasks_completed = 0;
   cpu = 0;
-  FILE* f = kavri_fopen(CHECKPOINT_FILE_NAME, "r");
-  if (f == nullptr) return ERR_FOPEN;
+  FILE* f = nullptr;
+  const int rc = kavri_fopen_regular(CHECKPOINT_FILE_NAME, 0, f);
+  if (rc != 0) return rc;
   char text[CHECKPOINT_LINE_LEN];
   std::size_t n = std::fread(text, 1, sizeof text - 1, f);
   std::fclose(f);
@@ -93,7 +86,9 @@ int write_checkpoint(int ntasks_completed, double cpu) noexcept {
     kavri_end_critical_section();
     return rc;
   }
-  sync_working_directory();
+  // The rename's entry goes to disk too; a failure only costs durability,
+  // not consistency, and is ignored.
+  kavri_sync_dir(".");
   kavri_checkpoint_completed();
   return 0;
 }

@@ -12,7 +12,9 @@
 inline constexpr const char* CHECKPOINT_TEMP_NAME = "wrapper_checkpoint.txt.tmp";
 
 /// Reads the checkpoint file. Both values are set to 0 first. Returns
-/// ERR_FOPEN when the file cannot be opened (a first start); otherwise 0,
+/// ERR_FOPEN when the file cannot be opened (a first start),
+/// ERR_INVALID_PARAM when it is not a regular file (a FIFO, a directory:
+/// it is not opened for reading, so nothing waits on it); otherwise 0,
 /// and the values are taken only when the line holds both fields: an
 /// integer that fits an int followed by a finite number. Anything else is
 /// read as 0 tasks completed and CPU time 0.

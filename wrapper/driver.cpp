@@ -1,8 +1,9 @@
 // wrapper/driver.cpp - the task sequence driver.
 //
 // Start-up runs in a fixed order: the "--nthreads" scan, the job file, the
-// input archives, the checkpoint (written once before the runtime starts
-// when an output archive is wanted), the runtime, the init data, the
+// removal of what an interrupted packing left, the input archives, the
+// checkpoint (with the initial file list written once, list first, before
+// the runtime starts when an output archive is wanted), the runtime, the init data, the
 // checkpoint check and the daemons. Then each unfinished task runs to its
 // end, polled once a second; the client's requests are relayed to it, its
 // progress is reported, and a checkpoint is written whenever the task
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "kavri/kavri_api.h"
+#include "lib/error_numbers.h"
 #include "lib/msg_prefix.h"
+#include "lib/slot_files.h"
 #include "lib/util.h"
 #include "wrapper/checkpoint.h"
 #include "wrapper/job_file.h"
@@ -182,16 +185,22 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
   // been printed.
   if (rc == JOB_PATTERN_FAILED) return step_failed_end();
   if (rc != 0) return finish_end(rc, "can't parse job file: %d\n", rc);
+  clean_interrupted_packing();
   if (do_unzip_inputs() != 0) return step_failed_end();
 
   JOB_PROGRESS progress;
   int ntasks_completed = 0;
-  if (read_checkpoint(ntasks_completed, progress.checkpoint_cpu) != 0 &&
-      !wrapper_job().zip_filename.empty()) {
-    // The checkpoint file marks that the first start has happened, so the
-    // initial file list is recorded only once per job.
-    write_checkpoint(0, 0.0);
-    if (get_initial_file_list() != 0) return step_failed_end();
+  rc = read_checkpoint(ntasks_completed, progress.checkpoint_cpu);
+  if (rc == ERR_INVALID_PARAM) {
+    // Not opened for reading (a FIFO would hold the wrapper); taking it
+    // for a first start would run finished tasks again.
+    log_line("%s is not a regular file\n", CHECKPOINT_FILE_NAME);
+    return step_failed_end();
+  }
+  // The initial file list marks that the first start has happened, so it
+  // is recorded only once per job, before the checkpoint.
+  if (!wrapper_job().zip_filename.empty() && record_first_start(rc == 0) != 0) {
+    return step_failed_end();
   }
 
   link.start_runtime();

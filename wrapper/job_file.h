@@ -6,6 +6,7 @@
 // select its members). The parse fills the driver's process-wide job record.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@
 
 /// Buffer of a zip_output "filename" pattern (at most 255 characters).
 inline constexpr int JOB_PATTERN_LEN = 256;
+/// Limits of one job file. A task, a pattern or an input archive past its
+/// limit ends the parse with ERR_XML_PARSE after "<prefix> job.xml has more
+/// than <limit> tasks" (or "output patterns", "input archives"). The file
+/// itself may hold at most KAVRI_INPUT_FILE_MAX_LEN bytes (64 MiB).
+inline constexpr std::size_t JOB_MAX_TASKS = 10000;  // tasks and daemons together
+inline constexpr std::size_t JOB_MAX_PATTERNS = 1000;
+inline constexpr std::size_t JOB_MAX_UNZIP_INPUTS = 1000;
+
 /// Result of the reading steps below when a "filename" pattern did not
 /// compile (after "re_comp_w() failed: <code>" was printed) or did not fit
 /// its buffer. Not an error code of the error table: the wrapper ends with a
@@ -45,16 +54,22 @@ WRAPPER_JOB& wrapper_job() noexcept;
 
 /// Reads "job.xml" of the working directory, resolved through its soft-link
 /// file, into wrapper_job(). Returns 0; ERR_FOPEN after printing
-/// "<prefix> can't open job file <path>"; ERR_XML_PARSE when the file is not
-/// a "job_desc" document or ends before "/job_desc" (tasks read before stay
-/// in the lists); ERR_BUFFER_OVERFLOW from TASK::parse; JOB_PATTERN_FAILED
-/// at once when a "filename" pattern does not compile or does not fit its
-/// buffer.
+/// "<prefix> can't open job file <path>", or "<prefix> job file <path> is
+/// not a regular file" (a FIFO, a directory: never opened for reading);
+/// ERR_XML_PARSE after "<prefix> job file <path> is larger than <n> bytes"; ERR_XML_PARSE when the
+/// file is not a "job_desc" document or ends before "/job_desc" (tasks read before stay in the
+/// lists); ERR_BUFFER_OVERFLOW from TASK::parse; JOB_PATTERN_FAILED at once when a "filename"
+/// pattern does not compile or does not fit its buffer.
 int parse_job_file() noexcept;
 
 /// Steps of parse_job_file after the file is open: reads a whole
 /// "job_desc" document from 'in' (a file or a memory buffer), with the same
-/// results.
+/// results. Each kind of "unexpected" line is printed for its first
+/// MESSAGE_REPEATS_SHOWN occurrences in the file; the rest are counted and
+/// told at the end in one line ("<prefix> <n> more unexpected tags in
+/// job.xml not shown", and likewise "runs of unexpected text" and "runs of
+/// unexpected text in tasks"). A list past its limit (above) gives
+/// ERR_XML_PARSE.
 int parse_job_stream(MIOFILE& in) noexcept;
 
 /// Read after the opening "unzip_input" tag up to "/unzip_input", appending

@@ -32,7 +32,7 @@ int parse_macro_text(XML_PARSER& xp, const char* name, std::string* out) {
 
 }  // namespace
 
-int TASK::parse(XML_PARSER& xp) noexcept {
+int TASK::parse(XML_PARSER& xp, MESSAGE_REPEATS* unexpected_text) noexcept {
   weight = 1.0;
   max_tree_cpu_time = 0;
   exit_cpu_time = 0;
@@ -45,7 +45,9 @@ int TASK::parse(XML_PARSER& xp) noexcept {
 
   while (!xp.get_tag()) {
     if (!xp.is_tag) {
-      log_line("TASK::parse(): unexpected text %s\n", xp.tag_text);
+      if (unexpected_text == nullptr || message_repeats_show(*unexpected_text)) {
+        log_line("TASK::parse(): unexpected text %s\n", xp.tag_text);
+      }
       continue;
     }
     if (xp.match_tag("/task")) return 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/message_repeats.h"
 #include "lib/proc_platform.h"
 #include "lib/xml_parser.h"
 
@@ -68,7 +69,9 @@ struct TASK {
   /// ERR_BUFFER_OVERFLOW when an exec_dir, setenv or command_line text
   /// exceeds 8191 characters as written or after macro substitution
   /// (reported on standard error; the job cannot be run as written).
-  int parse(XML_PARSER& xp) noexcept;
+  /// 'unexpected_text', when given, counts the "unexpected text" lines of
+  /// the whole job file, so that only the first few are printed.
+  int parse(XML_PARSER& xp, MESSAGE_REPEATS* unexpected_text = nullptr) noexcept;
 
   // The task's process (task_process.cpp). All are called from the
   // driver's thread.

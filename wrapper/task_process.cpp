@@ -33,6 +33,7 @@
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/message_repeats.h"
 #include "lib/msg_prefix.h"
 #include "lib/proc_util.h"
 #include "lib/str_util.h"
@@ -55,6 +56,7 @@ constexpr long FRACTION_TAIL_BYTES = 32;
 constexpr int STOP_ROUNDS = 4;
 
 APP_INIT_DATA g_aid;
+MESSAGE_REPEATS g_fraction_file_refused;  // main thread only
 
 // One standard stream of the child: the resolved file name, how it is
 // opened, and the message written if it cannot be.
@@ -247,6 +249,16 @@ int TASK::run(int argc, char** argv) noexcept {
   REDIRECT out, in, err;
   prepare_redirect(out, stdout_filename, STDOUT_FILENO, O_WRONLY | O_CREAT | O_APPEND, "stdout");
   prepare_redirect(in, stdin_filename, STDIN_FILENO, O_RDONLY, "stdin");
+  if (!in.wanted) {
+    // The wrapper's own standard input is not the task's: under a
+    // supervisor it may be a pipe that never ends, and a task reading it
+    // would wait forever (or take input meant for someone else).
+    in.wanted = true;
+    in.target_fd = STDIN_FILENO;
+    in.flags = O_RDONLY;
+    in.path = "/dev/null";
+    std::snprintf(in.message, sizeof in.message, "Can't open /dev/null for stdin; exiting\n");
+  }
   prepare_redirect(err, stderr_filename, STDERR_FILENO, O_WRONLY | O_CREAT | O_APPEND, "stderr");
 
   // A log line formed before the fork: the child may not format one.
@@ -387,7 +399,13 @@ double TASK::cpu_time() noexcept {
 
 double TASK::fraction_done() noexcept {
   if (fraction_done_filename.empty()) return 0;
-  FILE* f = kavri_fopen(fraction_done_filename.c_str(), "r");
+  FILE* f = nullptr;
+  const int rc = kavri_fopen_regular(fraction_done_filename.c_str(), 0, f);
+  if (rc == ERR_INVALID_PARAM && message_repeats_show(g_fraction_file_refused)) {
+    // Once a poll would fill the log: a few lines, then silence.
+    log_line("fraction done file %s is not a regular file; not read\n",
+             fraction_done_filename.c_str());
+  }
   if (f == nullptr) return 0;
   // A file shorter than 32 bytes makes the seek fail; reading then starts
   // at its beginning.

@@ -1,19 +1,31 @@
 // wrapper/zip_io.cpp - the driver's archive steps.
+//
+// Every file these steps keep in the slot is written under a temporary
+// name made new (never through a link found there), flushed to disk and
+// renamed into place, so that a crash at any instant leaves it whole or
+// absent. The output archive reaches its place whole too: across file
+// systems it is copied beside its destination first.
 #include "wrapper/zip_io.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "lib/dir_scanner.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
+#include "lib/msg_prefix.h"
 #include "lib/slot_files.h"
 #include "lib/str_util.h"
 #include "regexp/regexp.h"
+#include "wrapper/checkpoint.h"
 #include "wrapper/job_file.h"
+#include "zip/archive_check.h"
 #include "zip/kavri_zip.h"
 
 namespace {
@@ -21,6 +33,9 @@ namespace {
 // Entry names of the working directory are read into a buffer of this size
 // (names of up to 255 characters), and list lines likewise.
 constexpr int ZIP_IO_NAME_LEN = 256;
+
+// The archive writer's temporary file: "zi" and six letters or digits.
+constexpr std::size_t WRITER_TEMP_LEN = 8;
 
 // Reports a failed step with its code and returns the code; the job
 // cannot go on after it.
@@ -39,10 +54,106 @@ std::vector<std::string> list_working_dir() {
   return names;
 }
 
+// Writes 'names', one a line, to 'final_name' through 'temp': a new file,
+// flushed to disk before the rename, and the rename flushed after it.
+int write_name_list(const char* temp, const char* final_name,
+                    const std::vector<std::string>& names) {
+  std::FILE* f = fopen_new_file(temp);
+  if (f == nullptr) return step_failed("kavri_fopen() error: %d\n", ERR_FOPEN);
+  bool ok = true;
+  for (const std::string& n : names) {
+    if (std::fprintf(f, "%s\n", n.c_str()) < 0) ok = false;
+  }
+  ok = std::fflush(f) == 0 && ok;
+  ok = ok && fsync(fileno(f)) == 0;
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    ::unlink(temp);
+    return step_failed("fwrite() error: %d\n", ERR_FWRITE);
+  }
+  const int rc = kavri_rename(temp, final_name);
+  if (rc != 0) return step_failed("kavri_rename() error: %d\n", rc);
+  kavri_sync_dir(".");
+  return 0;
+}
+
+// Appends the names of the list file 'path' to 'names'. False when there
+// is no such file (or it is not a regular file).
+bool read_name_list(const char* path, std::vector<std::string>& names) {
+  std::FILE* f = nullptr;
+  if (kavri_fopen_regular(path, 0, f) != 0) return false;
+  char line[ZIP_IO_NAME_LEN];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    strip_whitespace(line);
+    names.emplace_back(line);
+  }
+  std::fclose(f);
+  return true;
+}
+
+// A regular file named as the archive writer names its temporary file.
+bool looks_like_writer_temp(const std::string& name) {
+  if (name.size() != WRITER_TEMP_LEN || name.compare(0, 2, "zi") != 0) return false;
+  for (std::size_t i = 2; i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return is_file(name.c_str());
+}
+
+// The names an interrupted packing left in the slot: the writer's
+// temporary files that were not there when the packing began (every
+// task's output was). Empty when no packing was interrupted.
+std::vector<std::string> packing_leftovers() {
+  std::vector<std::string> before;
+  std::vector<std::string> left;
+  if (!read_name_list(PACKING_FILE_LIST, before)) return left;
+  for (const std::string& name : list_working_dir()) {
+    if (looks_like_writer_temp(name) && !in_vector(name, before)) left.push_back(name);
+  }
+  return left;
+}
+
+// The wrapper's own working files, which are never outputs of the job.
+bool is_wrapper_temporary(const std::string& name) {
+  static const char* const TEMPORARIES[] = {
+      CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,
+      PACKING_FILE_LIST_TEMP, ZIP_OUTPUT_TEMP,
+  };
+  for (const char* t : TEMPORARIES) {
+    if (name == t) return true;
+  }
+  return false;
+}
+
+// True, after its message, when 'name' is a symbolic link that leads out
+// of the working directory: the writer follows links, and packing one
+// would put a file from elsewhere on the machine into the results.
+bool links_out_of_slot(const std::string& name, const std::string& slot) {
+  if (!is_symlink(name.c_str())) return false;
+  char* target = realpath(name.c_str(), nullptr);
+  if (target == nullptr) return false;  // dangling: the writer skips it
+  const std::string t = target;
+  std::free(target);
+  if (t.size() > slot.size() && t.compare(0, slot.size(), slot) == 0 && t[slot.size()] == '/') {
+    return false;
+  }
+  log_line("not packing %s: a symbolic link out of the slot\n", name.c_str());
+  return true;
+}
+
 }  // namespace
 
 bool in_vector(const std::string& name, const std::vector<std::string>& names) noexcept {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+const std::vector<std::string>& wrapper_reserved_names() noexcept {
+  static const std::vector<std::string> names = {
+      CHECKPOINT_FILE_NAME, CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST, INITIAL_FILE_LIST_TEMP,
+      PACKING_FILE_LIST,    PACKING_FILE_LIST_TEMP, ZIP_OUTPUT_TEMP,   LOCKFILE_NAME,
+      FINISH_MARKER_NAME,   TEMPORARY_EXIT_NAME,    STDERR_FILE_NAME,  STDERR_ARCHIVE_NAME,
+  };
+  return names;
 }
 
 int do_unzip_inputs() noexcept {
@@ -50,7 +161,10 @@ int do_unzip_inputs() noexcept {
     if (!kavri_file_exists(name.c_str())) continue;
     std::string path;
     kavri_resolve_filename_s(name.c_str(), path);
-    const int rc = kavri_zip(ZIP_EXTRACT, path, nullptr);
+    // No member may take the name of a file that the wrapper or the
+    // runtime keeps in the slot: a link planted there would have them
+    // write wherever it points.
+    const int rc = kavri_unzip_reserving(path, wrapper_reserved_names());
     if (rc != 0) return step_failed("kavri_unzip() error: %d\n", rc);
     const int del = kavri_delete_file(name.c_str());
     if (del != 0) std::fprintf(stderr, "kavri_delete_file() error: %d\n", del);
@@ -58,46 +172,70 @@ int do_unzip_inputs() noexcept {
   return 0;
 }
 
+void clean_interrupted_packing() noexcept {
+  for (const std::string& name : packing_leftovers()) {
+    log_line("removing %s, left by an interrupted packing\n", name.c_str());
+    kavri_delete_file(name.c_str());
+  }
+  // The wrapper's own temporary files are never needed at a start: each
+  // is made new before it is written.
+  kavri_delete_file(CHECKPOINT_TEMP_NAME);
+  kavri_delete_file(INITIAL_FILE_LIST_TEMP);
+  kavri_delete_file(PACKING_FILE_LIST_TEMP);
+}
+
 int get_initial_file_list() noexcept {
-  const std::vector<std::string> names = list_working_dir();
   // An incomplete list would let files of the first start be packed as
-  // outputs, so a list that cannot be written whole ends the job.
-  std::FILE* f = kavri_fopen(INITIAL_FILE_LIST_TEMP, "w");
-  if (f == nullptr) return step_failed("kavri_fopen() error: %d\n", ERR_FOPEN);
-  bool ok = true;
-  for (const std::string& n : names) {
-    if (std::fprintf(f, "%s\n", n.c_str()) < 0) ok = false;
+  // outputs, so a list that cannot be written whole ends the job. The
+  // checkpoint, written right after the list, is a name of the first start
+  // too.
+  std::vector<std::string> names = list_working_dir();
+  if (!in_vector(CHECKPOINT_FILE_NAME, names)) names.emplace_back(CHECKPOINT_FILE_NAME);
+  return write_name_list(INITIAL_FILE_LIST_TEMP, INITIAL_FILE_LIST, names);
+}
+
+int record_first_start(bool have_checkpoint) noexcept {
+  if (kavri_file_or_symlink_exists(INITIAL_FILE_LIST)) {
+    // The list is written once per job and never removed, so this is the
+    // first start's own, whole (it was renamed into place); a crash came
+    // before the checkpoint was written.
+    if (!have_checkpoint) write_checkpoint(0, 0.0);
+    return 0;
   }
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    ::unlink(INITIAL_FILE_LIST_TEMP);
-    return step_failed("fwrite() error: %d\n", ERR_FWRITE);
+  if (have_checkpoint) {
+    // The list went before the checkpoint, so it was removed since: which
+    // names predate the tasks is lost, and packing now could return files
+    // of the first start as results.
+    log_line("%s exists but %s does not; the job cannot tell its outputs\n", CHECKPOINT_FILE_NAME,
+             INITIAL_FILE_LIST);
+    return ERR_FILE_MISSING;
   }
-  const int rc = kavri_rename(INITIAL_FILE_LIST_TEMP, INITIAL_FILE_LIST);
-  if (rc != 0) return step_failed("kavri_rename() error: %d\n", rc);
+  const int rc = get_initial_file_list();
+  if (rc != 0) return rc;
+  write_checkpoint(0, 0.0);
   return 0;
 }
 
 void read_initial_file_list(std::vector<std::string>& names) noexcept {
-  std::FILE* f = kavri_fopen(INITIAL_FILE_LIST, "r");
-  if (f == nullptr) return;
-  char line[ZIP_IO_NAME_LEN];
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    strip_whitespace(line);
-    names.emplace_back(line);
-  }
-  std::fclose(f);
+  read_name_list(INITIAL_FILE_LIST, names);
 }
 
 void get_zip_inputs(std::vector<std::string>& names) noexcept {
   std::vector<std::string> initial;
   read_initial_file_list(initial);
+  const std::vector<std::string> leftovers = packing_leftovers();
+  char cwd[KAVRI_PATH_LEN];
+  kavri_getcwd(cwd);
+  char* real_cwd = realpath(cwd, nullptr);
+  const std::string slot = real_cwd != nullptr ? real_cwd : cwd;
+  std::free(real_cwd);
   for (const std::string& name : list_working_dir()) {
     if (in_vector(name, initial)) continue;
+    if (is_wrapper_temporary(name) || in_vector(name, leftovers)) continue;
     for (const REGEXP_PTR& re : wrapper_job().zip_patterns) {
       regmatch match;
       if (re_exec_w(re.get(), name.c_str(), 1, &match) == 1) {
-        names.push_back(name);
+        if (!links_out_of_slot(name, slot)) names.push_back(name);
         break;
       }
     }
@@ -110,15 +248,26 @@ int do_zip_outputs() noexcept {
   // The test is made where the archive would go: when the output name is a
   // soft-link file (as the client makes it for outputs), the link itself
   // exists from the start, and only the file it points to says whether the
-  // archive was already made.
+  // archive was already made. Only a whole archive counts: a file cut short
+  // (by anything but this wrapper) is made again.
   std::string physical;
   kavri_resolve_filename_s(logical.c_str(), physical);
-  if (kavri_file_exists(physical.c_str())) return 0;
+  if (kavri_file_exists(physical.c_str())) {
+    if (zip_archive_complete(physical.c_str())) return 0;
+    log_line("output archive %s is not a complete archive; making it again\n", physical.c_str());
+    kavri_delete_file(physical.c_str());
+  }
   std::vector<std::string> names;
   get_zip_inputs(names);
+  // What the slot holds now, so that a restart after a crash while packing
+  // can tell the writer's temporary file from the job's outputs.
+  if (write_name_list(PACKING_FILE_LIST_TEMP, PACKING_FILE_LIST, list_working_dir()) != 0) {
+    return ERR_FWRITE;
+  }
   const int rc = kavri_zip(ZIP_COMPRESS, ZIP_OUTPUT_TEMP, &names);
   if (rc != 0) return step_failed("kavri_zip() failed: %d\n", rc);
-  const int mv = kavri_rename(ZIP_OUTPUT_TEMP, physical.c_str());
+  const int mv = kavri_move_whole(ZIP_OUTPUT_TEMP, physical.c_str());
   if (mv != 0) return step_failed("failed to rename temp.zip: %d\n", mv);
+  kavri_delete_file(PACKING_FILE_LIST);
   return 0;
 }

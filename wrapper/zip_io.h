@@ -15,8 +15,15 @@
 #include <string>
 #include <vector>
 
+/// The names of the files that the wrapper and the runtime keep in the slot
+/// (checkpoint, lists, markers, lock file, log, "temp.zip" and their
+/// temporaries). No member of an input archive may take one of them.
+const std::vector<std::string>& wrapper_reserved_names() noexcept;
+
 /// Unpacks every input archive of the job, in file order, into the working
-/// directory (existing files are replaced), then deletes the archive's
+/// directory (existing files are replaced; a member named like one of
+/// wrapper_reserved_names() is refused with "checkdir error:  <name> is a
+/// reserved name", which fails the archive), then deletes the archive's
 /// logical name there (a soft-link file: only the link), so that a restart
 /// does not unpack again. A name with no file in the working directory is
 /// skipped. Returns 0; or the extractor's result after "kavri_unzip()
@@ -25,8 +32,16 @@
 /// "kavri_delete_file() error: <code>" and the loop goes on.
 int do_unzip_inputs() noexcept;
 
+/// Removes what an interrupted run left: the archive writer's temporary
+/// files that appeared after packing began (told by the names recorded in
+/// PACKING_FILE_LIST then), each with "<prefix> removing <name>, left by an
+/// interrupted packing", and the wrapper's own temporary files. Called at
+/// every start, before anything else is written.
+void clean_interrupted_packing() noexcept;
+
 /// Writes "initial_file_list": the working directory's entry names, one a
-/// line, in listing order, under the temporary name first and then renamed.
+/// line, in listing order, under the temporary name (a file made new)
+/// first, flushed to disk, and then renamed; the rename is flushed too.
 /// Returns 0; or, after its message, ERR_FOPEN ("kavri_fopen() error:
 /// <code>") when the temporary file cannot be created, ERR_FWRITE
 /// ("fwrite() error: <code>") when it cannot be written completely (it is
@@ -34,24 +49,43 @@ int do_unzip_inputs() noexcept;
 /// cannot be moved into place.
 int get_initial_file_list() noexcept;
 
+/// The first start's record when an output archive is wanted, ordered so
+/// that a crash or a failed write at any instant either repeats it or
+/// leaves it whole: "initial_file_list" first, then the checkpoint 0, 0.0.
+/// The list is written once per job and never removed, so a list in place
+/// is kept (a crash came between the two; the checkpoint is written when
+/// 'have_checkpoint' is false). Returns 0; the code of get_initial_file_list
+/// after its message; or ERR_FILE_MISSING, after "<prefix>
+/// wrapper_checkpoint.txt exists but initial_file_list does not; the job
+/// cannot tell its outputs", when only the checkpoint is there.
+int record_first_start(bool have_checkpoint) noexcept;
+
 /// Appends the names of "initial_file_list" to 'names', each stripped of
 /// surrounding white space; a missing file adds nothing.
 void read_initial_file_list(std::vector<std::string>& names) noexcept;
 
 /// Appends to 'names', in listing order, every entry of the working
 /// directory that is not in the initial file list and whose name one of the
-/// job's patterns matches (each name once).
+/// job's patterns matches (each name once). Never listed: the wrapper's own
+/// temporary files, what an interrupted packing left, and symbolic links
+/// that lead out of the working directory ("<prefix> not packing <name>: a
+/// symbolic link out of the slot").
 void get_zip_inputs(std::vector<std::string>& names) noexcept;
 
 /// Makes the output archive after the last task: packs the names of
 /// get_zip_inputs into "temp.zip" and renames it to the physical path of the
 /// output archive's logical name. Does nothing when no output archive is
 /// configured or a file already exists at that physical path (an archive
-/// made by an earlier run). With nothing to pack the archive writer ends the
-/// process with status 12. Returns 0; or the writer's result after
-/// "kavri_zip() failed: <code>" when packing fails, or the rename's code
-/// after "failed to rename temp.zip: <code>" when the archive cannot be
-/// moved.
+/// made by an earlier run) and is a complete archive (zip_archive_complete);
+/// anything else there is removed, after "<prefix> output archive <path> is
+/// not a complete archive; making it again". Before packing, the slot's
+/// names are recorded in PACKING_FILE_LIST. The archive is moved with
+/// kavri_move_whole, so its place holds the whole archive or what it held
+/// before. With nothing to pack the archive writer ends the process with
+/// status 12. Returns 0; ERR_FWRITE when the list of names cannot be
+/// written (after its message); the writer's result after "kavri_zip()
+/// failed: <code>" when packing fails, or the move's code after "failed to
+/// rename temp.zip: <code>" when the archive cannot be moved.
 int do_zip_outputs() noexcept;
 
 /// True when 'names' holds a string equal to 'name' (case-sensitive).

@@ -130,21 +130,35 @@ TEST(ZipIoSlot, NothingToPackEndsWithStatus12) {
   EXPECT_FALSE(file_exists(job.slot_file("temp.zip")));
 }
 
-// An archive already at the physical path (a run that made it before) is
-// left as it is, and the job still finishes with 0.
-TEST(ZipIoSlot, ArchiveAlreadyMadeIsKept) {
-  SlotJob job;
-  job.script("make_outputs.sh", output_task);
-  job.job_xml(output_job);
-  const std::string out_dir = job.slot_dir() + ".mine";
-  ASSERT_EQ(0, ::mkdir(out_dir.c_str(), 0755));
-  ASSERT_TRUE(write_file(out_dir + "/results.zip", "made before"));
-  SLOT_RUN r = job.run({"--output-dir", out_dir});
-  EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
-  ASSERT_EQ(1u, exits(r).size());
-  EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":true"));
-  EXPECT_EQ("made before", read_file(out_dir + "/results.zip"));
-  EXPECT_FALSE(file_exists(job.slot_file("temp.zip")));
+// A whole archive already at the physical path (a run that made it
+// before) is left as it is, and the job still finishes with 0; a partial
+// one (a move that ran out of room) is removed and made again.
+TEST(ZipIoSlot, ArchiveAlreadyMadeIsKeptOnlyWhole) {
+  for (bool whole : {true, false}) {
+    SCOPED_TRACE(whole);
+    SlotJob job;
+    job.script("make_outputs.sh", "echo 'task output' > stdout.txt\n");
+    job.job_xml(output_job);
+    const std::string out_dir = job.slot_dir() + ".mine";
+    ASSERT_EQ(0, ::mkdir(out_dir.c_str(), 0755));
+    const std::string archive = out_dir + "/results.zip";
+    pack(job.slot_dir() + ".before", archive, {{"earlier.log", std::string(5000, 'e')}});
+    const std::string before = read_file(archive);
+    if (!whole) {
+      ASSERT_TRUE(write_file(archive, before.substr(0, before.size() / 2)));
+    }
+    SLOT_RUN r = job.run({"--output-dir", out_dir});
+    EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
+    ASSERT_EQ(1u, exits(r).size());
+    EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":true"));
+    const std::string x = job.slot_dir() + ".x";
+    ASSERT_EQ(0, kavri_zip(ZIP_EXTRACT, archive, x));
+    EXPECT_EQ(
+        whole ? std::vector<std::string>{"earlier.log"} : std::vector<std::string>{"stdout.txt"},
+        names_in(x));
+    EXPECT_EQ(!whole, has(r.wrapper_err, "is not a complete archive; making it again"));
+    EXPECT_FALSE(file_exists(job.slot_file("temp.zip")));
+  }
 }
 
 }  // namespace

@@ -5,10 +5,16 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -172,9 +178,21 @@ TEST_F(ZipIo, OutputArchiveGoesToItsPhysicalPath) {
   wrapper_job().zip_filename = "plain.zip";
   EXPECT_EQ(0, do_zip_outputs());
   EXPECT_EQ(sorted({"later.out", "result.out"}), members("plain.zip", tmp_.file("x2")));
-  ASSERT_TRUE(write_file("plain.zip", "already there"));
-  EXPECT_EQ(0, do_zip_outputs());
-  EXPECT_EQ("already there", read_file("plain.zip"));
+
+  // Only a whole archive counts as made: one cut short anywhere (a copy
+  // that ran out of room) or anything else is removed and made again.
+  const std::string whole = read_file("plain.zip");
+  for (std::size_t keep : {std::size_t{0}, std::size_t{30}, whole.size() - 30, whole.size() - 1}) {
+    SCOPED_TRACE(keep);
+    ASSERT_TRUE(write_file("plain.zip", whole.substr(0, keep)));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, do_zip_outputs());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, err.find("output archive plain.zip is not a complete archive; "
+                                          "making it again\n"))
+        << err;
+    EXPECT_EQ(sorted({"later.out", "result.out"}), members("plain.zip", tmp_.file("x3")));
+  }
 }
 
 // Input archives are unpacked in order through their soft-link files, the
@@ -219,15 +237,27 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
   EXPECT_EQ(ERR_FOPEN, get_initial_file_list());
   EXPECT_EQ("kavri_fopen() error: -108\n", testing::internal::GetCapturedStderr());
   ASSERT_EQ(0, ::rmdir(INITIAL_FILE_LIST_TEMP));
-  // A list that cannot be written whole (a full disk) is not moved into
-  // place.
-  ASSERT_EQ(0, ::symlink("/dev/full", INITIAL_FILE_LIST_TEMP));
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(ERR_FWRITE, get_initial_file_list());
-  EXPECT_EQ("fwrite() error: -105\n", testing::internal::GetCapturedStderr());
-  EXPECT_FALSE(kavri_test::file_exists(INITIAL_FILE_LIST));
-  struct stat st;
-  EXPECT_NE(0, ::lstat(INITIAL_FILE_LIST_TEMP, &st));
+  // A list that cannot be written whole (here: no room for a single
+  // byte) is not moved into place.
+  const auto list_without_room = [] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = {0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    const int rc = get_initial_file_list();
+    struct stat st;
+    const bool none_left =
+        ::lstat(INITIAL_FILE_LIST, &st) != 0 && ::lstat(INITIAL_FILE_LIST_TEMP, &st) != 0;
+    std::_Exit(rc == ERR_FWRITE && none_left ? 0 : 1);
+  };
+  // (The limit keeps the message from the death test's capture file too.)
+  EXPECT_EXIT(list_without_room(), ::testing::ExitedWithCode(0), "");
+  // A link left at the temporary name is replaced, never written through.
+  ASSERT_TRUE(write_file(tmp_.file("outside"), "untouched"));
+  ASSERT_EQ(0, ::symlink(tmp_.file("outside").c_str(), INITIAL_FILE_LIST_TEMP));
+  ASSERT_EQ(0, get_initial_file_list());
+  EXPECT_EQ("untouched", read_file(tmp_.file("outside")));
+  EXPECT_NE(std::string::npos, read_file(INITIAL_FILE_LIST).find("wrapper_checkpoint.txt\n"));
+  ASSERT_EQ(0, ::unlink(INITIAL_FILE_LIST));
 
   // Nothing to pack: the writer ends the process with its own status.
   ASSERT_EQ(0, get_initial_file_list());
@@ -236,13 +266,23 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
   EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(12), "");
   EXPECT_FALSE(kavri_test::file_exists("out.zip"));
 
-  // A file the writer cannot read gives its result 18.
+  // A file the writer cannot open (a socket) gives its result 18. A link
+  // out of the slot is not even offered to the writer.
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_LE(0, sock);
+  struct sockaddr_un addr {};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, "sock_out");
+  ASSERT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
   ASSERT_EQ(0, ::symlink("/proc/self/mem", "mem_out"));
   wrapper_job().zip_patterns.clear();
   patterns({"out"});
   testing::internal::CaptureStderr();
   EXPECT_EQ(18, do_zip_outputs());
   err = testing::internal::GetCapturedStderr();
+  ::close(sock);
+  EXPECT_NE(std::string::npos, err.find("not packing mem_out: a symbolic link out of the slot\n"))
+      << err;
   EXPECT_TRUE(err.size() >= 23 && err.compare(err.size() - 23, 23, "kavri_zip() failed: 18\n") == 0)
       << err;
 }

@@ -7,6 +7,7 @@
 // instead of overrunning a fixed buffer.
 #include "zip/kavri_zip.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -79,11 +80,23 @@ int kavri_zip(int mode, const std::string& archive,
   const bool exists = ::access(archive.c_str(), F_OK) == 0;
   if (mode == ZIP_COMPRESS) {
     // The writer would replace an old archive only once the new one is
-    // complete; callers are promised that it is gone from here on.
-    if (exists) ::unlink(archive.c_str());
+    // complete; callers are promised that it is gone from here on. The
+    // entry itself goes, whatever it is: a symbolic link there (dangling or
+    // not) is removed, never written through.
+    struct stat entry;
+    if (::lstat(archive.c_str(), &entry) == 0) ::unlink(archive.c_str());
     return run_with_arguments(words, zipmain);
   }
   if (!exists) return KAVRI_ZIP_NO_ARCHIVE;
+  return run_with_arguments(words, unzip);
+}
+
+int kavri_unzip_reserving(const std::string& archive,
+                          const std::vector<std::string>& reserved) noexcept {
+  std::vector<std::string> words = kavri_zip_arguments(ZIP_EXTRACT, archive, nullptr);
+  words.emplace_back("-x");
+  words.insert(words.end(), reserved.begin(), reserved.end());
+  if (::access(archive.c_str(), F_OK) != 0) return KAVRI_ZIP_NO_ARCHIVE;
   return run_with_arguments(words, unzip);
 }
 

@@ -50,6 +50,16 @@ std::vector<std::string> kavri_zip_arguments(int mode, const std::string& archiv
 /// Arguments of any length are passed whole.
 int kavri_zip(int mode, const std::string& archive, const std::vector<std::string>* files) noexcept;
 
+/// Unpack mode of kavri_zip into the current directory, except that no
+/// member may take one of the 'reserved' names (shell-style patterns) as
+/// the first component of its path there: such a member is refused with
+/// "checkdir error:  <name> is a reserved name" and "unable to process
+/// <member>.", status 2, and extraction goes on with the next. The caller
+/// names the files it keeps beside the unpacked ones, so that no archive
+/// can put a link (or anything else) in their place. Results as kavri_zip.
+int kavri_unzip_reserving(const std::string& archive,
+                          const std::vector<std::string>& reserved) noexcept;
+
 /// kavri_zip with a one-entry list holding 'file' (in unpack mode: the
 /// directory to extract into).
 int kavri_zip(int mode, const std::string& archive, const std::string& file) noexcept;

@@ -83,6 +83,15 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool /*unshrink
   if (g.mem_mode) return memory_write(g, buf, n);
   if (write_all(g.out_fd, buf, n)) return UZ_OK;
   UZ_NAME name(g.out_name.c_str());
+  // Quiet mode is how programs call the extractor: their standard input is
+  // not a person who could answer (a pipe that never closes would hang the
+  // run), so the failed write ends the archive as a "no" would.
+  if (g.opts.quiet > 0) {
+    uz_message("%s:  write error (disk full?)\n", name.c_str());
+    uz_message("warning:  %s is probably truncated\n", name.c_str());
+    g.stop_archive = true;
+    return UZ_DISK;
+  }
   uz_message("%s:  write error (disk full?).  Continue? (y/n/^C) ", name.c_str());
   if (answer_is_yes()) {
     g.write_abandoned = true;

@@ -18,6 +18,7 @@
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
+#include "zip/extract/wildcard.h"
 #include "zip/zip_format.h"
 
 namespace {
@@ -37,6 +38,21 @@ std::string filter_component(const char* begin, const char* end, std::size_t* se
     out += static_cast<char>(c);
   }
   return out;
+}
+
+// True, after the message, when 'first' (a member's first path component
+// under the root) is one of the caller's reserved names: the caller keeps
+// its own files there, and a member of that name (a link above all) would
+// have the caller write where the archive chose.
+bool refuse_reserved(const UNZIP_STATE& g, const std::string& first, const char* name) {
+  for (const std::string& pattern : g.opts.reserved) {
+    if (wildcard_match(pattern.c_str(), first.c_str())) {
+      uz_message("checkdir error:  %s is a reserved name\n                 unable to process %s.\n",
+                 UZ_NAME(first.c_str()).c_str(), UZ_NAME(name).c_str());
+      return true;
+    }
+  }
+  return false;
 }
 
 void print_checkdir_not_dir(const std::string& path, const char* name) {
@@ -116,6 +132,10 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
     }
     p = slash + 1;
     if (comp.empty() || comp == "." || comp == "..") continue;
+    if (!any_dir && refuse_reserved(g, comp, name)) {
+      *status = uz_merge(*status, UZ_ERR);
+      return UZ_MAPPED::skip;
+    }
     path += comp;
     if (path.size() >= DIR_PATH_LIMIT) {
       uz_message("checkdir error:  path too long: %s\n", UZ_NAME(path.c_str()).c_str());
@@ -183,6 +203,10 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
   }
   if (last_component.empty()) {
     uz_message("mapname:  conversion of %s failed\n", UZ_NAME(name).c_str());
+    *status = uz_merge(*status, UZ_ERR);
+    return UZ_MAPPED::skip;
+  }
+  if (!any_dir && refuse_reserved(g, last_component, name)) {
     *status = uz_merge(*status, UZ_ERR);
     return UZ_MAPPED::skip;
   }

@@ -412,16 +412,17 @@ TEST_F(UnzipHostile, SymbolicLinksAreNeverFollowed) {
   expect_nothing_outside();
 }
 
-TEST_F(UnzipHostile, FailedWritesAskWhetherToGoOn) {
+TEST_F(UnzipHostile, FailedWritesAskOnlyWhenNotQuiet) {
   auto py = run_python(
       dir_.path(),
       archive_script("big.zip",
                      "('a.bin', os.urandom(200000), 0o100644), ('b.txt', b'small', 0o100644)"));
   ASSERT_EQ(0, py.status) << py.err;
-  // The file size limit makes writes past 64 KiB fail with EFBIG.
+  // The file size limit makes writes past 64 KiB fail with EFBIG. Only a
+  // run that is not quiet asks; the answer comes from standard input.
   std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "trap '' XFSZ; ulimit -f 64; exec \"$0\" -oq -d out big.zip",
-                                   kavri_test::bin_path("kavri-unzip")};
+                                   "trap '' XFSZ; ulimit -f 64; exec \"$0\" $1 -d out big.zip",
+                                   kavri_test::bin_path("kavri-unzip"), "-o"};
   auto r = kavri_test::run_program(argv, dir_.path(), "y\n");
   EXPECT_EQ(1, r.status) << r.err;
   EXPECT_EQ("out/a.bin:  write error (disk full?).  Continue? (y/n/^C) ", r.err);
@@ -433,6 +434,16 @@ TEST_F(UnzipHostile, FailedWritesAskWhetherToGoOn) {
       "out/a.bin:  write error (disk full?).  Continue? (y/n/^C) warning:  out/a.bin is probably "
       "truncated\n",
       r.err);
+  EXPECT_FALSE(kavri_test::file_exists(dir_.file("out/b.txt")));
+
+  // Quiet mode, as programs call the extractor, never asks and never reads
+  // standard input: the failed write ends the archive as a "no" would.
+  fs::remove_all(dir_.file("out"));
+  argv.back() = "-oq";
+  r = kavri_test::run_program(argv, dir_.path(), "y\n");
+  EXPECT_EQ(50, r.status);
+  EXPECT_EQ("out/a.bin:  write error (disk full?)\nwarning:  out/a.bin is probably truncated\n",
+            r.err);
   EXPECT_FALSE(kavri_test::file_exists(dir_.file("out/b.txt")));
 }
 

@@ -98,10 +98,16 @@ int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) n
     return UZ_PARAM;
   }
   out->archive = args[i++];
-  // After the archive name: member names, and a root given with -d.
+  // After the archive name: member names, a root given with -d, and after
+  // -x the reserved names (every later word but a -d).
+  bool after_x = false;
   for (; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word.empty()) continue;
+    if (word == "-x") {
+      after_x = true;
+      continue;
+    }
     if (word.compare(0, 2, "-d") == 0) {
       std::string dir = word.substr(2);
       if (dir.empty() && i + 1 < args.size()) dir = args[++i];
@@ -111,7 +117,7 @@ int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) n
       }
       continue;
     }
-    out->members.push_back(word);
+    (after_x ? out->reserved : out->members).push_back(word);
   }
   return UZ_OK;
 }

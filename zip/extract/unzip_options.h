@@ -16,11 +16,12 @@ enum class UZ_OVERWRITE { ask, all, none };
 /// The parsed command line.
 struct UNZIP_OPTIONS {
   UZ_OVERWRITE overwrite = UZ_OVERWRITE::ask;
-  int quiet = 0;                     // number of "q" letters
-  bool exdir_set = false;            // -d given
-  std::string exdir;                 // extraction root when exdir_set
-  std::string archive;               // archive name (may be a pattern)
-  std::vector<std::string> members;  // names to extract; empty: all
+  int quiet = 0;                      // number of "q" letters
+  bool exdir_set = false;             // -d given
+  std::string exdir;                  // extraction root when exdir_set
+  std::string archive;                // archive name (may be a pattern)
+  std::vector<std::string> members;   // names to extract; empty: all
+  std::vector<std::string> reserved;  // patterns after -x: names that no member may take
 };
 
 /// Splits an environment value into words at white space. A word that
@@ -33,7 +34,10 @@ std::vector<std::string> uz_split_env_words(const char* value);
 std::vector<std::string> uz_environment_words();
 
 /// Parses 'args' (args[0] is the program name; environment words already
-/// inserted) into 'out'. Returns 0, or 10 after printing the message for a
+/// inserted) into 'out'. After the archive name, the word "-x" makes every
+/// later word (but a -d) a reserved name: a pattern that no member's first
+/// path component under the root may match (the caller keeps files of
+/// those names in the root). Returns 0, or 10 after printing the message for a
 /// word longer than UZ_MAX_ARG_LEN, a second -d, a -d without directory, an
 /// unknown option or a missing archive name.
 int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) noexcept;
