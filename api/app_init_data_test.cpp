@@ -439,3 +439,24 @@ TEST(AppInitData, NoMessageHoldsACredential) {
     EXPECT_FALSE(holds_a_secret(err)) << err;
   }
 }
+
+// A text run repeated for every element of a hostile file is printed a
+// few times, then counted in one line.
+TEST(AppInitData, RepeatedUnexpectedTextIsCounted) {
+  std::string text = "<app_init_data>";
+  for (int i = 0; i < 100; ++i) text += "junk<slot>3</slot>";
+  text += "</app_init_data>";
+  APP_INIT_DATA aid;
+  std::string err;
+  EXPECT_EQ(0, parse_string(text, aid, &err));
+  EXPECT_EQ(3, aid.slot);
+  std::size_t lines = 0;
+  for (std::size_t p = err.find("unexpected text in init_data.xml: junk\n"); p != std::string::npos;
+       p = err.find("unexpected text in init_data.xml: junk\n", p + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(5u, lines) << err;
+  EXPECT_NE(std::string::npos,
+            err.find("95 more runs of unexpected text in init_data.xml not shown\n"))
+      << err;
+}

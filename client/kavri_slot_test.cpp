@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -198,3 +200,36 @@ TEST(KavriSlot, InterruptAsksTheApplicationToQuit) {
     EXPECT_EQ(1, count(read_file(tmp.file("events.jsonl")), "\"message\":\"<quit/>\""));
   }
 }
+
+namespace {
+
+// The System V key of a slot is one that no other segment has: a segment
+// that already holds the slot's first key (another session's, live) is
+// neither taken over nor removed, and the session runs on a key of its own.
+TEST(KavriSlot, SystemVKeyOfItsOwn) {
+  ScopedTempDir tmp;
+  write_file(tmp.file("job.xml"), "<job_desc/>\n");
+  const std::string slot = tmp.file("slot");
+  ASSERT_EQ(0, ::mkdir(slot.c_str(), 0755));
+  const key_t taken = ftok(slot.c_str(), 'K');
+  ASSERT_NE(-1, taken);
+  const int other = shmget(taken, 8192, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_LE(0, other) << "a segment with the slot's key is left over";
+  char* mem = static_cast<char*>(shmat(other, nullptr, 0));
+  ASSERT_NE(reinterpret_cast<char*>(-1), mem);
+  std::strcpy(mem, "another session's message");
+  auto r = run_program({bin_path("kavri-slot"), "--sysv", "--slot", slot, "--app",
+                        bin_path("kavri-test-app"), tmp.path(), "--", "--seconds", "1"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  const std::string init = read_file(slot + "/init_data.xml");
+  const std::size_t k = init.find("<shm_key>");
+  ASSERT_NE(std::string::npos, k);
+  EXPECT_NE(taken, std::atoi(init.c_str() + k + 9));
+  // The other segment is still there, untouched.
+  EXPECT_EQ(other, shmget(taken, 0, 0));
+  EXPECT_STREQ("another session's message", mem);
+  shmdt(mem);
+  shmctl(other, IPC_RMID, nullptr);
+}
+
+}  // namespace

@@ -153,3 +153,81 @@ TEST(FileOpen, ResolveSymlinkFifoAndLimits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Input files are read only when regular: a FIFO (no writer: an ordinary
+// open would wait for ever), a directory and a file over the size limit are
+// refused at once, each with its own code.
+TEST(FileOpen, OpenRegularRefusesAnythingElse) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(write_file(dir.file("plain"), "12345"));
+  ASSERT_EQ(0, ::mkfifo(dir.file("fifo").c_str(), 0644));
+  ASSERT_EQ(0, ::mkdir(dir.file("dir").c_str(), 0755));
+  ASSERT_EQ(0, ::symlink(dir.file("fifo").c_str(), dir.file("link_to_fifo").c_str()));
+  ASSERT_EQ(0, ::symlink(dir.file("plain").c_str(), dir.file("link_to_plain").c_str()));
+  struct Case {
+    const char* name;
+    std::size_t max_len;
+    int rc;
+  };
+  const Case cases[] = {
+      {"plain", 0, 0},
+      {"plain", 5, 0},
+      {"plain", 4, ERR_FILE_TOO_BIG},
+      {"link_to_plain", 5, 0},
+      {"fifo", 0, ERR_INVALID_PARAM},
+      {"link_to_fifo", 0, ERR_INVALID_PARAM},
+      {"dir", 0, ERR_INVALID_PARAM},
+      {"missing", 0, ERR_FOPEN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.max_len));
+    FILE* f = reinterpret_cast<FILE*>(1);
+    EXPECT_EQ(c.rc, kavri_fopen_regular(dir.file(c.name).c_str(), c.max_len, f));
+    EXPECT_EQ(c.rc == 0, f != nullptr);
+    if (f != nullptr) {
+      char buf[8] = {};
+      EXPECT_EQ(5u, std::fread(buf, 1, sizeof buf, f));
+      EXPECT_EQ(FD_CLOEXEC, ::fcntl(fileno(f), F_GETFD) & FD_CLOEXEC);
+      std::fclose(f);
+    }
+  }
+}
+
+// The caller's own files are never written through a symbolic link found
+// in their place: the link is replaced by a new file, its target stays.
+TEST(FileOpen, OwnFilesReplaceLinks) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(write_file(dir.file("target"), "untouched"));
+  for (const char* how : {"open_own_file", "fopen_new_file"}) {
+    SCOPED_TRACE(how);
+    const std::string own = dir.file("own");
+    ::unlink(own.c_str());
+    ASSERT_EQ(0, ::symlink(dir.file("target").c_str(), own.c_str()));
+    if (std::string(how) == "open_own_file") {
+      const int fd = open_own_file(own.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_LE(0, fd);
+      ASSERT_EQ(3, ::write(fd, "new", 3));
+      ::close(fd);
+    } else {
+      FILE* f = fopen_new_file(own.c_str());
+      ASSERT_NE(nullptr, f);
+      std::fputs("new", f);
+      std::fclose(f);
+    }
+    struct stat st;
+    ASSERT_EQ(0, ::lstat(own.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ("new", kavri_test::read_file(own));
+    EXPECT_EQ("untouched", kavri_test::read_file(dir.file("target")));
+  }
+  // A regular file of our own is appended to, not replaced.
+  const int fd = open_own_file(dir.file("own").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_LE(0, fd);
+  ASSERT_EQ(1, ::write(fd, "!", 1));
+  ::close(fd);
+  EXPECT_EQ("new!", kavri_test::read_file(dir.file("own")));
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "lib/filesys.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "lib/error_numbers.h"
 #include "lib/util.h"
@@ -157,6 +160,41 @@ TEST(Filesys, RenameAcrossFileSystemsMovesTheFile) {
     EXPECT_FALSE(kavri_test::file_exists(from));
     EXPECT_EQ(std::string("content of ") + name, read_file(to));
   }
+}
+
+// A whole-file move across file systems: the destination holds either the
+// whole file (with the source's mode) or what it held before; a copy that
+// runs out of room leaves no partial file beside it.
+TEST(Filesys, MoveWholeAcrossFileSystems) {
+  ScopedTempDir dir;
+  OtherFsDir other(dir.path());
+  if (other.path().empty()) GTEST_SKIP() << "no second file system (/dev/shm) here";
+  const std::string data(300000, 'd');
+  ASSERT_TRUE(write_file(dir.file("src"), data));
+  ASSERT_EQ(0, chmod(dir.file("src").c_str(), 0640));
+  const std::string dst = other.path() + "/dst";
+  ASSERT_TRUE(write_file(dst, "old"));
+  ASSERT_EQ(0, kavri_move_whole(dir.file("src").c_str(), dst.c_str()));
+  EXPECT_EQ(data, kavri_test::read_file(dst));
+  EXPECT_FALSE(kavri_test::file_exists(dir.file("src")));
+  struct stat st;
+  ASSERT_EQ(0, stat(dst.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_EQ(std::vector<std::string>{"dst"}, kavri_test::names_in(other.path()));
+
+  // No room for the copy (file sizes capped at 64 KiB in the child).
+  ASSERT_TRUE(write_file(dir.file("src"), data));
+  ASSERT_TRUE(write_file(dst, "old"));
+  const auto move_without_room = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = {65536, 65536};
+    setrlimit(RLIMIT_FSIZE, &small);
+    std::_Exit(kavri_move_whole(dir.file("src").c_str(), dst.c_str()) == ERR_RENAME ? 0 : 1);
+  };
+  EXPECT_EXIT(move_without_room(), testing::ExitedWithCode(0), "");
+  EXPECT_EQ("old", kavri_test::read_file(dst));
+  EXPECT_EQ(data, kavri_test::read_file(dir.file("src")));
+  EXPECT_EQ(std::vector<std::string>{"dst"}, kavri_test::names_in(other.path()));
 }
 
 TEST(Filesys, RenameOfMissingFileFailsAfterRetrying) {

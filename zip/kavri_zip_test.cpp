@@ -245,6 +245,50 @@ TEST(KavriZip, UnpackIntoTheCurrentDirectoryAndMissingArchives) {
   EXPECT_EQ(9, kavri_zip(ZIP_EXTRACT, tmp.file("bad.zip"), tmp.file("o")));
 }
 
+// The caller's reserved names: no member may take one as the first
+// component of its path (as a file, a link or a directory, however the name
+// is spelt in the archive); the others are extracted.
+TEST(KavriZip, ReservedNamesAreRefused) {
+  ScopedTempDir tmp;
+  kavri_test::RunResult py =
+      kavri_test::run_program({kavri_test::python3(), "-c",
+                               "import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                               "i = zipfile.ZipInfo('stderr.txt')\n"
+                               "i.create_system = 3\n"
+                               "i.external_attr = 0o120777 << 16\n"
+                               "z.writestr(i, '/etc/passwd')\n"
+                               "z.writestr('./kavri_lockfile', 'x')\n"
+                               "z.writestr('a/../kavri_lockfile', 'stays below a')\n"
+                               "z.writestr('kavri_ufr_1/inside', 'x')\n"
+                               "z.writestr('sub/stderr.txt', 'fine below the root')\n"
+                               "z.writestr('ok.txt', 'fine')\n"
+                               "z.close()\n",
+                               tmp.file("in.zip")});
+  ASSERT_EQ(0, py.status) << py.err;
+  ASSERT_EQ(0, ::mkdir(tmp.file("work").c_str(), 0755));
+  char cwd[4096];
+  ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, ::chdir(tmp.file("work").c_str()));
+  testing::internal::CaptureStderr();
+  const int rc =
+      kavri_unzip_reserving(tmp.file("in.zip"), {"stderr.txt", "kavri_lockfile", "kavri_ufr_*"});
+  const std::string out = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(0, ::chdir(cwd));
+  EXPECT_EQ(2, rc);
+  EXPECT_EQ(
+      "checkdir error:  stderr.txt is a reserved name\n                 unable to process "
+      "stderr.txt.\n"
+      "checkdir error:  kavri_lockfile is a reserved name\n                 unable to process "
+      "./kavri_lockfile.\n"
+      "checkdir error:  kavri_ufr_1 is a reserved name\n                 unable to process "
+      "kavri_ufr_1/inside.\n",
+      out);
+  EXPECT_EQ((std::vector<std::string>{"a", "ok.txt", "sub"}), names_in(tmp.file("work")));
+  EXPECT_EQ("fine below the root", kavri_test::read_file(tmp.file("work/sub/stderr.txt")));
+  EXPECT_EQ("stays below a", kavri_test::read_file(tmp.file("work/a/kavri_lockfile")));
+}
+
 // Nothing to pack ends the process with the writer's status 12, and the old
 // archive is already gone.
 TEST(KavriZipDeathTest, PackingNothingEndsTheProcess) {
