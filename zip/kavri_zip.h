@@ -31,8 +31,9 @@ std::vector<std::string> kavri_zip_arguments(int mode, const std::string& archiv
 
 /// Packs or unpacks.
 ///
-/// Pack mode (ZIP_COMPRESS): any file at 'archive' is deleted first (so it
-/// is gone whatever the writer's outcome), then the writer makes a new
+/// Pack mode (ZIP_COMPRESS): any entry at 'archive' is deleted first (so it
+/// is gone whatever the writer's outcome; a symbolic link there is removed,
+/// never written through), then the writer makes a new
 /// archive of the listed files with their directory parts dropped, at level
 /// 9, quietly. Returns 0 when every listed file that was found is in the
 /// archive, 18 when the archive was written but some file could not be
