@@ -115,7 +115,8 @@ FILE* reopen(const char* path, const char* mode, FILE* stream) noexcept {
 // of our own: whatever stands under its name (a symbolic link included) is
 // removed first, so the copy makes a new file. A failure is ignored.
 void archive_log(const char* log, const char* archive) noexcept {
-  if (!kavri_file_exists(log)) return;
+  // Only a log of our own (a regular file, not a link or a FIFO) is read.
+  if (!is_file(log)) return;
   unlink(archive);
   kavri_copy(log, archive);
 }

@@ -125,12 +125,25 @@ int kavri_fopen_regular(const char* path, std::size_t max_len, FILE*& f_out) noe
 }
 
 int open_own_file(const char* path, int flags, unsigned mode) noexcept {
-  const int open_flags = flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  // O_NONBLOCK keeps a FIFO in the file's place from holding the open.
+  const int open_flags = flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   int fd = retry_on_eintr([&] { return open(path, open_flags, mode); });
-  if (fd >= 0 || errno != ELOOP) return fd;
-  // ELOOP with O_NOFOLLOW: the last component is a symbolic link.
+  if (fd >= 0) {
+    struct stat sb;
+    if (fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode)) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    close(fd);
+  } else if (errno != ELOOP && errno != ENXIO) {
+    return -1;
+  }
+  // Not a file of ours: a symbolic link (ELOOP), a FIFO without reader
+  // (ENXIO), a FIFO, socket or device that opened. A new file replaces it.
   if (unlink(path) != 0 && errno != ENOENT) return -1;
-  return retry_on_eintr([&] { return open(path, open_flags | O_EXCL, mode); });
+  fd = retry_on_eintr([&] { return open(path, open_flags | O_EXCL, mode); });
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 FILE* fopen_new_file(const char* path) noexcept {

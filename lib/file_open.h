@@ -30,9 +30,11 @@ int kavri_fopen_regular(const char* path, std::size_t max_len, FILE*& f_out) noe
 
 /// Opens one of the caller's own files in the working directory with
 /// open(2) 'flags' (O_CREAT is added; 'mode' less the file-creation mask),
-/// close-on-exec, and never through a symbolic link: a link at
-/// 'path', which the caller did not make, is removed and a new file made
-/// in its place. Returns the descriptor, or -1 with errno set.
+/// close-on-exec, and never through a symbolic link: a link at 'path',
+/// which the caller did not make, is removed and a new file made in its
+/// place, as is anything else that is not a regular file (a FIFO, which
+/// would hold the open, a socket, a device). A directory there fails.
+/// Returns the descriptor, or -1 with errno set.
 int open_own_file(const char* path, int flags, unsigned mode = 0666) noexcept;
 
 /// Makes a new, empty file at 'path' for writing: whatever entry is there

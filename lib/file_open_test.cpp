@@ -222,6 +222,16 @@ TEST(FileOpen, OwnFilesReplaceLinks) {
     EXPECT_EQ("new", kavri_test::read_file(own));
     EXPECT_EQ("untouched", kavri_test::read_file(dir.file("target")));
   }
+  // A FIFO in the file's place (an open for writing would wait for a
+  // reader) is replaced too.
+  ASSERT_EQ(0, ::mkfifo(dir.file("fifo_own").c_str(), 0644));
+  const int fifo_fd = open_own_file(dir.file("fifo_own").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_LE(0, fifo_fd);
+  ::close(fifo_fd);
+  EXPECT_TRUE(kavri_test::file_exists(dir.file("fifo_own")));
+  struct stat fifo_st;
+  ASSERT_EQ(0, ::lstat(dir.file("fifo_own").c_str(), &fifo_st));
+  EXPECT_TRUE(S_ISREG(fifo_st.st_mode));
   // A regular file of our own is appended to, not replaced.
   const int fd = open_own_file(dir.file("own").c_str(), O_WRONLY | O_APPEND);
   ASSERT_LE(0, fd);

@@ -344,12 +344,17 @@ TEST(SlotFaults, AnOpenPipeOnStandardInputIsNeverRead) {
 
 // A FIFO where the wrapper reads one of its own files is refused with a
 // message, never opened for reading (which would wait for a writer
-// forever). The wrapper runs standalone in a scratch directory.
+// forever); one in place of its log is replaced. The wrapper runs standalone in a scratch
+// directory.
 TEST(SlotFaults, FifosInPlaceOfTheWrappersInputs) {
-  const std::string job_xml =
-      "<job_desc><task><application>/bin/sh</application>"
-      "<command_line>-c 'mkfifo progress.txt; sleep 2'</command_line>"
-      "<fraction_done_filename>progress.txt</fraction_done_filename></task></job_desc>\n";
+  // The task makes its fraction-done file a FIFO only in the last case,
+  // and then lives through two of the wrapper's polls.
+  const auto job_xml = [](bool fifo_task) {
+    return std::string("<job_desc><task><application>/bin/sh</application><command_line>-c '") +
+           (fifo_task ? "mkfifo progress.txt; sleep 2" : "true") +
+           "'</command_line><fraction_done_filename>progress.txt</fraction_done_filename>"
+           "</task></job_desc>\n";
+  };
   struct Case {
     const char* fifo;       // the name made a FIFO
     const char* soft_link;  // when set, job.xml is a soft-link file to the FIFO
@@ -361,6 +366,8 @@ TEST(SlotFaults, FifosInPlaceOfTheWrappersInputs) {
       {"project_job.xml", "project_job.xml", 148, "project_job.xml is not a regular file\n"},
       {"init_data.xml", nullptr, 0, "init_data.xml is not a regular file\n"},
       {"wrapper_checkpoint.txt", nullptr, 1, "wrapper_checkpoint.txt is not a regular file\n"},
+      // The log is written, not read: a FIFO there is replaced by the log.
+      {"stderr.txt", nullptr, 0, "wrapper: starting\n"},
       {nullptr, nullptr, 0, "fraction done file progress.txt is not a regular file; not read\n"},
   };
   for (const Case& c : cases) {
@@ -373,7 +380,7 @@ TEST(SlotFaults, FifosInPlaceOfTheWrappersInputs) {
       ASSERT_TRUE(write_file(dir.file("job.xml"),
                              "<soft_link>" + dir.file(c.soft_link) + "</soft_link>\n"));
     } else if (!c.fifo || std::string(c.fifo) != "job.xml") {
-      ASSERT_TRUE(write_file(dir.file("job.xml"), job_xml));
+      ASSERT_TRUE(write_file(dir.file("job.xml"), job_xml(c.fifo == nullptr)));
     }
     RunResult r = run_program({"timeout", "60", bin_path("wrapper")}, dir.path());
     const std::string log = r.err + read_file(dir.file("stderr.txt"));
