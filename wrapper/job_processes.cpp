@@ -25,11 +25,15 @@
 #include "api/proc_tree.h"
 #include "api/process_control.h"
 #include "lib/eintr.h"
+#include "lib/file_open.h"
 #include "lib/msg_prefix.h"
 #include "lib/slot_files.h"
 #include "wrapper/job_file.h"
 
 namespace {
+
+// A record larger than this is not one the wrapper wrote.
+constexpr std::size_t PROCESS_RECORD_MAX_LEN = 16u << 20;
 
 // What the record held when it was last written.
 std::string g_last_record;
@@ -109,7 +113,8 @@ void append_tree(int pid, std::vector<PROC_STAT>& out) {
 
 void write_record(const std::string& text) {
   if (!g_recording || text == g_last_record) return;
-  FILE* f = std::fopen(PROCESS_RECORD_TEMP, "w");
+  // Made new, so that nothing planted under the name is written through.
+  FILE* f = fopen_new_file(PROCESS_RECORD_TEMP);
   if (f == nullptr) return;
   const bool ok = std::fputs(text.c_str(), f) >= 0;
   if (std::fclose(f) != 0 || !ok || std::rename(PROCESS_RECORD_TEMP, PROCESS_RECORD_NAME) != 0) {
@@ -152,8 +157,10 @@ struct RECORD {
 };
 
 bool read_record(RECORD& r) {
-  FILE* f = std::fopen(PROCESS_RECORD_NAME, "r");
-  if (f == nullptr) return false;
+  // Only a regular file of a sane size is read: a FIFO planted there must
+  // not hold the start.
+  FILE* f = nullptr;
+  if (kavri_fopen_regular(PROCESS_RECORD_NAME, PROCESS_RECORD_MAX_LEN, f) != 0) return false;
   char line[256];
   while (std::fgets(line, sizeof line, f) != nullptr) {
     char kind[16];

@@ -116,8 +116,8 @@ std::vector<std::string> packing_leftovers() {
 // The wrapper's own working files, which are never outputs of the job.
 bool is_wrapper_temporary(const std::string& name) {
   static const char* const TEMPORARIES[] = {
-      CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,
-      PACKING_FILE_LIST_TEMP, ZIP_OUTPUT_TEMP,
+      CHECKPOINT_TEMP_NAME, INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,   PACKING_FILE_LIST_TEMP,
+      ZIP_OUTPUT_TEMP,      PROCESS_RECORD_NAME,    PROCESS_RECORD_TEMP,
   };
   for (const char* t : TEMPORARIES) {
     if (name == t) return true;
@@ -152,6 +152,7 @@ const std::vector<std::string>& wrapper_reserved_names() noexcept {
       CHECKPOINT_FILE_NAME, CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST, INITIAL_FILE_LIST_TEMP,
       PACKING_FILE_LIST,    PACKING_FILE_LIST_TEMP, ZIP_OUTPUT_TEMP,   LOCKFILE_NAME,
       FINISH_MARKER_NAME,   TEMPORARY_EXIT_NAME,    STDERR_FILE_NAME,  STDERR_ARCHIVE_NAME,
+      PROCESS_RECORD_NAME,  PROCESS_RECORD_TEMP,
   };
   return names;
 }
