@@ -1,6 +1,7 @@
 // Fuzzes Inflate and Deflate64. Byte 0: bit 0 picks Deflate64, bits 1-3
-// the size of the input pieces. For Deflate, whenever zlib decodes the
-// stream completely, our output must be the same bytes.
+// the size of the input pieces. The careful loop alone must give the same
+// status and output as the fast loop. For Deflate, whenever zlib decodes
+// the stream completely, our output must be the same bytes.
 #include <zlib.h>
 
 #include <cstdlib>
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int r = inflate_kavri(*st, d64);
   if (!decoder_fuzz::is_status(r)) std::abort();
   if (ours.capped != (r == DECODE_WRITE_FAILED)) std::abort();
+
+  decoder_fuzz::Sink careful;
+  auto stc = decoder_fuzz::new_state(in, len, chunk, &careful);
+  const int rc = inflate_careful(*stc, d64);
+  if (rc != r || careful.total != ours.total || careful.crc != ours.crc) std::abort();
 
   if (!d64) {
     decoder_fuzz::Sink ref;

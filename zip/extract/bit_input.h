@@ -52,15 +52,16 @@ class BIT_INPUT {
     return true;
   }
 
-  /// Fast refill: when at least 8 bytes are at hand, tops the buffer up to
-  /// 56..63 bits with one unaligned load.
-  bool can_refill_fast(int margin) const noexcept { return left_ >= margin; }
-  void refill_fast() noexcept {
-    bb_ |= load_le64(in_) << bk_;
-    const int nbytes = (63 - bk_) >> 3;
-    in_ += nbytes;
-    left_ -= nbytes;
-    bk_ += nbytes << 3;
+  /// The end of the bytes at hand, and handing the reader's state over to
+  /// a loop that keeps its own copy: set_raw takes back the cursor (at or
+  /// after the current one, within the bytes at hand), the buffer and its
+  /// count, whose bits above the count must be zero.
+  const unsigned char* end() const noexcept { return in_ + left_; }
+  void set_raw(const unsigned char* p, std::uint64_t bb, int bk) noexcept {
+    left_ -= static_cast<int>(p - in_);
+    in_ = p;
+    bb_ = bb;
+    bk_ = bk;
   }
 
   std::uint64_t bits() const noexcept { return bb_; }

@@ -66,15 +66,38 @@ inline constexpr unsigned HUFT_OP_SUBTABLE = 32;
 /// A code the format does not define.
 inline constexpr unsigned HUFT_OP_INVALID = 99;
 
-// ---- Inflate lookup bits ---------------------------------------------------
+// ---- Inflate lookup bits and table sizes --------------------------------------
 
-/// Lookup bits of the first-level tables of dynamic blocks, of fixed
-/// blocks, and of the code length code.
+/// Lookup bits of the two-level tables whose bit requests fix what a
+/// stream that ends inside its last code may do: dynamic blocks, fixed
+/// blocks, and the code length code (see inflate.cpp).
 inline constexpr int INFLATE_LBITS_DYNAMIC = 9;
 inline constexpr int INFLATE_DBITS_DYNAMIC = 6;
 inline constexpr int INFLATE_LBITS_FIXED = 7;
 inline constexpr int INFLATE_DBITS_FIXED = 5;
 inline constexpr int INFLATE_CODELEN_BITS = 7;
+
+/// First-level bits of the tables Inflate actually decodes with: wider
+/// than the ones above, so that nearly every code takes one lookup.
+inline constexpr unsigned INFLATE_LITLEN_ROOT = 11;
+inline constexpr unsigned INFLATE_DIST_ROOT = 8;
+/// Entries of those tables: the first level, plus at most one sub-table
+/// of 2^(15 - root) entries per symbol (each sub-table holds a code of
+/// its full width). The fixed code has 9-bit literal/length codes and
+/// 5-bit distance codes, so one level.
+inline constexpr std::size_t INFLATE_LITLEN_ENTRIES =
+    (std::size_t{1} << INFLATE_LITLEN_ROOT) + 288 * (std::size_t{1} << (15 - INFLATE_LITLEN_ROOT));
+inline constexpr std::size_t INFLATE_DIST_ENTRIES =
+    (std::size_t{1} << INFLATE_DIST_ROOT) + 32 * (std::size_t{1} << (15 - INFLATE_DIST_ROOT));
+inline constexpr std::size_t INFLATE_CODELEN_ENTRIES = std::size_t{1} << INFLATE_CODELEN_BITS;
+inline constexpr std::size_t INFLATE_FIXED_LITLEN_ENTRIES = 512;
+inline constexpr std::size_t INFLATE_FIXED_DIST_ENTRIES = 32;
+
+/// Inflate's output area: a history of this many bytes (the Deflate64
+/// window), the 65536-byte window being filled, and spare bytes after it
+/// that the word-wise copies may write past the window end.
+inline constexpr std::size_t INFLATE_HISTORY = 65536;
+inline constexpr std::size_t INFLATE_OUT_SPARE = 64;
 
 // ---- Implode and Shrink numbers ---------------------------------------------
 

@@ -1,11 +1,11 @@
 // zip/extract/decoder_state.h - the state the member decoders work in.
 //
 // One DECODER_STATE belongs to one extraction run and is reused member
-// after member. It holds the work area (window of Inflate and Explode,
-// table space of Unshrink, buffer of stored copies), the input buffer with
-// its cursor, the bit buffer, the member's sizes and flags, the output
-// buffer of Unshrink, the cached fixed-code tables of Inflate, and two
-// hooks through which the decoders reach the archive and the output file.
+// after member. It holds the work area (window of Explode, table space of
+// Unshrink, buffer of stored copies), Inflate's output area and decoding
+// tables, the input buffer with its cursor, the bit buffer, the member's
+// sizes and flags, the output buffer of Unshrink, and two hooks through
+// which the decoders reach the archive and the output file.
 //
 // Input. Before a decoder is called the owner sets 'inptr'/'incnt' to the
 // member's bytes already held (incnt may be 0) and 'csize' to the member's
@@ -19,7 +19,6 @@
 
 #include "zip/extract/decoder_constants.h"
 
-struct HUFT;
 struct DECODER_STATE;
 
 /// Loads the member's next compressed bytes. Called only when
@@ -39,7 +38,7 @@ using DECODER_FLUSH = int (*)(void* ctx, const unsigned char* buf, std::size_t n
                               bool unshrink_flag) noexcept;
 
 struct DECODER_STATE {
-  /// The work area. Inflate and Explode use it as a circular window.
+  /// The work area. Explode uses it as a circular window.
   unsigned char slide[DECODER_WSIZE];
   /// The input buffer the refill hook reads into.
   unsigned char inbuf[DECODER_INBUFSIZ + DECODER_INBUF_SPARE];
@@ -67,12 +66,18 @@ struct DECODER_STATE {
   /// bytes it actually used.
   std::int64_t used_csize = 0;
 
+  /// Inflate's output area (history, window, spare bytes) and the decoding
+  /// tables of the block being decoded.
+  unsigned char inflate_out[INFLATE_HISTORY + DECODER_WSIZE + INFLATE_OUT_SPARE];
+  std::uint32_t inflate_litlen[INFLATE_LITLEN_ENTRIES];
+  std::uint32_t inflate_dist[INFLATE_DIST_ENTRIES];
+  std::uint32_t inflate_codelen[INFLATE_CODELEN_ENTRIES];
+
   /// Fixed-code tables of Inflate, built on first use and kept until
   /// inflate_free: index 0 for Deflate, 1 for Deflate64.
-  HUFT* fixed_tl[2] = {nullptr, nullptr};
-  HUFT* fixed_td[2] = {nullptr, nullptr};
-  int fixed_bl[2] = {0, 0};
-  int fixed_bd[2] = {0, 0};
+  std::uint32_t fixed_litlen[2][INFLATE_FIXED_LITLEN_ENTRIES];
+  std::uint32_t fixed_dist[2][INFLATE_FIXED_DIST_ENTRIES];
+  bool fixed_ready[2] = {false, false};
 
   /// Hooks supplied by the owner, and the pointer passed back to them.
   DECODER_REFILL refill = nullptr;

@@ -1,165 +1,364 @@
 // zip/extract/inflate.cpp - decodes Deflate and Deflate64 streams.
 //
-// The output is built in the state's 65536-byte work area, used as a
-// circular window: the write position 'w' runs from 0 to 65536, where the
-// whole window is flushed and 'w' restarts at 0 with the old bytes kept as
-// history. Deflate64 differs only in its tables: length code 285 is 3 plus
-// 16 extra bits, distance codes 30 and 31 reach back to 65536.
+// Output. The bytes are built in the state's Inflate area: a 64 KiB
+// history, then the 65536-byte window being filled, then a few spare
+// bytes. When the window is full it is flushed whole, and its last 32 KiB
+// (Deflate) or 64 KiB (Deflate64) are copied into the history, so that the
+// source of every match lies straight behind the writer and no copy ever
+// wraps. The flushes are those of a circular 65536-byte window: each full
+// window at the moment it fills, the rest at the end. Deflate64 differs
+// only in its tables: length code 285 is 3 plus 16 extra bits, distance
+// codes 30 and 31 reach back to 65536.
 //
-// Codes are decoded in two loops. The fast loop runs while at least 16
-// input bytes are at hand and a 258-byte match fits before the window end:
-// it tops the 64-bit bit buffer up with one load per code and copies
-// matches in 8-byte steps. Near the end of the input or of the window the
-// careful loop takes over, requesting bits byte by byte with the
-// end-of-data rules of the bit reader.
+// Tables. Each code has a table of 32-bit entries indexed by the next input
+// bits (low bit first): 11 first-level bits for literals and lengths, 8 for
+// distances, so that nearly every code takes one lookup; a longer code goes
+// through a sub-table. An entry holds the bits it consumes at its level, the
+// code's own length there, flags and a 16-bit value (a literal, a base
+// length or distance, or where a sub-table starts). A length or distance
+// entry consumes its extra bits too, so one lookup gives the whole value.
+// Where two literal codes fit into the first-level bits together, the
+// entry holds both literals.
+//
+// Two loops decode the codes. The fast loop runs while at least 16 input
+// bytes are at hand and the longest match fits before the window end: it
+// keeps the bit buffer in a register and refills it without a branch (one
+// 8-byte load tops it up to 56..63 bits), decodes up to three literal
+// entries per refill, and copies matches in 8-byte words, repeating a
+// pattern for distances below 8. Near the end of the input or of the
+// window the careful loop takes over, one code at a time, requesting bits
+// byte by byte with the end-of-data rules of the bit reader. The two give
+// the same result on every stream, errors included.
+//
+// A stream may end a few bits short of its last code (the missing bits
+// read as zero), but only as far as the two-level tables of the lookup
+// bits in decoder_constants.h allow: their first request, for the
+// first-level bits, is served; their second, for a sub-table, fails once
+// the input is exhausted. The careful loop applies that rule to each code
+// whatever the widths of the tables it decodes with.
 //
 // A match may not reach before the start of the member's output: such a
-// distance is rejected as invalid data, since reading the window's earlier
+// distance is rejected as invalid data, since reading the area's earlier
 // content would hand out bytes of another member (or of nothing).
 #include "zip/extract/inflate.h"
 
 #include <cstring>
 
+#include "lib/byte_order.h"
 #include "zip/deflate_format.h"
 #include "zip/extract/bit_input.h"
-#include "zip/extract/huft.h"
 
 namespace {
 
-// ---- Code tables of Deflate and Deflate64 ---------------------------------
+// ---- Table entries ------------------------------------------------------------
 
-static_assert(DECODER_WSIZE >= DEFLATE64_WINDOW_SIZE, "the window holds a Deflate64 distance");
-static_assert(HUFT_MAX_CODES >= DEFLATE_NUM_LITLEN_SYMS);
+// Bits 0-7: bits the entry consumes at its level (code and extra bits);
+// bits 8-11: the code's length at its level (for a sub-table pointer: the
+// sub-table's index bits); bits 12-15: flags; bits 16-31: the value.
+using ENTRY = std::uint32_t;
+constexpr ENTRY E_LITERAL = 1u << 12;    // value: the literal
+constexpr ENTRY E_PAIR = 1u << 13;       // with E_LITERAL: two literals, the first low
+constexpr ENTRY E_EXCEPTION = 1u << 14;  // end of block, undefined code or sub-table
+constexpr ENTRY E_SUBTABLE = 1u << 15;   // with E_EXCEPTION: value is the sub-table's start
+constexpr unsigned E_VALUE_SHIFT = 16;
+// An exception entry without E_SUBTABLE: value 1 is the end of block, 0 a
+// code the format does not define.
+constexpr ENTRY E_END = E_EXCEPTION | (1u << E_VALUE_SHIFT);
+constexpr ENTRY E_UNDEFINED = E_EXCEPTION;
 
-// Base values and extra bits of the codes from the first non-literal one
-// on, as huft_build takes them; codes the variant does not define get the
-// undefined-code operation.
-struct CODE_VALUES {
-  std::uint16_t base[DEFLATE_NUM_DIST_SYMS];
-  std::uint8_t extra[DEFLATE_NUM_DIST_SYMS];
+constexpr unsigned consumed(ENTRY e) noexcept { return e & 0xFF; }
+constexpr unsigned code_len(ENTRY e) noexcept { return (e >> 8) & 0xF; }
+constexpr unsigned value_of(ENTRY e) noexcept { return e >> E_VALUE_SHIFT; }
+constexpr bool is_undefined(ENTRY e) noexcept {
+  return (e & (E_EXCEPTION | E_SUBTABLE)) == E_EXCEPTION && value_of(e) == 0;
+}
+constexpr bool is_end(ENTRY e) noexcept { return (e & ~ENTRY{0xFFF}) == E_END; }
+
+// ---- What each symbol decodes to ------------------------------------------------
+
+// Per symbol: the entry without its code length, that is value and flags,
+// and in the low byte the extra bits; the builder adds the code length to
+// the low byte and bits 8-11.
+struct SYMBOLS {
+  ENTRY e[DEFLATE_NUM_LITLEN_SYMS];
 };
 
-// Length codes 257..287: 286 and 287 are undefined; in Deflate64 code 285
-// is 3 plus 16 extra bits instead of 258.
-constexpr CODE_VALUES length_values(bool deflate64) noexcept {
-  CODE_VALUES v{};
+constexpr ENTRY symbol(unsigned value, ENTRY flags, unsigned extra) noexcept {
+  return value << E_VALUE_SHIFT | flags | extra;
+}
+
+// Literal/length symbols 0..287: 286 and 287 are undefined; in Deflate64
+// code 285 is 3 plus 16 extra bits instead of 258.
+constexpr SYMBOLS litlen_symbols(bool deflate64) noexcept {
+  SYMBOLS s{};
+  for (unsigned c = 0; c < DEFLATE_NUM_LITERALS; ++c) s.e[c] = symbol(c, E_LITERAL, 0);
+  s.e[DEFLATE_END_OF_BLOCK] = E_END;
   for (unsigned c = 0; c < DEFLATE_NUM_LITLEN_SYMS - DEFLATE_FIRST_LENGTH_CODE; ++c) {
-    const bool defined = c < DEFLATE_NUM_LENGTH_CODES;
-    v.base[c] = defined ? DEFLATE_LENGTH_BASE[c] : 0;
-    v.extra[c] = defined ? DEFLATE_LENGTH_EXTRA[c] : HUFT_OP_INVALID;
+    ENTRY e = E_UNDEFINED;
+    if (c < DEFLATE_NUM_LENGTH_CODES)
+      e = symbol(DEFLATE_LENGTH_BASE[c], 0, DEFLATE_LENGTH_EXTRA[c]);
+    if (deflate64 && c == DEFLATE_NUM_LENGTH_CODES - 1)
+      e = symbol(DEFLATE64_LENGTH_285_BASE, 0, DEFLATE64_LENGTH_285_EXTRA);
+    s.e[DEFLATE_FIRST_LENGTH_CODE + c] = e;
   }
-  if (deflate64) {
-    v.base[DEFLATE_NUM_LENGTH_CODES - 1] = DEFLATE64_LENGTH_285_BASE;
-    v.extra[DEFLATE_NUM_LENGTH_CODES - 1] = DEFLATE64_LENGTH_285_EXTRA;
-  }
-  return v;
+  return s;
 }
 
-// Distance codes 0..31: 30 and 31 exist only in Deflate64.
-constexpr CODE_VALUES dist_values(bool deflate64) noexcept {
-  CODE_VALUES v{};
-  for (unsigned c = 0; c < DEFLATE_NUM_DIST_CODES; ++c) {
-    v.base[c] = DEFLATE_DIST_BASE[c];
-    v.extra[c] = DEFLATE_DIST_EXTRA[c];
-  }
+// Distance symbols 0..31: 30 and 31 exist only in Deflate64.
+constexpr SYMBOLS dist_symbols(bool deflate64) noexcept {
+  SYMBOLS s{};
+  for (unsigned c = 0; c < DEFLATE_NUM_DIST_CODES; ++c)
+    s.e[c] = symbol(DEFLATE_DIST_BASE[c], 0, DEFLATE_DIST_EXTRA[c]);
   for (unsigned c = DEFLATE_NUM_DIST_CODES; c < DEFLATE_NUM_DIST_SYMS; ++c) {
-    v.base[c] = DEFLATE64_DIST_BASE_30_31[c - DEFLATE_NUM_DIST_CODES];
-    v.extra[c] = deflate64 ? DEFLATE64_DIST_EXTRA_30_31 : HUFT_OP_INVALID;
+    s.e[c] = deflate64 ? symbol(DEFLATE64_DIST_BASE_30_31[c - DEFLATE_NUM_DIST_CODES], 0,
+                                DEFLATE64_DIST_EXTRA_30_31)
+                       : E_UNDEFINED;
   }
-  return v;
+  return s;
 }
 
-constexpr CODE_VALUES LENGTH_VALUES[2] = {length_values(false), length_values(true)};
-constexpr CODE_VALUES DIST_VALUES[2] = {dist_values(false), dist_values(true)};
+// Code length symbols 0..18 stand for themselves; their extra bits are
+// read on their own.
+constexpr SYMBOLS codelen_symbols() noexcept {
+  SYMBOLS s{};
+  for (unsigned c = 0; c < DEFLATE_NUM_CODELEN_CODES; ++c) s.e[c] = symbol(c, 0, 0);
+  return s;
+}
+
+constexpr SYMBOLS LITLEN_SYMBOLS[2] = {litlen_symbols(false), litlen_symbols(true)};
+constexpr SYMBOLS DIST_SYMBOLS[2] = {dist_symbols(false), dist_symbols(true)};
+constexpr SYMBOLS CODELEN_SYMBOLS = codelen_symbols();
+
+// ---- Building a table -------------------------------------------------------------
+
+// A built table: its entries, its first-level bits (0: the code has no
+// symbols), and the first-level bits of the two-level table whose bit
+// requests the careful loop follows (see the top of the file).
+struct TABLE {
+  const ENTRY* e = nullptr;
+  unsigned bits = 0;
+  unsigned request_bits = 0;
+};
+
+constexpr unsigned clamp(unsigned v, unsigned lo, unsigned hi) noexcept {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+// Builds the table of the code whose 'n' lengths (0..15, 0 for unused) are
+// at 'lens' into 'out' (room for 'cap' entries): at most 'root' first-level
+// bits, and 'request' the lookup bits whose requests decide a stream's end.
+// 'pairs' lets first-level entries hold two literals. Returns
+// HUFT_COMPLETE, HUFT_INCOMPLETE (the table is built, unreached entries are
+// undefined codes; a code whose longest length is 1 counts as complete),
+// HUFT_OVERSUBSCRIBED or HUFT_NO_MEMORY (no room), like huft_build. No
+// lengths at all give bits 0, a single undefined entry and HUFT_COMPLETE.
+int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned root,
+                unsigned request, bool pairs, ENTRY* out, std::size_t cap, TABLE* t) noexcept {
+  constexpr unsigned MAX_LEN = DEFLATE_MAX_CODE_LEN;
+  t->e = out;
+  t->bits = 0;
+  t->request_bits = 0;
+  unsigned count[MAX_LEN + 1] = {};
+  for (unsigned i = 0; i < n; ++i) {
+    if (lens[i] > MAX_LEN) return HUFT_OVERSUBSCRIBED;
+    ++count[lens[i]];
+  }
+  if (count[0] == n) {
+    out[0] = E_UNDEFINED;
+    return HUFT_COMPLETE;
+  }
+  unsigned min_len = 1;
+  while (count[min_len] == 0) ++min_len;
+  unsigned max_len = MAX_LEN;
+  while (count[max_len] == 0) --max_len;
+
+  const unsigned bits = root < max_len ? root : max_len;
+  t->bits = bits;
+  t->request_bits = clamp(request, min_len, max_len);
+  // Kraft check: 'left' is the code space still free at each length.
+  long left = 1;
+  for (unsigned len = 1; len <= MAX_LEN; ++len) {
+    left <<= 1;
+    left -= count[len];
+    if (left < 0) return HUFT_OVERSUBSCRIBED;
+  }
+  const bool incomplete = left > 0 && max_len != 1;
+  const std::size_t size = std::size_t{1} << bits;
+  if (size > cap) return HUFT_NO_MEMORY;
+  if (left > 0)
+    for (std::size_t i = 0; i < size; ++i) out[i] = E_UNDEFINED;
+
+  // Symbols sorted by length, then by value.
+  unsigned offs[MAX_LEN + 2];
+  offs[1] = 0;
+  for (unsigned len = 1; len <= MAX_LEN; ++len) offs[len + 1] = offs[len] + count[len];
+  unsigned sorted[DEFLATE_NUM_LITLEN_SYMS];
+  for (unsigned i = 0; i < n; ++i)
+    if (lens[i] != 0) sorted[offs[lens[i]]++] = i;
+  const unsigned used_codes = n - count[0];
+  unsigned remaining[MAX_LEN + 1];
+  for (unsigned i = 0; i <= MAX_LEN; ++i) remaining[i] = count[i];
+
+  const unsigned mask = static_cast<unsigned>(size) - 1;
+  unsigned huff = 0;        // the current code, bit-reversed (the order it is read in)
+  std::size_t next = size;  // where the next sub-table goes
+  std::size_t sub = 0;      // start of the current sub-table
+  unsigned sub_bits = 0;    // its index bits
+  unsigned low = ~0u;       // the first-level index it hangs from
+  for (unsigned k = 0; k < used_codes; ++k) {
+    const unsigned sym = sorted[k];
+    const unsigned len = lens[sym];
+    if (len <= bits) {
+      const ENTRY e = syms.e[sym] + (len << 8) + len;
+      for (std::size_t i = huff; i < size; i += std::size_t{1} << len) out[i] = e;
+    } else {
+      if ((huff & mask) != low) {
+        // A new sub-table, as wide as the codes under this prefix need: it
+        // grows until the codes still to come fill it (all of them do when
+        // the code is incomplete, since only the last prefix is short).
+        unsigned w = len - bits;
+        long room = 1L << w;
+        while (w + bits < max_len) {
+          room -= remaining[w + bits];
+          if (room <= 0) break;
+          ++w;
+          room <<= 1;
+        }
+        if (next + (std::size_t{1} << w) > cap) return HUFT_NO_MEMORY;
+        sub = next;
+        sub_bits = w;
+        next += std::size_t{1} << w;
+        for (std::size_t i = 0; i < (std::size_t{1} << w); ++i) out[sub + i] = E_UNDEFINED;
+        low = huff & mask;
+        out[low] = E_EXCEPTION | E_SUBTABLE | static_cast<ENTRY>(sub) << E_VALUE_SHIFT |
+                   sub_bits << 8 | bits;
+      }
+      const unsigned l = len - bits;
+      const ENTRY e = syms.e[sym] + (l << 8) + l;
+      for (std::size_t i = huff >> bits; i < (std::size_t{1} << sub_bits); i += std::size_t{1} << l)
+        out[sub + i] = e;
+    }
+    --remaining[len];
+    // Next code: a reversed increment of the 'len'-bit code. A longer code
+    // that follows appends zero bits, which leave the reversed value alone.
+    unsigned bit = 1u << (len - 1);
+    while (huff & bit) bit >>= 1;
+    huff = bit != 0 ? (huff & (bit - 1)) + bit : 0;
+  }
+
+  if (pairs) {
+    // An entry whose literal leaves room for a whole second literal code
+    // in the first-level bits takes that literal too. The entry at the
+    // index shifted by the first code's length holds the second code when
+    // that code fits in the bits left; it may already be a pair, whose
+    // first literal and length are the ones wanted.
+    unsigned shortest = DEFLATE_MAX_CODE_LEN + 1;
+    for (unsigned c = 0; c < DEFLATE_NUM_LITERALS && c < n; ++c)
+      if (lens[c] != 0 && lens[c] < shortest) shortest = lens[c];
+    if (2 * shortest <= bits) {
+      for (std::size_t i = 0; i < size; ++i) {
+        const ENTRY e = out[i];
+        if ((e & E_LITERAL) == 0) continue;
+        const unsigned l1 = code_len(e);
+        const ENTRY f = out[i >> l1];
+        if ((f & E_LITERAL) == 0 || l1 + code_len(f) > bits) continue;
+        const unsigned both = (value_of(e) & 0xFF) | (value_of(f) & 0xFF) << 8;
+        out[i] = both << E_VALUE_SHIFT | E_LITERAL | E_PAIR | l1 << 8 | (l1 + code_len(f));
+      }
+    }
+  }
+  return incomplete ? HUFT_INCOMPLETE : HUFT_COMPLETE;
+}
+
+// ---- Decoding ------------------------------------------------------------------
 
 constexpr std::uint64_t mask_of(unsigned n) noexcept { return (std::uint64_t{1} << n) - 1; }
 
 // The fast loop needs 16 input bytes at hand (two 8-byte refills per
-// code) and room in the window for the longest Deflate match plus the
-// 8-byte steps of its copy.
-constexpr int FAST_MARGIN = 16;
-constexpr std::size_t FAST_ROOM = DEFLATE_MAX_MATCH + 16;
+// round, each moving the cursor at most 7 bytes) and room for what one
+// round writes: up to six literals, then a match of up to 258 bytes whose
+// word-wise copy may run 7 bytes past it (into the spare bytes when the
+// round ends at the window end).
+constexpr std::ptrdiff_t FAST_IN_MARGIN = 16;
+constexpr std::size_t FAST_OUT_ROOM = 6 + DEFLATE_MAX_MATCH;
+static_assert(INFLATE_OUT_SPARE >= 16, "a round may write past its end");
 constexpr int FAST_FALL_BACK = -1;
+// The fixed code: 9-bit literal/length codes and 5-bit distance codes fit
+// one table level each.
+static_assert(INFLATE_LITLEN_ROOT >= 9 && INFLATE_DIST_ROOT >= DEFLATE_FIXED_DIST_LEN);
+static_assert(INFLATE_FIXED_LITLEN_ENTRIES == 512 && INFLATE_FIXED_DIST_ENTRIES == 32);
 // For a distance d below 8: the smallest multiple of d that is at least 8.
 constexpr std::size_t PATTERN_STEP[8] = {8, 8, 8, 9, 8, 10, 12, 14};
-constexpr unsigned WMASK = DECODER_WSIZE - 1;
+
+inline void copy8(unsigned char* d, const unsigned char* s) noexcept {
+  std::uint64_t v;
+  std::memcpy(&v, s, 8);
+  std::memcpy(d, &v, 8);
+}
 
 // ACCEPT_NO_DISTANCE_CODES lifts one rule: a dynamic block that defines
 // length codes but no distance code is then decoded as long as no length
-// code occurs (zlib's rule, which tests compare against).
-template <bool ACCEPT_NO_DISTANCE_CODES>
+// code occurs (zlib's rule, which tests compare against). FAST picks the
+// fast loop where it can run; without it every code takes the careful loop
+// (tests compare the two).
+template <bool ACCEPT_NO_DISTANCE_CODES, bool FAST>
 struct INFLATER {
   DECODER_STATE& st;
   BIT_INPUT in;
-  unsigned char* const slide;
-  std::size_t w = 0;     // write position in the window
-  bool wrapped = false;  // the window has been flushed at least once
+  unsigned char* const out;  // start of the window in the output area
+  std::size_t w = 0;         // write position in the window
+  bool wrapped = false;      // the window has been flushed at least once
   bool deflate64;
+  std::size_t history;  // bytes kept before the window once it has wrapped
 
-  INFLATER(DECODER_STATE& s, bool d64) noexcept : st(s), in(s), slide(s.slide), deflate64(d64) {}
+  INFLATER(DECODER_STATE& s, bool d64)
+  noexcept
+      : st(s),
+        in(s),
+        out(s.inflate_out + INFLATE_HISTORY),
+        deflate64(d64),
+        history(d64 ? DEFLATE64_WINDOW_SIZE : DEFLATE_WINDOW_SIZE) {}
 
   int flush_window(std::size_t n) noexcept {
     in.store();
-    const int r = st.flush(st.hook_ctx, slide, n, false);
-    return r;
+    return st.flush(st.hook_ctx, out, n, false);
   }
 
-  // Window full: hand it out and restart at 0.
+  // Window full: hand it out, keep its end as the history, restart at 0.
   int wrap_window() noexcept {
     const int r = flush_window(DECODER_WSIZE);
+    std::memcpy(out - history, out + DECODER_WSIZE - history, history);
     w = 0;
     wrapped = true;
     return r;
   }
 
-  // ---- Match copy ---------------------------------------------------------
+  bool distance_ok(std::size_t dist) const noexcept { return wrapped || dist <= w; }
 
-  // Copies 'len' bytes from 'dist' back, for a copy that wraps neither the
-  // source nor the destination and keeps w + len below the window end.
-  static void copy_run(unsigned char* dst, const unsigned char* src, std::size_t len,
-                       std::size_t dist) noexcept {
-    if (dist >= 8 && len >= 8) {
-      // Each 8-byte step reads only bytes written by earlier steps (dist
-      // >= 8), or bytes ahead of the writer (a source after it); the last
-      // step ends exactly at 'len' so nothing past the match is touched.
-      std::size_t i = 0;
-      for (; i + 8 <= len; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, src + i, 8);
-        std::memcpy(dst + i, &v, 8);
-      }
-      if (i < len) {
-        std::uint64_t v;
-        std::memcpy(&v, src + len - 8, 8);
-        std::memcpy(dst + len - 8, &v, 8);
-      }
-    } else if (dist == 1) {
-      std::memset(dst, *src, len);
-    } else {
-      for (std::size_t i = 0; i < len; ++i) dst[i] = src[i];
-    }
-  }
+  // ---- Careful loop -----------------------------------------------------
 
-  // General copy: splits the match where the source or the destination
-  // wraps and flushes the window when it fills. Returns 0 or a flush status.
+  // Copies a match of any length whose distance has been checked, flushing
+  // the window whenever it fills. Returns 0 or a flush status.
   int copy_match(std::size_t len, std::size_t dist) noexcept {
-    std::size_t src = (w - dist) & WMASK;
     while (len > 0) {
       std::size_t n = len;
       if (n > DECODER_WSIZE - w) n = DECODER_WSIZE - w;
-      if (n > DECODER_WSIZE - src) n = DECODER_WSIZE - src;
-      if (src == w) {
-        // A distance of exactly the window size: the bytes are already there.
-      } else if (src < w) {
-        copy_run(slide + w, slide + src, n, dist);
-      } else {
-        // The source lies ahead of the writer (it wrapped): a forward copy
-        // reads it before the writer gets there.
-        copy_run(slide + w, slide + src, n, src - w >= 8 ? 8 : 2);
-      }
+      unsigned char* d = out + w;
+      const unsigned char* s = d - dist;
       w += n;
-      src = (src + n) & WMASK;
       len -= n;
+      if (dist == 1) {
+        std::memset(d, *s, n);
+      } else {
+        // Pieces of at most 'dist' bytes never overlap their source.
+        while (n > 0) {
+          const std::size_t k = n < dist ? n : dist;
+          std::memcpy(d, s, k);
+          d += k;
+          s += k;
+          n -= k;
+        }
+      }
       if (w == DECODER_WSIZE) {
         const int r = wrap_window();
         if (r != 0) return r;
@@ -168,178 +367,250 @@ struct INFLATER {
     return 0;
   }
 
-  bool distance_ok(std::size_t dist) const noexcept { return wrapped || dist <= w; }
-
-  // ---- Codes --------------------------------------------------------------
-
-  // Decodes one symbol with the careful bit rules. Returns the entry, or
-  // an entry with op 99 for an undefined code; *bad set on exhausted input.
-  HUFT decode_slow(const HUFT* t, int bits, bool* bad) noexcept {
-    if (!in.need(bits)) {
-      *bad = true;
-      return HUFT{static_cast<std::uint8_t>(HUFT_OP_INVALID), 0, 0};
+  // Decodes one code with the careful bit rules into '*e' (a pair entry
+  // stands for its first literal only) and consumes the code's bits, not
+  // its extra bits. Returns false on exhausted input or an undefined code.
+  bool careful_code(const TABLE& t, ENTRY* e_out) noexcept {
+    if (!in.need(static_cast<int>(t.bits))) return false;
+    const int held = in.count();  // below t.bits only at the end of the data
+    ENTRY e = t.e[in.peek(static_cast<int>(t.bits))];
+    unsigned len;
+    if ((e & E_SUBTABLE) != 0) {
+      const unsigned sub_bits = code_len(e);
+      in.need(static_cast<int>(t.bits + sub_bits));
+      e = t.e[value_of(e) + (in.peek(static_cast<int>(t.bits + sub_bits)) >> t.bits)];
+      len = t.bits + code_len(e);
+    } else {
+      len = code_len(e);
     }
-    HUFT h = t[in.peek(bits)];
-    if (h.e > HUFT_OP_SUBTABLE && h.e != HUFT_OP_INVALID) {
-      in.dump(h.b);
-      const int sub = h.e - HUFT_OP_SUBTABLE;
-      if (!in.need(sub)) {
-        *bad = true;
-        return HUFT{static_cast<std::uint8_t>(HUFT_OP_INVALID), 0, 0};
-      }
-      h = t[h.n + in.peek(sub)];
-    }
-    if (h.e != HUFT_OP_INVALID) in.dump(h.b);
-    return h;
+    if (is_undefined(e)) return false;
+    // A code longer than the request table's first level needs a second
+    // request, which fails once the data has ended before that level.
+    if (len > t.request_bits && held < static_cast<int>(t.request_bits)) return false;
+    in.dump(static_cast<int>(len));
+    *e_out = e;
+    return true;
   }
 
-  // Fast loop: decodes codes while at least FAST_MARGIN input bytes are at
-  // hand and the window has FAST_ROOM bytes free. It works on local copies
-  // of the bit reader and write position so that they stay in registers.
-  // Returns FAST_FALL_BACK when a condition fails, DECODE_OK at the end of
-  // the block, or a status.
-  template <bool IS_DEFLATE64>
-  int fast_codes(const HUFT* tl, const HUFT* td, int bl, int bd) noexcept {
-    const std::uint64_t lmask = mask_of(static_cast<unsigned>(bl));
-    const std::uint64_t dmask = mask_of(static_cast<unsigned>(bd));
-    BIT_INPUT b = in;
-    std::size_t wp = w;
-    unsigned char* const s = slide;
+  // The extra bits of a length or distance entry.
+  bool careful_extra(ENTRY e, std::size_t* v) noexcept {
+    const int extra = static_cast<int>(consumed(e) - code_len(e));
+    if (!in.need(extra)) return false;
+    *v = value_of(e) + in.peek(extra);
+    in.dump(extra);
+    return true;
+  }
+
+  // One code of the careful loop. Returns FAST_FALL_BACK to go on,
+  // DECODE_OK at the end of the block, or a status.
+  int careful_step(const TABLE& lt, const TABLE& dt) noexcept {
+    if (w == DECODER_WSIZE) {
+      // The fast loop may stop with the window just full.
+      const int r = wrap_window();
+      if (r != 0) return r;
+    }
+    ENTRY e;
+    if (!careful_code(lt, &e)) return DECODE_BAD_DATA;
+    if ((e & E_LITERAL) != 0) {
+      out[w++] = static_cast<unsigned char>(value_of(e));
+      if (w == DECODER_WSIZE) {
+        const int r = wrap_window();
+        if (r != 0) return r;
+      }
+      return FAST_FALL_BACK;
+    }
+    if (is_end(e)) return DECODE_OK;
+    std::size_t len, dist;
+    if (!careful_extra(e, &len)) return DECODE_BAD_DATA;
+    ENTRY d;
+    if (!careful_code(dt, &d) || !careful_extra(d, &dist)) return DECODE_BAD_DATA;
+    if (!distance_ok(dist)) return DECODE_BAD_DATA;
+    const int r = copy_match(len, dist);
+    return r != 0 ? r : FAST_FALL_BACK;
+  }
+
+  // ---- Fast loop ----------------------------------------------------------
+
+  // Decodes codes while FAST_IN_MARGIN input bytes are at hand and the
+  // window has FAST_OUT_ROOM bytes free. The bit buffer, its count, the
+  // cursor and the writer live in locals so that they stay in registers.
+  // Each entry is consumed before its kind is tested, and the next
+  // literal/length entry is looked up as soon as the bits are there (before
+  // a match is copied), so that the lookups overlap the other work.
+  //
+  // Two liberties keep the refill free of branches. The bits above the
+  // count are not cleared: each refill ORs in the same input bits they
+  // already hold, so they are masked off only on the way out. And only the
+  // low byte of 'bk' is the count: consuming subtracts a whole entry, whose
+  // low byte is the bits it takes. Returns FAST_FALL_BACK when a condition
+  // fails, DECODE_OK at the end of the block, or a status.
+  int fast_codes(const TABLE& lt, const TABLE& dt) noexcept {
+    const ENTRY* const ltab = lt.e;
+    const ENTRY* const dtab = dt.e;
+    const std::uint64_t lmask = mask_of(lt.bits);
+    const std::uint64_t dmask = mask_of(dt.bits);
+    const unsigned char* ip = in.cursor();
+    const unsigned char* const in_end = in.end();
+    if (in_end - ip < FAST_IN_MARGIN) return FAST_FALL_BACK;
+    std::uint64_t bb = in.bits();
+    std::uint32_t bk = static_cast<std::uint32_t>(in.count());
+    unsigned char* op = out + w;
+    unsigned char* const out_limit = out + (DECODER_WSIZE - FAST_OUT_ROOM);
+    // Matches may reach back to here: the start of the output, or once the
+    // window has wrapped, the whole history.
+    const unsigned char* lowest = wrapped ? out - history : out;
     int result = FAST_FALL_BACK;
-    while (b.can_refill_fast(FAST_MARGIN) && wp < DECODER_WSIZE - FAST_ROOM) {
-      b.refill_fast();
-      HUFT h = tl[b.bits() & lmask];
-      if (h.e == HUFT_OP_LITERAL) {
-        // Up to three literals per refill: after the first (at most 15
-        // bits) two first-level literals take at most 18 more.
-        b.dump(h.b);
-        s[wp++] = static_cast<unsigned char>(h.n);
-        h = tl[b.bits() & lmask];
-        if (h.e != HUFT_OP_LITERAL) continue;
-        b.dump(h.b);
-        s[wp++] = static_cast<unsigned char>(h.n);
-        h = tl[b.bits() & lmask];
-        if (h.e != HUFT_OP_LITERAL) continue;
-        b.dump(h.b);
-        s[wp++] = static_cast<unsigned char>(h.n);
-        continue;
-      }
-      if (h.e > HUFT_OP_SUBTABLE) {
-        if (h.e == HUFT_OP_INVALID) {
-          result = DECODE_BAD_DATA;
-          break;
-        }
-        b.dump(h.b);
-        h = tl[h.n + (b.bits() & mask_of(h.e - HUFT_OP_SUBTABLE))];
-        if (h.e == HUFT_OP_LITERAL) {
-          b.dump(h.b);
-          s[wp++] = static_cast<unsigned char>(h.n);
-          continue;
-        }
-        if (h.e == HUFT_OP_INVALID) {
-          result = DECODE_BAD_DATA;
-          break;
-        }
-      }
-      b.dump(h.b);
-      if (h.e == HUFT_OP_END) {
-        result = DECODE_OK;
-        break;
-      }
-      const std::size_t len = h.n + static_cast<std::size_t>(b.bits() & mask_of(h.e));
-      b.dump(h.e);
-      if (b.count() < 30) b.refill_fast();
-      HUFT g = td[b.bits() & dmask];
-      if (g.e > HUFT_OP_SUBTABLE) {
-        if (g.e == HUFT_OP_INVALID) {
-          result = DECODE_BAD_DATA;
-          break;
-        }
-        b.dump(g.b);
-        g = td[g.n + (b.bits() & mask_of(g.e - HUFT_OP_SUBTABLE))];
-        if (g.e == HUFT_OP_INVALID) {
-          result = DECODE_BAD_DATA;
-          break;
-        }
-      }
-      b.dump(g.b);
-      const std::size_t dist = g.n + static_cast<std::size_t>(b.bits() & mask_of(g.e));
-      b.dump(g.e);
-      if (dist <= wp && len <= DEFLATE_MAX_MATCH) {
-        unsigned char* d = s + wp;
-        const unsigned char* p = d - dist;
-        wp += len;
-        if (!IS_DEFLATE64) {
-          // 8-byte steps may run up to 7 bytes past the match: the window
-          // has room for that, and those bytes lie more than 32 KiB ahead
-          // of the writer, beyond any Deflate distance.
-          unsigned char* const e = d + len;
-          if (dist < 8) {
-            // The first 8 bytes one by one; after them the copy repeats
-            // from a multiple of the distance that is at least 8 back.
-            for (int i = 0; i < 8; ++i) d[i] = p[i];
-            p = d + 8 - PATTERN_STEP[dist];
-            d += 8;
+
+    // Tops the buffer up to 56..63 bits.
+    auto refill = [&]() noexcept {
+      bb |= load_le64(ip) << (bk & 63);
+      ip += 7 - ((bk >> 3) & 7);
+      bk |= 56;
+    };
+    auto consume = [&](ENTRY e) noexcept {
+      bb >>= static_cast<std::uint8_t>(e);
+      bk -= e;
+    };
+    // Writes the literal or the two literals of 'e'.
+    auto put_literals = [&](ENTRY e) noexcept {
+      store_le16(op, static_cast<std::uint16_t>(value_of(e)));
+      op += 1 + ((e & E_PAIR) != 0);
+    };
+
+    refill();
+    ENTRY e = ltab[bb & lmask];
+    while (op < out_limit && in_end - ip >= FAST_IN_MARGIN) {
+      // Here the buffer holds at least 56 bits. Three first-level literal
+      // entries take at most 33 bits; after two, a length code (sub-table
+      // included) with its extra bits takes at most 31 (20 in Deflate).
+      std::uint64_t saved = bb;
+      consume(e);
+      if (e & E_LITERAL) {
+        put_literals(e);
+        e = ltab[bb & lmask];
+        saved = bb;
+        consume(e);
+        if (e & E_LITERAL) {
+          put_literals(e);
+          e = ltab[bb & lmask];
+          saved = bb;
+          consume(e);
+          if (e & E_LITERAL) {
+            put_literals(e);
+            refill();
+            e = ltab[bb & lmask];
+            continue;
           }
-          while (d < e) {
-            std::uint64_t v;
-            std::memcpy(&v, p, 8);
-            std::memcpy(d, &v, 8);
-            d += 8;
-            p += 8;
-          }
-        } else {
-          copy_run(d, p, len, dist);
         }
-        continue;
       }
-      if (dist > wp && !wrapped) {
+      if (e & E_EXCEPTION) {
+        if (e & E_SUBTABLE) {
+          e = ltab[value_of(e) + (bb & mask_of(code_len(e)))];
+          saved = bb;
+          consume(e);
+          if (e & E_LITERAL) {
+            *op++ = static_cast<unsigned char>(value_of(e));
+            refill();
+            e = ltab[bb & lmask];
+            continue;
+          }
+        }
+        if (e & E_EXCEPTION) {
+          result = is_end(e) ? DECODE_OK : DECODE_BAD_DATA;
+          break;
+        }
+      }
+      const std::size_t len = value_of(e) + ((saved & mask_of(consumed(e))) >> code_len(e));
+
+      refill();
+      ENTRY d = dtab[bb & dmask];
+      saved = bb;
+      consume(d);
+      if (d & E_EXCEPTION) {
+        if ((d & E_SUBTABLE) == 0) {
+          result = DECODE_BAD_DATA;
+          break;
+        }
+        d = dtab[value_of(d) + (bb & mask_of(code_len(d)))];
+        saved = bb;
+        consume(d);
+        if (d & E_EXCEPTION) {
+          result = DECODE_BAD_DATA;
+          break;
+        }
+      }
+      const std::size_t dist = value_of(d) + ((saved & mask_of(consumed(d))) >> code_len(d));
+      refill();
+      e = ltab[bb & lmask];
+      if (dist > static_cast<std::size_t>(op - lowest)) {
         result = DECODE_BAD_DATA;  // before the start of the output
         break;
       }
-      in = b;
-      w = wp;
-      const int r = copy_match(len, dist);
-      if (r != 0) return r;
-      b = in;
-      wp = w;
+
+      if (len > DEFLATE_MAX_MATCH) {
+        // A long Deflate64 match: the careful copy, which flushes as it goes.
+        in.set_raw(ip, bb & mask_of(bk & 63), static_cast<int>(bk & 63));
+        w = static_cast<std::size_t>(op - out);
+        const int r = copy_match(len, dist);
+        if (r != 0) return r;
+        ip = in.cursor();
+        bb = in.bits();
+        bk = static_cast<std::uint32_t>(in.count());
+        op = out + w;
+        lowest = wrapped ? out - history : out;  // the copy may have wrapped the window
+        e = ltab[bb & lmask];                    // the buffer was just topped up
+        continue;
+      }
+
+      unsigned char* d8 = op;
+      const unsigned char* s8 = op - dist;
+      op += len;
+      if (dist >= 8) {
+        // Each word reads only bytes written before it; the copy may run up
+        // to 7 bytes past the match (16 for a short one), into bytes not
+        // yet written.
+        copy8(d8, s8);
+        copy8(d8 + 8, s8 + 8);
+        d8 += 16;
+        s8 += 16;
+        while (d8 < op) {
+          copy8(d8, s8);
+          d8 += 8;
+          s8 += 8;
+        }
+      } else if (dist == 1) {
+        const std::uint64_t v = 0x0101010101010101ull * *s8;
+        do {
+          std::memcpy(d8, &v, 8);
+          d8 += 8;
+        } while (d8 < op);
+      } else {
+        // The first 8 bytes one by one; after them the copy repeats from a
+        // multiple of the distance that is at least 8 back.
+        for (int i = 0; i < 8; ++i) d8[i] = s8[i];
+        s8 = d8 + 8 - PATTERN_STEP[dist];
+        d8 += 8;
+        while (d8 < op) {
+          copy8(d8, s8);
+          d8 += 8;
+          s8 += 8;
+        }
+      }
     }
-    in = b;
-    w = wp;
+    in.set_raw(ip, bb & mask_of(bk & 63), static_cast<int>(bk & 63));
+    w = static_cast<std::size_t>(op - out);
     return result;
   }
 
   // Decodes the codes of one block up to its end-of-block code.
-  int inflate_codes(const HUFT* tl, const HUFT* td, int bl, int bd) noexcept {
+  int inflate_codes(const TABLE& lt, const TABLE& dt) noexcept {
     for (;;) {
-      const int f =
-          deflate64 ? fast_codes<true>(tl, td, bl, bd) : fast_codes<false>(tl, td, bl, bd);
-      if (f != FAST_FALL_BACK) return f;
-
-      // -- Careful loop: one code at a time --
-      bool bad = false;
-      const HUFT h = decode_slow(tl, bl, &bad);
-      if (bad || h.e == HUFT_OP_INVALID) return DECODE_BAD_DATA;
-      if (h.e == HUFT_OP_LITERAL) {
-        slide[w++] = static_cast<unsigned char>(h.n);
-        if (w == DECODER_WSIZE) {
-          const int r = wrap_window();
-          if (r != 0) return r;
-        }
-        continue;
+      if constexpr (FAST) {
+        const int f = fast_codes(lt, dt);
+        if (f != FAST_FALL_BACK) return f;
       }
-      if (h.e == HUFT_OP_END) return DECODE_OK;
-      if (!in.need(h.e)) return DECODE_BAD_DATA;
-      const std::size_t len = h.n + in.peek(h.e);
-      in.dump(h.e);
-      const HUFT g = decode_slow(td, bd, &bad);
-      if (bad || g.e == HUFT_OP_INVALID) return DECODE_BAD_DATA;
-      if (!in.need(g.e)) return DECODE_BAD_DATA;
-      const std::size_t dist = g.n + in.peek(g.e);
-      in.dump(g.e);
-      if (!distance_ok(dist)) return DECODE_BAD_DATA;
-      const int r = copy_match(len, dist);
-      if (r != 0) return r;
+      const int r = careful_step(lt, dt);
+      if (r != FAST_FALL_BACK) return r;
     }
   }
 
@@ -354,7 +625,7 @@ struct INFLATER {
     std::size_t n = len;
     // Whole bytes still in the bit buffer come first.
     while (n > 0 && in.count() >= 8) {
-      slide[w++] = static_cast<unsigned char>(in.peek(8));
+      out[w++] = static_cast<unsigned char>(in.peek(8));
       in.dump(8);
       --n;
       if (w == DECODER_WSIZE) {
@@ -370,7 +641,7 @@ struct INFLATER {
       std::size_t k = static_cast<std::size_t>(in.bytes_left());
       if (k > n) k = n;
       if (k > DECODER_WSIZE - w) k = DECODER_WSIZE - w;
-      std::memcpy(slide + w, in.cursor(), k);
+      std::memcpy(out + w, in.cursor(), k);
       in.skip_bytes(static_cast<int>(k));
       w += k;
       n -= k;
@@ -383,46 +654,36 @@ struct INFLATER {
   }
 
   // Builds (once per run) the fixed-code tables of this variant.
-  int fixed_tables() noexcept {
+  void fixed_tables(TABLE* lt, TABLE* dt) noexcept {
     const int v = deflate64 ? 1 : 0;
-    if (st.fixed_tl[v] != nullptr) return DECODE_OK;
     unsigned l[DEFLATE_NUM_LITLEN_SYMS];
     for (unsigned i = 0; i < DEFLATE_NUM_LITLEN_SYMS; ++i) l[i] = deflate_fixed_litlen_len(i);
-    int bl = INFLATE_LBITS_FIXED;
-    HUFT* tl = nullptr;
-    int r = huft_build(l, DEFLATE_NUM_LITLEN_SYMS, DEFLATE_FIRST_LENGTH_CODE, LENGTH_VALUES[v].base,
-                       LENGTH_VALUES[v].extra, &tl, &bl);
-    if (r != 0) {
-      huft_free(tl);
-      return r;
-    }
+    // The fixed code is complete and fits its tables, so neither build fails.
+    build_table(l, DEFLATE_NUM_LITLEN_SYMS, LITLEN_SYMBOLS[v], INFLATE_LITLEN_ROOT,
+                INFLATE_LBITS_FIXED, false, st.fixed_litlen[v], INFLATE_FIXED_LITLEN_ENTRIES, lt);
     for (unsigned i = 0; i < DEFLATE_NUM_DIST_SYMS; ++i) l[i] = DEFLATE_FIXED_DIST_LEN;
-    int bd = INFLATE_DBITS_FIXED;
-    HUFT* td = nullptr;
-    r = huft_build(l, DEFLATE_NUM_DIST_SYMS, 0, DIST_VALUES[v].base, DIST_VALUES[v].extra, &td,
-                   &bd);
-    if (r > HUFT_INCOMPLETE) {
-      huft_free(tl);
-      huft_free(td);
-      return r;
-    }
-    st.fixed_tl[v] = tl;
-    st.fixed_td[v] = td;
-    st.fixed_bl[v] = bl;
-    st.fixed_bd[v] = bd;
-    return DECODE_OK;
+    build_table(l, DEFLATE_NUM_DIST_SYMS, DIST_SYMBOLS[v], INFLATE_DIST_ROOT, INFLATE_DBITS_FIXED,
+                false, st.fixed_dist[v], INFLATE_FIXED_DIST_ENTRIES, dt);
+    st.fixed_ready[v] = true;
   }
 
   int inflate_fixed() noexcept {
-    const int r = fixed_tables();
-    if (r != 0) return r;
     const int v = deflate64 ? 1 : 0;
-    return inflate_codes(st.fixed_tl[v], st.fixed_td[v], st.fixed_bl[v], st.fixed_bd[v]);
+    TABLE lt, dt;
+    if (st.fixed_ready[v]) {
+      // The shape of the fixed tables is known: one level each.
+      lt = TABLE{st.fixed_litlen[v], 9, static_cast<unsigned>(INFLATE_LBITS_FIXED)};
+      dt = TABLE{st.fixed_dist[v], DEFLATE_FIXED_DIST_LEN,
+                 static_cast<unsigned>(INFLATE_DBITS_FIXED)};
+    } else {
+      fixed_tables(&lt, &dt);
+    }
+    return inflate_codes(lt, dt);
   }
 
-  int read_bits(int n, unsigned* out) noexcept {
+  int read_bits(int n, unsigned* out_bits) noexcept {
     if (!in.need(n)) return DECODE_BAD_DATA;
-    *out = in.peek(n);
+    *out_bits = in.peek(n);
     in.dump(n);
     return DECODE_OK;
   }
@@ -442,27 +703,20 @@ struct INFLATER {
       if (read_bits(DEFLATE_CODELEN_LEN_BITS, &len)) return DECODE_BAD_DATA;
       ll[DEFLATE_CODELEN_ORDER[j]] = len;
     }
-    int bl = INFLATE_CODELEN_BITS;
-    HUFT* tl = nullptr;
-    int r = huft_build(ll, DEFLATE_NUM_CODELEN_CODES, DEFLATE_NUM_CODELEN_CODES, nullptr, nullptr,
-                       &tl, &bl);
-    if (bl == 0 || r == HUFT_INCOMPLETE) r = DECODE_BAD_DATA;
-    if (r != 0) {
-      huft_free(tl);
-      return r;
-    }
+    TABLE ct;
+    int r =
+        build_table(ll, DEFLATE_NUM_CODELEN_CODES, CODELEN_SYMBOLS, INFLATE_CODELEN_BITS,
+                    INFLATE_CODELEN_BITS, false, st.inflate_codelen, INFLATE_CODELEN_ENTRIES, &ct);
+    if (ct.bits == 0 || r == HUFT_INCOMPLETE) r = DECODE_BAD_DATA;
+    if (r != 0) return r;
 
     // Literal/length and distance lengths as one sequence.
     const unsigned total = nl + nd;
     unsigned prev = 0;
-    bool bad = false;
     for (unsigned i = 0; i < total;) {
-      const HUFT h = decode_slow(tl, bl, &bad);
-      if (bad || h.e == HUFT_OP_INVALID) {
-        huft_free(tl);
-        return DECODE_BAD_DATA;
-      }
-      const unsigned sym = h.n;
+      ENTRY e;
+      if (!careful_code(ct, &e)) return DECODE_BAD_DATA;
+      const unsigned sym = value_of(e);
       if (sym < DEFLATE_REP_3_6) {
         ll[i++] = prev = sym;
         continue;
@@ -479,42 +733,28 @@ struct INFLATER {
       } else {
         rep = DEFLATE_REPZ_11_138_BASE + extra;
       }
-      if (r != 0 || i + rep > total) {
-        huft_free(tl);
-        return DECODE_BAD_DATA;
-      }
+      if (r != 0 || i + rep > total) return DECODE_BAD_DATA;
       if (sym != DEFLATE_REP_3_6) prev = 0;
       while (rep-- > 0) ll[i++] = val;
     }
-    huft_free(tl);
-    tl = nullptr;
 
-    bl = INFLATE_LBITS_DYNAMIC;
     const int v = deflate64 ? 1 : 0;
-    r = huft_build(ll, nl, DEFLATE_FIRST_LENGTH_CODE, LENGTH_VALUES[v].base, LENGTH_VALUES[v].extra,
-                   &tl, &bl);
-    if (bl == 0 || r == HUFT_INCOMPLETE) r = DECODE_BAD_DATA;
-    if (r != 0) {
-      huft_free(tl);
-      return r;
-    }
-    int bd = INFLATE_DBITS_DYNAMIC;
-    HUFT* td = nullptr;
-    r = huft_build(ll + nl, nd, 0, DIST_VALUES[v].base, DIST_VALUES[v].extra, &td, &bd);
+    TABLE lt;
+    r = build_table(ll, nl, LITLEN_SYMBOLS[v], INFLATE_LITLEN_ROOT, INFLATE_LBITS_DYNAMIC, FAST,
+                    st.inflate_litlen, INFLATE_LITLEN_ENTRIES, &lt);
+    if (lt.bits == 0 || r == HUFT_INCOMPLETE) r = DECODE_BAD_DATA;
+    if (r != 0) return r;
+    TABLE dt;
+    r = build_table(ll + nl, nd, DIST_SYMBOLS[v], INFLATE_DIST_ROOT, INFLATE_DBITS_DYNAMIC, false,
+                    st.inflate_dist, INFLATE_DIST_ENTRIES, &dt);
     if (r == HUFT_INCOMPLETE) r = DECODE_OK;  // an incomplete distance code is allowed
-    if (r == DECODE_OK && bd == 0 && nl > DEFLATE_MIN_LITLEN_COUNT && !ACCEPT_NO_DISTANCE_CODES)
+    if (r == DECODE_OK && dt.bits == 0 && nl > DEFLATE_MIN_LITLEN_COUNT &&
+        !ACCEPT_NO_DISTANCE_CODES)
       r = DECODE_BAD_DATA;
-    if (r != 0) {
-      huft_free(tl);
-      huft_free(td);
-      return r;
-    }
-    // With no distance codes, any length code meets an undefined entry.
-    static const HUFT NO_DISTANCE[1] = {{static_cast<std::uint8_t>(HUFT_OP_INVALID), 0, 0}};
-    r = inflate_codes(tl, td != nullptr ? td : NO_DISTANCE, bl, bd);
-    huft_free(tl);
-    huft_free(td);
-    return r;
+    if (r != 0) return r;
+    // With no distance codes the table is one undefined entry, which any
+    // length code then meets.
+    return inflate_codes(lt, dt);
   }
 
   int run() noexcept {
@@ -552,28 +792,24 @@ struct INFLATER {
 
 }  // namespace
 
-template <bool ACCEPT_NO_DISTANCE_CODES>
+template <bool ACCEPT_NO_DISTANCE_CODES, bool FAST>
 int inflate_run(DECODER_STATE& st, bool is_deflate64) noexcept {
-  INFLATER<ACCEPT_NO_DISTANCE_CODES> inf(st, is_deflate64);
+  INFLATER<ACCEPT_NO_DISTANCE_CODES, FAST> inf(st, is_deflate64);
   return inf.run();
 }
 
 int inflate_kavri(DECODER_STATE& st, bool is_deflate64) noexcept {
-  return inflate_run<false>(st, is_deflate64);
+  return inflate_run<false, true>(st, is_deflate64);
 }
 
-// The form under zlib's rule, for the tests that compare with zlib
-// (inflate_test_hooks.h); the extractor never runs it.
-template int inflate_run<true>(DECODER_STATE& st, bool is_deflate64) noexcept;
+// The forms for the tests (inflate_test_hooks.h): under zlib's rule, and
+// with the careful loop alone. The extractor never runs them.
+template int inflate_run<true, true>(DECODER_STATE& st, bool is_deflate64) noexcept;
+template int inflate_run<false, false>(DECODER_STATE& st, bool is_deflate64) noexcept;
+template int inflate_run<true, false>(DECODER_STATE& st, bool is_deflate64) noexcept;
 
 int inflate_free(DECODER_STATE& st) noexcept {
-  for (int v = 0; v < 2; ++v) {
-    huft_free(st.fixed_tl[v]);
-    huft_free(st.fixed_td[v]);
-    st.fixed_tl[v] = nullptr;
-    st.fixed_td[v] = nullptr;
-    st.fixed_bl[v] = 0;
-    st.fixed_bd[v] = 0;
-  }
+  st.fixed_ready[0] = false;
+  st.fixed_ready[1] = false;
   return 0;
 }

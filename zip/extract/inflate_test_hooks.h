@@ -8,3 +8,9 @@
 /// without distance codes: such a block is refused only when a length code
 /// occurs in it, whatever its HLIT. Lets results be compared with zlib's.
 int inflate_zlib_rule(DECODER_STATE& st) noexcept;
+
+/// inflate_kavri with every code decoded by the careful loop, which reads
+/// the input bit by bit as the end-of-data rules describe; the fast loop
+/// must give the same status and output on every stream. 'zlib_rule' as
+/// for inflate_zlib_rule (Deflate only).
+int inflate_careful(DECODER_STATE& st, bool is_deflate64, bool zlib_rule = false) noexcept;
