@@ -81,17 +81,17 @@ inline constexpr int INFLATE_CODELEN_BITS = 7;
 /// than the ones above, so that nearly every code takes one lookup.
 inline constexpr unsigned INFLATE_LITLEN_ROOT = 11;
 inline constexpr unsigned INFLATE_DIST_ROOT = 8;
-/// Entries of those tables: the first level, plus at most one sub-table
-/// of 2^(15 - root) entries per symbol (each sub-table holds a code of
-/// its full width). The fixed code has 9-bit literal/length codes and
-/// 5-bit distance codes, so one level.
+/// Entries of those tables: the first level (always of exactly those
+/// bits, so that the fast loop masks with constants), plus at most one
+/// sub-table of 2^(15 - root) entries per symbol (each sub-table holds a
+/// code of its full width). The fixed code needs no sub-table.
 inline constexpr std::size_t INFLATE_LITLEN_ENTRIES =
     (std::size_t{1} << INFLATE_LITLEN_ROOT) + 288 * (std::size_t{1} << (15 - INFLATE_LITLEN_ROOT));
 inline constexpr std::size_t INFLATE_DIST_ENTRIES =
     (std::size_t{1} << INFLATE_DIST_ROOT) + 32 * (std::size_t{1} << (15 - INFLATE_DIST_ROOT));
 inline constexpr std::size_t INFLATE_CODELEN_ENTRIES = std::size_t{1} << INFLATE_CODELEN_BITS;
-inline constexpr std::size_t INFLATE_FIXED_LITLEN_ENTRIES = 512;
-inline constexpr std::size_t INFLATE_FIXED_DIST_ENTRIES = 32;
+inline constexpr std::size_t INFLATE_FIXED_LITLEN_ENTRIES = std::size_t{1} << INFLATE_LITLEN_ROOT;
+inline constexpr std::size_t INFLATE_FIXED_DIST_ENTRIES = std::size_t{1} << INFLATE_DIST_ROOT;
 
 /// Inflate's output area: a history of this many bytes (the Deflate64
 /// window), the 65536-byte window being filled, and spare bytes after it

@@ -151,7 +151,7 @@ constexpr unsigned clamp(unsigned v, unsigned lo, unsigned hi) noexcept {
 // HUFT_COMPLETE, HUFT_INCOMPLETE (the table is built, unreached entries are
 // undefined codes; a code whose longest length is 1 counts as complete),
 // HUFT_OVERSUBSCRIBED or HUFT_NO_MEMORY (no room), like huft_build. No
-// lengths at all give bits 0, a single undefined entry and HUFT_COMPLETE.
+// lengths at all give bits 0, undefined entries and HUFT_COMPLETE.
 int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned root,
                 unsigned request, bool pairs, ENTRY* out, std::size_t cap, TABLE* t) noexcept {
   constexpr unsigned MAX_LEN = DEFLATE_MAX_CODE_LEN;
@@ -163,8 +163,10 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     if (lens[i] > MAX_LEN) return HUFT_OVERSUBSCRIBED;
     ++count[lens[i]];
   }
+  const std::size_t size = std::size_t{1} << root;
+  if (size > cap) return HUFT_NO_MEMORY;
   if (count[0] == n) {
-    out[0] = E_UNDEFINED;
+    for (std::size_t i = 0; i < size; ++i) out[i] = E_UNDEFINED;
     return HUFT_COMPLETE;
   }
   unsigned min_len = 1;
@@ -172,7 +174,9 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
   unsigned max_len = MAX_LEN;
   while (count[max_len] == 0) --max_len;
 
-  const unsigned bits = root < max_len ? root : max_len;
+  // The first level always has 'root' bits; shorter codes are repeated
+  // over it.
+  const unsigned bits = root;
   t->bits = bits;
   t->request_bits = clamp(request, min_len, max_len);
   // Kraft check: 'left' is the code space still free at each length.
@@ -183,8 +187,6 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     if (left < 0) return HUFT_OVERSUBSCRIBED;
   }
   const bool incomplete = left > 0 && max_len != 1;
-  const std::size_t size = std::size_t{1} << bits;
-  if (size > cap) return HUFT_NO_MEMORY;
   if (left > 0)
     for (std::size_t i = 0; i < size; ++i) out[i] = E_UNDEFINED;
 
@@ -286,7 +288,7 @@ constexpr int FAST_FALL_BACK = -1;
 // The fixed code: 9-bit literal/length codes and 5-bit distance codes fit
 // one table level each.
 static_assert(INFLATE_LITLEN_ROOT >= 9 && INFLATE_DIST_ROOT >= DEFLATE_FIXED_DIST_LEN);
-static_assert(INFLATE_FIXED_LITLEN_ENTRIES == 512 && INFLATE_FIXED_DIST_ENTRIES == 32);
+
 // For a distance d below 8: the smallest multiple of d that is at least 8.
 constexpr std::size_t PATTERN_STEP[8] = {8, 8, 8, 9, 8, 10, 12, 14};
 
@@ -444,11 +446,12 @@ struct INFLATER {
   // low byte of 'bk' is the count: consuming subtracts a whole entry, whose
   // low byte is the bits it takes. Returns FAST_FALL_BACK when a condition
   // fails, DECODE_OK at the end of the block, or a status.
-  int fast_codes(const TABLE& lt, const TABLE& dt) noexcept {
+  __attribute__((always_inline)) inline int fast_loop(const TABLE& lt, const TABLE& dt) noexcept {
     const ENTRY* const ltab = lt.e;
     const ENTRY* const dtab = dt.e;
-    const std::uint64_t lmask = mask_of(lt.bits);
-    const std::uint64_t dmask = mask_of(dt.bits);
+    // Every table the fast loop sees has first levels of these widths.
+    constexpr std::uint64_t lmask = mask_of(INFLATE_LITLEN_ROOT);
+    constexpr std::uint64_t dmask = mask_of(INFLATE_DIST_ROOT);
     const unsigned char* ip = in.cursor();
     const unsigned char* const in_end = in.end();
     if (in_end - ip < FAST_IN_MARGIN) return FAST_FALL_BACK;
@@ -602,6 +605,23 @@ struct INFLATER {
     return result;
   }
 
+#if defined(__x86_64__)
+  // The same loop where the processor has the BMI2 shifts and masks: shifts
+  // by a count in any register and masks in one instruction take most of
+  // the work out of extracting bits.
+  __attribute__((target("bmi2"))) int fast_loop_bmi2(const TABLE& lt, const TABLE& dt) noexcept {
+    return fast_loop(lt, dt);
+  }
+#endif
+
+  int fast_codes(const TABLE& lt, const TABLE& dt) noexcept {
+#if defined(__x86_64__)
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return fast_loop_bmi2(lt, dt);
+#endif
+    return fast_loop(lt, dt);
+  }
+
   // Decodes the codes of one block up to its end-of-block code.
   int inflate_codes(const TABLE& lt, const TABLE& dt) noexcept {
     for (;;) {
@@ -672,9 +692,9 @@ struct INFLATER {
     TABLE lt, dt;
     if (st.fixed_ready[v]) {
       // The shape of the fixed tables is known: one level each.
-      lt = TABLE{st.fixed_litlen[v], 9, static_cast<unsigned>(INFLATE_LBITS_FIXED)};
-      dt = TABLE{st.fixed_dist[v], DEFLATE_FIXED_DIST_LEN,
-                 static_cast<unsigned>(INFLATE_DBITS_FIXED)};
+      lt = TABLE{st.fixed_litlen[v], INFLATE_LITLEN_ROOT,
+                 static_cast<unsigned>(INFLATE_LBITS_FIXED)};
+      dt = TABLE{st.fixed_dist[v], INFLATE_DIST_ROOT, static_cast<unsigned>(INFLATE_DBITS_FIXED)};
     } else {
       fixed_tables(&lt, &dt);
     }
