@@ -8,7 +8,7 @@
 
 // ---- Buffer sizes -----------------------------------------------------------
 
-/// The work area: the circular window of Inflate and Explode, the code
+/// The work area: the circular window of Explode, the code
 /// table space of Unshrink, the buffer of stored copies.
 inline constexpr std::size_t DECODER_WSIZE = 65536;
 /// One read of the archive fills at most this many bytes of input.
@@ -28,7 +28,8 @@ inline constexpr int DECODE_BAD_DATA = 1;
 /// Invalid data: block type 3, over-subscribed code lengths, a Shrink code
 /// size above 13, stack or code-table overflow in Unshrink.
 inline constexpr int DECODE_INVALID = 2;
-/// Out of memory while building decoding tables (Inflate, Explode).
+/// Out of memory while building decoding tables (Explode; Inflate's tables
+/// have their room in the decoder state).
 inline constexpr int DECODE_NO_MEMORY = 3;
 /// An Implode tree description does not match the tree's size.
 inline constexpr int DECODE_BAD_TREE = 4;

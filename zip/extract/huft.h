@@ -1,5 +1,5 @@
-// zip/extract/huft.h - multi-level Huffman decoding tables, shared by
-// Inflate and Explode.
+// zip/extract/huft.h - multi-level Huffman decoding tables of Explode.
+// (Inflate builds its own wider tables, in inflate.cpp.)
 #pragma once
 
 #include <cstdint>
