@@ -13,12 +13,13 @@
 // equal files.
 //
 // Compression streams the input in the compressor's own read sizes and
-// writes the output in 128 KiB pieces. Decompression reads the whole input
-// into memory (one member; optional header fields are skipped), decodes it
+// writes the output in 128 KiB pieces. Decompression maps the whole input
+// (one member; optional header fields are skipped), decodes it
 // with the extractor's decoder and writes each 64 KiB window as it is
 // flushed, computing the CRC-32 on the way; a wrong CRC or length is an
 // error. Exit status 0, 1 on any error (with a message), 2 for bad usage.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,35 +136,44 @@ int compress(int level, const char* in_path, const char* out_path) {
   return 0;
 }
 
-bool read_whole(const char* path, std::vector<unsigned char>* data) {
+/// The whole input, mapped rather than read: reading it into a fresh buffer
+/// would cost a page fault for every 4 KiB of it before the first byte is
+/// decoded, which a file-to-file figure should not carry.
+struct MAPPED_INPUT {
+  const unsigned char* data = nullptr;
+  std::size_t size = 0;
+  ~MAPPED_INPUT() {
+    if (data != nullptr) ::munmap(const_cast<unsigned char*>(data), size);
+  }
+};
+
+bool map_whole(const char* path, MAPPED_INPUT* in) {
   const int fd = ::open(path, O_RDONLY);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
     ::close(fd);
+    errno = EINVAL;
     return false;
   }
-  data->resize(static_cast<std::size_t>(st.st_size));
-  std::size_t have = 0;
-  while (have < data->size()) {
-    const ssize_t n = ::read(fd, data->data() + have, data->size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    have += static_cast<std::size_t>(n);
-  }
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   ::close(fd);
-  data->resize(have);
+  if (p == MAP_FAILED) return false;
+  ::madvise(p, static_cast<std::size_t>(st.st_size), MADV_SEQUENTIAL);
+  in->data = static_cast<const unsigned char*>(p);
+  in->size = static_cast<std::size_t>(st.st_size);
   return true;
 }
 
 /// Length of the member header at the start of 'd', or 0 when it is not one.
-std::size_t header_length(const std::vector<unsigned char>& d) {
-  if (d.size() < GZIP_HEADER_LEN + GZIP_TRAILER_LEN || d[0] != GZIP_ID1 || d[1] != GZIP_ID2 ||
+std::size_t header_length(const MAPPED_INPUT& in) {
+  const unsigned char* d = in.data;
+  if (in.size < GZIP_HEADER_LEN + GZIP_TRAILER_LEN || d[0] != GZIP_ID1 || d[1] != GZIP_ID2 ||
       d[2] != GZIP_CM_DEFLATE || (d[3] & GZIP_FRESERVED) != 0)
     return 0;
   const unsigned char flags = d[3];
   std::size_t at = GZIP_HEADER_LEN;
-  const std::size_t end = d.size() - GZIP_TRAILER_LEN;
+  const std::size_t end = in.size - GZIP_TRAILER_LEN;
   if (flags & GZIP_FEXTRA) {
     if (at + 2 > end) return 0;
     at += 2 + (static_cast<std::size_t>(d[at]) | static_cast<std::size_t>(d[at + 1]) << 8);
@@ -190,18 +200,18 @@ int checked_write(void* ctx, const unsigned char* buf, std::size_t len) {
 }
 
 int decompress(const char* in_path, const char* out_path) {
-  std::vector<unsigned char> data;
-  if (!read_whole(in_path, &data)) return fail(std::strerror(errno), in_path);
+  MAPPED_INPUT data;
+  if (!map_whole(in_path, &data)) return fail(std::strerror(errno), in_path);
   const std::size_t start = header_length(data);
   if (start == 0) return fail("not a gzip file", in_path);
   CHECKED_OUT out;
   out.file.fd = ::open(out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out.file.fd < 0) return fail(std::strerror(errno), out_path);
-  const std::size_t body_len = data.size() - GZIP_TRAILER_LEN - start;
-  const int rc = codec_inflate_memory(data.data() + start, body_len, 0, checked_write, &out);
+  const std::size_t body_len = data.size - GZIP_TRAILER_LEN - start;
+  const int rc = codec_inflate_memory(data.data + start, body_len, 0, checked_write, &out);
   if (out.file.failed) return fail("write failed", out_path);
   if (rc != 0) return fail("invalid compressed data", in_path);
-  const unsigned char* trailer = data.data() + data.size() - GZIP_TRAILER_LEN;
+  const unsigned char* trailer = data.data + data.size - GZIP_TRAILER_LEN;
   if (get32le(trailer) != out.crc) return fail("CRC-32 does not match", in_path);
   if (get32le(trailer + 4) != static_cast<std::uint32_t>(out.file.written))
     return fail("length does not match", in_path);
