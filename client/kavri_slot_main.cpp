@@ -66,8 +66,8 @@ const char* const usage_text =
     "kavri-slot writes no account key into init_data.xml and prints none.\n"
     "\n"
     "exit status: the application's last exit status, 128 + N when signal N\n"
-    "ended it, 130 when kavri-slot was interrupted, 2 for bad usage or a slot\n"
-    "that could not be set up.\n";
+    "ended it or interrupted kavri-slot (130 for Ctrl-C, 143 for SIGTERM), 2\n"
+    "for bad usage or a slot that could not be set up.\n";
 
 bool is_dir(const std::string& p) {
   struct stat st;
