@@ -12,13 +12,15 @@
 namespace {
 
 const char USAGE[] =
-    "usage: kavri-zip [-j] [-q] [-1..-9] archive[.zip] file...\n"
+    "usage: kavri-zip [-j] [-q] [-1..-9] [-T N] archive[.zip] file...\n"
     "       kavri-zip --help | --version\n"
     "Packs the files into a new ZIP archive, written beside it under a\n"
     "temporary name and renamed into place when complete.\n"
     "  -j     store only the files' last path components (no directories)\n"
     "  -q     quiet: no warnings or messages\n"
     "  -1..-9 compression level (default 6; -9 the best)\n"
+    "  -T N   compress on at most N threads (default: KAVRI_ZIP_THREADS, else one\n"
+    "         per core); the archive is the same for every N\n"
     "Extra options may be given in the environment variable ZIPOPT (or ZIP).\n"
     "Exit status: 0 when every file found was added, 18 when some file could\n"
     "not be read, otherwise the writer's error code (12: nothing to do).\n";

@@ -5,7 +5,9 @@
 // Each call builds the argument vector of a command line and runs the
 // archive writer (zipmain) or the extractor (unzip) on it. Both keep
 // process-wide state, so calls must not overlap; they run on the calling
-// thread.
+// thread, with worker threads that live only within the call (as many as
+// KAVRI_ZIP_THREADS says, else one per core; the results do not depend on
+// the number).
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 // zip/write/deflate.h - the Deflate compressor used by the archive writer.
 //
 // Turns the bytes of one input file into a raw Deflate stream (no zlib or
-// gzip wrapper). All state is process-wide and belongs to the one entry
-// being compressed; it is reset for each entry. Calling order per entry:
+// gzip wrapper). All state belongs to the calling thread and to the one
+// entry it is compressing; it is reset for each entry. Calling order per entry:
 //
 //   set_read_buf(file_read);                 // once, or per entry
 //   bi_init(outbuf, ENCODER_OUTBUF_SIZE, flush_outbuf);
@@ -16,7 +16,9 @@
 // input length. Otherwise `method` is left as the caller set it (8). The
 // attributes word is set to ZIP_INTERNAL_BINARY (0) or ZIP_INTERNAL_TEXT (1).
 // The output for a given input and level is always the same byte sequence.
-// Single-threaded: only one entry is compressed at a time.
+// A thread uses the process's state unless it holds a DEFLATE_THREAD_STATE:
+// one entry at a time per state, and threads with states of their own may
+// compress entries at once.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +34,24 @@ inline constexpr unsigned ENCODER_OUTBUF_SIZE = 1024;
 /// The writer's error code for the compressor's internal errors ("bad pack
 /// level", "block vanished").
 inline constexpr int ENCODER_ERR_LOGIC = 5;
+
+struct DEFLATE_STATE;
+
+/// Gives the calling thread a compressor state of its own while the object
+/// lives (made and destroyed on that thread); ok() is false when no memory
+/// could be had for it, and the thread then keeps the state it had.
+class DEFLATE_THREAD_STATE {
+ public:
+  DEFLATE_THREAD_STATE() noexcept;
+  ~DEFLATE_THREAD_STATE();
+  DEFLATE_THREAD_STATE(const DEFLATE_THREAD_STATE&) = delete;
+  DEFLATE_THREAD_STATE& operator=(const DEFLATE_THREAD_STATE&) = delete;
+  bool ok() const noexcept { return state_ != nullptr; }
+
+ private:
+  DEFLATE_STATE* state_ = nullptr;
+  DEFLATE_STATE* previous_;
+};
 
 /// The input reader: fills 'buf' with up to 'size' bytes and returns the
 /// count, 0 at end of input, or -1 on a read error (both end the input).
@@ -100,9 +120,9 @@ struct DEFLATE_MEMORY_RESULT {
 /// compresses one entry, appending the output to '*out'; 'result', when
 /// not null, receives the method, text-or-binary type, flags and length.
 /// With 'allow_whole_store' false the output is always a raw Deflate
-/// stream. Uses the compressor's process-wide state, so it must not run
-/// while the writer runs; the writer's reader and whole-entry setting are
-/// restored afterwards. Returns 0, or ENCODER_ERR_LOGIC on an internal
+/// stream. Uses the calling thread's compressor state, so on the writer's
+/// thread it must not run while the writer runs; the writer's reader and
+/// whole-entry setting are restored afterwards. Returns 0, or ENCODER_ERR_LOGIC on an internal
 /// error or a bad level (deflate_error_text() says which).
 int deflate_memory(const unsigned char* data, std::size_t len, int level, bool allow_whole_store,
                    std::vector<unsigned char>* out, DEFLATE_MEMORY_RESULT* result) noexcept;

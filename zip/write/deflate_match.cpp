@@ -13,7 +13,9 @@
 // next position does not give a longer one; otherwise the first byte goes
 // out as a literal and the longer match is considered in turn.
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "lib/byte_order.h"
 #include "lib/compiler.h"
@@ -21,7 +23,30 @@
 #include "zip/write/deflate_state.h"
 #include "zip/write/encoder_constants.h"
 
-DEFLATE_STATE deflate_state;
+namespace {
+DEFLATE_STATE process_state;
+}  // namespace
+
+thread_local constinit DEFLATE_STATE* deflate_state_of_thread = &process_state;
+
+DEFLATE_THREAD_STATE::DEFLATE_THREAD_STATE() noexcept : previous_(deflate_state_of_thread) {
+  // Not operator new: a caller's new handler may end the process, while a
+  // worker that cannot get its state leaves its work to another thread.
+  constexpr std::size_t align = alignof(DEFLATE_STATE);
+  constexpr std::size_t size = (sizeof(DEFLATE_STATE) + align - 1) / align * align;
+  void* mem = std::aligned_alloc(align, size);
+  if (mem == nullptr) return;
+  std::memset(mem, 0, size);
+  state_ = new (mem) DEFLATE_STATE;
+  deflate_state_of_thread = state_;
+}
+
+DEFLATE_THREAD_STATE::~DEFLATE_THREAD_STATE() {
+  if (state_ == nullptr) return;
+  deflate_state_of_thread = previous_;
+  state_->~DEFLATE_STATE();
+  std::free(state_);
+}
 
 namespace {
 
@@ -155,7 +180,7 @@ unsigned read_input(DEFLATE_STATE& s, unsigned pos, unsigned size) {
 /// when the current position is in its upper end. Repeats while fewer than
 /// ENCODER_MIN_LOOKAHEAD bytes are available and the input has not ended.
 static void fill_window() noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   do {
     unsigned more = ENCODER_WINDOW_SIZE - s.lookahead - s.strstart;
     if (s.strstart >= ENCODER_WSIZE + ENCODER_MAX_DIST) {
@@ -203,14 +228,14 @@ static void fill_window() noexcept {
 // Entry start
 // ---------------------------------------------------------------------------
 
-void set_read_buf(deflate_read_fn fn) noexcept { deflate_state.read_buf = fn; }
+void set_read_buf(deflate_read_fn fn) noexcept { deflate_state().read_buf = fn; }
 
-void set_whole_entry_store(bool allowed) noexcept { deflate_state.whole_entry_store = allowed; }
+void set_whole_entry_store(bool allowed) noexcept { deflate_state().whole_entry_store = allowed; }
 
-const char* deflate_error_text() noexcept { return deflate_state.error_text; }
+const char* deflate_error_text() noexcept { return deflate_state().error_text; }
 
 int lm_init(int level, std::uint16_t* flags) noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   s.error_text = "";
   if (level < 1 || level > 9) {
     s.error_text = "bad pack level";
@@ -340,7 +365,7 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
 /// the same matches more slowly.
 template <bool PLAIN_SEARCH>
 static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   unsigned chain_length = s.max_chain_length;
   const std::uint8_t* const win = s.window;
   const std::uint8_t* const scan = win + s.strstart;
@@ -415,7 +440,7 @@ bool end_block(DEFLATE_STATE& s) {
 
 template <bool PLAIN_SEARCH>
 std::int64_t deflate_lazy() noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   unsigned hash_head = ENCODER_NIL;
   unsigned match_length_now = DEFLATE_MIN_MATCH - 1;
   bool match_available = false;

@@ -17,7 +17,7 @@ struct MEMORY_RUN {
   std::vector<unsigned char>* out = nullptr;
 };
 
-MEMORY_RUN memory_run;
+thread_local MEMORY_RUN memory_run;
 
 int memory_read(char* buf, unsigned size) {
   const std::size_t n = memory_run.left < size ? memory_run.left : size;
@@ -36,12 +36,12 @@ void memory_flush(const char* buf, std::size_t len) {
 int deflate_memory_with(deflate_compress_fn compress, const unsigned char* data, std::size_t len,
                         int level, bool allow_whole_store, std::vector<unsigned char>* out,
                         DEFLATE_MEMORY_RESULT* result) noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   const deflate_read_fn saved_reader = s.read_buf;
   const bool saved_store = s.whole_entry_store;
   memory_run = {data, len, out};
 
-  static char outbuf[ENCODER_OUTBUF_SIZE];
+  thread_local char outbuf[ENCODER_OUTBUF_SIZE];
   DEFLATE_MEMORY_RESULT r;
   r.method = ZIP_METHOD_DEFLATED;
   r.file_type = ENCODER_TYPE_UNKNOWN;

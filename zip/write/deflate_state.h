@@ -1,4 +1,4 @@
-// zip/write/deflate_state.h - the compressor's process-wide state.
+// zip/write/deflate_state.h - the compressor's per-thread state.
 //
 // Internal to the compressor (deflate_match.cpp, deflate_trees.cpp,
 // deflate_memory.cpp). The match finder and the block coder work as a
@@ -37,7 +37,8 @@ struct TREE_DESC {
 
 /// The compressor's state: the settings that stay between entries, and the
 /// match finder, block coder and bit output of the entry being compressed.
-/// Used from one thread only (the one running the archive writer).
+/// A thread that compresses beside another has its own record (see
+/// DEFLATE_THREAD_STATE).
 struct DEFLATE_STATE {
   // ---- configuration (kept between entries) ----
   deflate_read_fn read_buf = nullptr;
@@ -116,8 +117,13 @@ struct DEFLATE_STATE {
   deflate_flush_fn flush_outbuf_fn;
 };
 
-/// The record, defined in deflate_match.cpp.
-extern DEFLATE_STATE deflate_state;
+/// The record the calling thread works on: the process's own one (defined
+/// in deflate_match.cpp), or the one a DEFLATE_THREAD_STATE installed.
+/// Only a pointer is per thread, so threads that never compress (the
+/// runtime's timer thread, with its small stack) carry nothing of it.
+extern thread_local constinit DEFLATE_STATE* deflate_state_of_thread;
+
+inline DEFLATE_STATE& deflate_state() noexcept { return *deflate_state_of_thread; }
 
 /// Stores one symbol of the current block: a literal 'lc' when 'dist' is
 /// 0, else a match of length lc + 3 at distance 'dist'. Returns true when
@@ -128,7 +134,7 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept;
 /// symbol that completes a group of 4096 or fills the buffer takes the
 /// full path, where the block end is decided.
 inline bool ct_tally_literal(unsigned lc) noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   const unsigned n = s.last_lit + 1;
   if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) return ct_tally(0, lc);
   s.l_buf[s.last_lit] = static_cast<std::uint8_t>(lc);

@@ -497,7 +497,7 @@ void compress_block(DEFLATE_STATE& s, const CT_DATA* ltree, const CT_DATA* dtree
 // ---------------------------------------------------------------------------
 
 void deflate_flush_output() noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   if (s.out_offset == 0) return;
   if (s.flush_outbuf_fn != nullptr) s.flush_outbuf_fn(s.file_outbuf, s.out_offset);
   s.bytes_out += s.out_offset;
@@ -505,15 +505,15 @@ void deflate_flush_output() noexcept {
 }
 
 std::uint64_t deflate_emitted_bits() noexcept {
-  const DEFLATE_STATE& s = deflate_state;
+  const DEFLATE_STATE& s = deflate_state();
   return (s.bytes_out + s.out_offset) * 8 + s.bi_valid;
 }
 
 void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   // Bits move out four bytes at a time; a smaller (or missing) buffer is
   // replaced by one of our own, which goes to the same sink.
-  static char fallback[ENCODER_OUTBUF_SIZE];
+  thread_local char fallback[ENCODER_OUTBUF_SIZE];
   const bool usable = buffer != nullptr && size >= 4;
   s.file_outbuf = usable ? buffer : fallback;
   s.outbuf_size = usable ? size : static_cast<unsigned>(sizeof fallback);
@@ -525,7 +525,7 @@ void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept {
 }
 
 void ct_init(std::uint16_t* attributes, std::uint16_t* method) noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   s.file_type = attributes;
   s.file_method = method;
   s.l_desc = {s.dyn_ltree,
@@ -555,7 +555,7 @@ void ct_init(std::uint16_t* attributes, std::uint16_t* method) noexcept {
 }
 
 bool ct_tally(unsigned dist, unsigned lc) noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   const bool is_match = dist != 0;
   s.l_buf[s.last_lit++] = static_cast<std::uint8_t>(lc);
   if (!is_match) {
@@ -595,7 +595,7 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept {
 }
 
 bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) noexcept {
-  DEFLATE_STATE& s = deflate_state;
+  DEFLATE_STATE& s = deflate_state();
   s.flag_buf[s.last_flags] = static_cast<std::uint8_t>(s.flags);  // the last incomplete group
 
   if (*s.file_type == ENCODER_TYPE_UNKNOWN) set_file_type(s);

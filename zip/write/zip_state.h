@@ -61,6 +61,7 @@ struct ZIP_STATE {
   int linkput = 0;  // follow symbolic links
   int dosify = 0;
   std::string special = ".Z:.zip:.zoo:.arc:.lzh:.arj";  // cleared at level 9
+  long threads = 0;  // "-T N": threads that compress entries; 0: the default
 
   // Names and files.
   std::string zipfile;  // archive name after the ".zip" rule

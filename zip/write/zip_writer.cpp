@@ -16,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "zip/worker_pool.h"
 #include "zip/write/zip_errors.h"
 #include "zip/write/zip_files.h"
 #include "zip/write/zip_records.h"
@@ -31,6 +33,17 @@
 namespace {
 
 constexpr std::size_t ZIP_STREAM_BUFFER = 16384;
+
+// Bounds of the compressing workers: an entry's first
+// ZIP_WORKERS_ENTRY_MEMORY compressed bytes are held in memory (the rest in
+// a nameless temporary file beside the archive), at most
+// ZIP_WORKERS_BUDGET bytes of memory at a time, and no worker runs more
+// than ZIP_WORKERS_AHEAD entries per thread ahead of the entry being
+// written.
+constexpr std::size_t ZIP_WORKERS_ENTRY_MEMORY = 8u << 20;
+constexpr std::size_t ZIP_WORKERS_BUDGET = 64u << 20;
+constexpr std::size_t ZIP_WORKERS_AHEAD = 4;
+constexpr std::size_t ZIP_WORKERS_SLACK = 4096;
 
 bool blank(const char* v) {
   if (v == nullptr) return true;
@@ -163,6 +176,66 @@ void finish_archive() {
   }
 }
 
+// With more than one thread, workers read and compress the entries' files
+// ahead of the writing loop (see zip_prepare.h); the loop takes each
+// result in entry order, so the archive is the one a single thread writes.
+class ENTRY_WORKERS {
+ public:
+  explicit ENTRY_WORKERS(const std::vector<FOUND_ENTRY>& found) : found_(found) {
+    const ZIP_STATE& st = zip_state();
+    const unsigned threads = zip_thread_count(st.threads, found.size());
+    if (threads < 2) return;
+    prepared_ = std::make_unique<ZIP_PREPARED[]>(found.size());
+    stored_.resize(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) stored_[i] = zip_stored_by_name(found[i].iname);
+    level_ = st.level;
+    limit_ = zip_limits.max_entry_size;
+    spill_dir_ = st.have_tempath ? st.tempath : "";
+    pool_ = std::make_unique<WorkerPool>(threads, found.size(), ZIP_WORKERS_AHEAD * threads,
+                                         ZIP_WORKERS_BUDGET,
+                                         [this](WorkerPool& pool, std::size_t i) { run(pool, i); });
+  }
+
+  // The worker's result for entry i, or null when the writer reads the
+  // file itself.
+  const ZIP_PREPARED* take(std::size_t i) {
+    if (!pool_) return nullptr;
+    pool_->wait(i);
+    return &prepared_[i];
+  }
+
+  // Entry i is in the archive: its buffer goes back to the budget.
+  void done(std::size_t i) {
+    if (!pool_) return;
+    prepared_[i].data.release();
+    pool_->consumed(i, prepared_[i].reserved);
+  }
+
+ private:
+  void run(WorkerPool& pool, std::size_t i) {
+    ZIP_PREPARED& p = prepared_[i];
+    const std::string& path = found_[i].name;
+    if (!zip_prepare_look(path, stored_[i], limit_, &p)) return;
+    // Room for the data and the few bytes of block headers it may gain.
+    const std::uint64_t size = static_cast<std::uint64_t>(p.s.st_size);
+    p.reserved = static_cast<std::size_t>(
+        size < ZIP_WORKERS_ENTRY_MEMORY ? size + ZIP_WORKERS_SLACK : ZIP_WORKERS_ENTRY_MEMORY);
+    p.data.memory_limit = ZIP_WORKERS_ENTRY_MEMORY;
+    p.data.spill_dir = spill_dir_;
+    pool.reserve(i, p.reserved);
+    zip_prepare_read(path, level_, limit_, &p);
+  }
+
+  const std::vector<FOUND_ENTRY>& found_;
+  std::unique_ptr<ZIP_PREPARED[]> prepared_;
+  std::vector<char> stored_;
+  int level_ = 9;
+  std::uint64_t limit_ = 0;  // larger files end the run on the writer's thread
+  std::string spill_dir_;    // where workers keep what memory does not hold
+  // Last member: destroyed (threads joined) before the results.
+  std::unique_ptr<WorkerPool> pool_;
+};
+
 }  // namespace
 
 int zipmain(int argc, char** argv) noexcept {
@@ -177,7 +250,14 @@ int zipmain(int argc, char** argv) noexcept {
   bool have_zipfile = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (!a.empty() && a[0] == '-') {
+    if (a.compare(0, 2, "-T") == 0) {
+      // The thread count, in the same word or the next one.
+      const char* count = a.size() > 2          ? a.c_str() + 2
+                          : i + 1 < args.size() ? args[++i].c_str()
+                                                : "";
+      st.threads = zip_parse_thread_count(count);
+      if (st.threads <= 0) ziperr(ZE_PARMS, "invalid thread count for -T");
+    } else if (!a.empty() && a[0] == '-') {
       apply_options(a);
     } else if (!have_zipfile) {
       st.zipfile = a;
@@ -229,13 +309,16 @@ int zipmain(int argc, char** argv) noexcept {
   std::vector<FOUND_ENTRY> found = std::move(st.found);
   st.found.clear();
   st.fcount = 0;
-  for (FOUND_ENTRY& f : found) {
+  ENTRY_WORKERS workers(found);
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    FOUND_ENTRY& f = found[i];
     ZIP_ENTRY z;
     z.path = f.name;
     z.iname = f.iname;
     z.zname = f.zname;
     z.oname = f.oname;
-    const int r = zipup(z);
+    const int r = zipup(z, workers.take(i));
+    workers.done(i);
     if (r == ZE_OK) {
       if (st.read_failed) left_out = true;
       st.zfiles.push_back(std::move(z));

@@ -76,11 +76,26 @@ void flush_outbuf(const char* buf, std::size_t len) noexcept {
   bfwrite(buf, 1, len, BFWRITE_DATA);
 }
 
-int zipup(ZIP_ENTRY& z) noexcept {
+bool zip_stored_by_name(const std::string& iname) noexcept {
+  return has_special_suffix(iname, zip_state().special);
+}
+
+int zipup(ZIP_ENTRY& z, const ZIP_PREPARED* prep) noexcept {
   ZIP_STATE& st = zip_state();
+  // A prepared entry replays what a worker found in the order of the steps
+  // below, so that messages and results are those of reading it here.
+  if (prep != nullptr && !prep->ready) prep = nullptr;
 
   struct stat s;
-  if (::stat(z.path.c_str(), &s) != 0) return ZE_OPEN;
+  if (prep != nullptr) {
+    if (!prep->stat_ok) {
+      errno = prep->stat_errno;
+      return ZE_OPEN;
+    }
+    s = prep->s;
+  } else if (::stat(z.path.c_str(), &s) != 0) {
+    return ZE_OPEN;
+  }
   const bool is_dir = S_ISDIR(s.st_mode);
   z.dos_time = dos_time_word(static_cast<std::int32_t>(s.st_mtime));
   z.external_attr = (static_cast<std::uint32_t>(s.st_mode) << ZIP_UNIX_MODE_SHIFT) |
@@ -99,7 +114,14 @@ int zipup(ZIP_ENTRY& z) noexcept {
 
   st.step = "extra fields copy";
   struct stat s2;
-  if (st.extra_fields && ::stat(z.path.c_str(), &s2) == 0) {
+  bool have_s2;
+  if (prep != nullptr) {
+    have_s2 = prep->extra_ok;
+    s2 = prep->s2;
+  } else {
+    have_s2 = ::stat(z.path.c_str(), &s2) == 0;
+  }
+  if (st.extra_fields && have_s2) {
     zip_build_extra(s2, z);
   } else {
     z.local_extra.clear();
@@ -108,7 +130,11 @@ int zipup(ZIP_ENTRY& z) noexcept {
   st.step = "was adding files to zip file";
 
   // A directory entry (kept only when directory parts are kept) has no data.
-  if (!is_dir) {
+  if (prep != nullptr && !prep->open_ok) {
+    errno = prep->open_errno;
+    return ZE_OPEN;
+  }
+  if (!is_dir && prep == nullptr) {
     st.ifile = ::open(z.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (st.ifile < 0) return ZE_OPEN;
   }
@@ -133,7 +159,31 @@ int zipup(ZIP_ENTRY& z) noexcept {
   st.crc = 0;
   st.read_failed = false;
   std::uint64_t csize = 0;
-  if (!store) {
+  if (prep != nullptr) {
+    // The worker compressed the file (never a stored one).
+    z.method = prep->method;
+    z.internal_attr = prep->internal_attr;
+    z.flags = prep->flags;
+    st.crc = prep->crc;
+    st.isize = prep->isize;
+    st.read_failed = prep->read_failed;
+    const ZIP_DATA_BUFFER& d = prep->data;
+    if (d.len > 0 && bfwrite(d.data, 1, d.len, BFWRITE_DATA) != d.len) return ZE_TEMP;
+    static char piece[STORE_PIECE];
+    for (std::uint64_t at = 0; at < d.spill_len;) {
+      const ssize_t n = retry_on_eintr(
+          [&] { return ::pread(d.spill_fd, piece, sizeof piece, static_cast<off_t>(at)); });
+      if (n <= 0) return ZE_TEMP;  // the worker's file gave less than it took
+      const std::size_t got = static_cast<std::size_t>(n);
+      if (bfwrite(piece, 1, got, BFWRITE_DATA) != got) return ZE_TEMP;
+      at += got;
+    }
+    csize = d.size();
+    if (prep->read_failed) {
+      st.read_errno = prep->read_errno;
+      read_warning(z);
+    }
+  } else if (!store) {
     z.internal_attr = ENCODER_TYPE_UNKNOWN;
     set_read_buf(file_read);
     bi_init(file_outbuf, sizeof file_outbuf, flush_outbuf);

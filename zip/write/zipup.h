@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
+#include "zip/write/zip_prepare.h"
 #include "zip/write/zip_state.h"
 
 /// The input reader of the entry being added (ZIP_STATE::ifile), also the
@@ -23,4 +25,13 @@ void flush_outbuf(const char* buf, std::size_t len) noexcept;
 /// '/' is not a directory or the reverse; 10 (ZE_TEMP) on a short write and
 /// 11 (ZE_READ) when the archive cannot be repositioned. Fatal conditions
 /// end the run from here.
-int zipup(ZIP_ENTRY& z) noexcept;
+///
+/// With 'prep' (not null and ready) the file was looked at, read and
+/// compressed by a worker: its outcomes take the place of the status
+/// calls, the open, the reads and the compression, in the same order, so
+/// that the entry, its messages and the result are the same.
+int zipup(ZIP_ENTRY& z, const ZIP_PREPARED* prep = nullptr) noexcept;
+
+/// Whether the entry named 'iname' is stored without compression because
+/// of its suffix (ZIP_STATE::special; never at level 9).
+bool zip_stored_by_name(const std::string& iname) noexcept;
