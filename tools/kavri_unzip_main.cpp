@@ -8,7 +8,7 @@
 namespace {
 
 constexpr const char* USAGE =
-    "usage: kavri-unzip [-o|-n] [-q[q]] [-d dir] archive[.zip] [member ...] [-d dir]\n"
+    "usage: kavri-unzip [-o|-n] [-q[q]] [-T N] [-d dir] archive[.zip] [member ...] [-d dir]\n"
     "       kavri-unzip --help | --version\n"
     "  Extracts the members of a ZIP archive (all of them unless members are named;\n"
     "  names may use *, ? and [...]) into the current directory or into dir.\n"
@@ -16,6 +16,8 @@ constexpr const char* USAGE =
     "  -n  never overwrite existing files (the default)\n"
     "  -q  quiet: print only warnings and errors\n"
     "  -d  extract into dir (created if missing)\n"
+    "  -T N  extract on at most N threads (default: KAVRI_ZIP_THREADS, else one per\n"
+    "        core); files, messages and status are the same for every N\n"
     "  Words from the UNZIP (or UNZIPOPT) environment variable come first.\n"
     "  Exit status: 0 success, 1 warnings, 2 errors in members, 3 damaged archive,\n"
     "  9 no archive, 10 bad usage, 11 nothing extracted, 50 write failure,\n"

@@ -82,7 +82,12 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool /*unshrink
   g.crc = crc32(g.crc, buf, n);
   if (g.mem_mode) return memory_write(g, buf, n);
   if (write_all(g.out_fd, buf, n)) return UZ_OK;
-  UZ_NAME name(g.out_name.c_str());
+  uz_ask_after_write_error(g, g.out_name);
+  return UZ_DISK;
+}
+
+void uz_ask_after_write_error(UNZIP_STATE& g, const std::string& out_name) noexcept {
+  UZ_NAME name(out_name.c_str());
   // Quiet mode is how programs call the extractor: their standard input is
   // not a person who could answer (a pipe that never closes would hang the
   // run), so the failed write ends the archive as a "no" would.
@@ -90,7 +95,7 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool /*unshrink
     uz_message("%s:  write error (disk full?)\n", name.c_str());
     uz_message("warning:  %s is probably truncated\n", name.c_str());
     g.stop_archive = true;
-    return UZ_DISK;
+    return;
   }
   uz_message("%s:  write error (disk full?).  Continue? (y/n/^C) ", name.c_str());
   if (answer_is_yes()) {
@@ -99,7 +104,10 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool /*unshrink
     uz_message("warning:  %s is probably truncated\n", name.c_str());
     g.stop_archive = true;
   }
-  return UZ_DISK;
+}
+
+bool uz_write_output(int fd, const unsigned char* buf, std::size_t n) noexcept {
+  return write_all(fd, buf, n);
 }
 
 int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept {
@@ -127,7 +135,6 @@ int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path,
   if (g.mem_mode || g.out_fd < 0) return UZ_OK;
   int fd = g.out_fd;
   g.out_fd = -1;
-  int status = UZ_OK;
   off_t size = ::lseek(fd, 0, SEEK_END);
   if (m.symlink && size > 0) {
     // The placeholder holds the link target; the link is made at the end.
@@ -152,6 +159,12 @@ int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path,
     }
     return UZ_OK;
   }
+  return uz_close_file(fd, m, path, atime, mtime);
+}
+
+int uz_close_file(int fd, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
+                  std::time_t mtime) noexcept {
+  int status = UZ_OK;
   if (::fchmod(fd, m.mode & 0777u) != 0) print_errno("fchmod (file attributes) error", errno);
   struct timespec times[2];
   times[0].tv_sec = atime;

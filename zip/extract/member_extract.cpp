@@ -87,8 +87,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
 }
 
 // Copies a stored member through the work area.
-int copy_stored(UNZIP_STATE& g) {
-  DECODER_STATE& st = g.dec;
+int copy_stored(DECODER_STATE& st) {
   std::size_t used = 0;
   for (;;) {
     if (st.incnt <= 0) {
@@ -124,7 +123,9 @@ const char* verb_for(int method) {
 
 }  // namespace
 
-int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
+int uz_member_begin(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run_out) noexcept {
+  UZ_MEMBER_RUN& run = *run_out;
+  run.proceed = false;
   UZ_NAME zipname(g.zipfn.c_str());
   bool found = false;
   int status = seek_local_header(g, m, &found);
@@ -208,29 +209,37 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
     }
     int r = uz_open_output(g, path);
     if (r != UZ_OK) return uz_merge(status, r);
-    if (g.opts.quiet == 0)
-      std::printf("%s: %s\n", verb_for(m.method), UZ_NAME(path.c_str()).c_str());
+    if (g.opts.quiet == 0) uz_info("%s: %s\n", verb_for(m.method), UZ_NAME(path.c_str()).c_str());
+    run.out_fd = g.out_fd;
+    g.out_fd = -1;
   }
   g.out_name = path;
   g.write_abandoned = false;
 
-  // ---- Decoding ----
+  run.proceed = true;
+  run.path = std::move(path);
+  run.crc = crc;
+  run.csize = csize;
+  run.ucsize = ucsize;
+  run.times = times;
   // A recorded size beyond any real file is cut once, to a value whose sums
   // with buffered counts stay in range; the decoders then see one
   // consistent size (the archive ends long before it).
-  const std::int64_t decode_csize = clamp_offset(csize);
-  uz_start_member_input(g, static_cast<std::uint64_t>(decode_csize));
-  g.crc = 0;
-  DECODER_STATE& st = g.dec;
+  run.decode_csize = clamp_offset(csize);
+  run.data_offset = uz_tell(g);
+  return status;
+}
+
+void uz_member_decode(DECODER_STATE& st, const UZ_MEMBER& m, UZ_MEMBER_RUN& run) noexcept {
   st.gp_flags = m.flags;
-  st.member_csize = decode_csize;
-  st.member_ucsize = static_cast<std::int64_t>(ucsize > INT64_MAX ? INT64_MAX : ucsize);
+  st.member_csize = run.decode_csize;
+  st.member_ucsize = static_cast<std::int64_t>(run.ucsize > INT64_MAX ? INT64_MAX : run.ucsize);
   st.used_csize = 0;
   int r = 0;
   const char* decoder = "inflate";
   switch (m.method) {
     case ZIP_METHOD_STORED:
-      r = copy_stored(g);
+      r = copy_stored(st);
       break;
     case ZIP_METHOD_SHRUNK:
       decoder = "unshrink";
@@ -244,14 +253,30 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
       r = inflate_kavri(st, m.method == ZIP_METHOD_DEFLATE64);
       break;
   }
+  run.r = r;
+  run.decoder = decoder;
+  run.used_csize = st.used_csize;
+}
+
+int uz_member_end(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN& run, int status) noexcept {
+  if (run.write_failed) {
+    // A worker's write came back short: the question the write would have
+    // asked is asked now, in the member's place.
+    g.write_abandoned = false;
+    uz_ask_after_write_error(g, run.path);
+  }
+  const int r = run.r;
+  const char* decoder = run.decoder;
+  const std::uint64_t csize = run.csize;
+  const std::uint64_t ucsize = run.ucsize;
   bool data_ok = r == 0;
   if (r >= DECODE_WRITE_FAILED || g.write_abandoned || g.stop_archive) {
     status = uz_merge(status, g.write_abandoned ? UZ_WARN : UZ_DISK);
   } else if (r == DECODE_SIZE_MISMATCH && m.method == ZIP_METHOD_IMPLODED) {
-    bool error = static_cast<std::uint64_t>(st.used_csize) > csize;
+    bool error = static_cast<std::uint64_t>(run.used_csize) > csize;
     uz_message("%s  %s:  %" PRId64 " bytes required to uncompress to %" PRIu64
                " bytes;\n    %s      supposed to require %" PRIu64 " bytes%s%s%s\n",
-               "", error ? "error" : "warning", st.used_csize, ucsize, error ? "  " : "", csize,
+               "", error ? "error" : "warning", run.used_csize, ucsize, error ? "  " : "", csize,
                " [", UZ_NAME(m.name).c_str(), "]");
     status = uz_merge(status, error ? UZ_ERR : UZ_WARN);
     data_ok = !error;
@@ -267,12 +292,34 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   }
 
   // ---- Closing and the CRC ----
-  if (!g.mem_mode) status = uz_merge(status, uz_close_output(g, m, path, times.atime, times.mtime));
+  if (run.closed) {
+    // A worker closed the file: its messages come here, as the close's.
+    uz_message_text(run.close_messages);
+    status = uz_merge(status, run.close_status);
+  } else if (!g.mem_mode) {
+    g.out_fd = run.out_fd;
+    run.out_fd = -1;
+    status = uz_merge(status, uz_close_output(g, m, run.path, run.times.atime, run.times.mtime));
+  }
   if (g.write_abandoned || g.stop_archive) return status;
-  if (data_ok && g.crc != crc) {
+  if (data_ok && run.out_crc != run.crc) {
     uz_message("%-22s  bad CRC %08lx  (should be %08lx)\n", UZ_NAME(m.name).c_str(),
-               static_cast<unsigned long>(g.crc), static_cast<unsigned long>(crc));
+               static_cast<unsigned long>(run.out_crc), static_cast<unsigned long>(run.crc));
     status = uz_merge(status, UZ_ERR);
   }
   return status;
+}
+
+int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
+  UZ_MEMBER_RUN run;
+  int status = uz_member_begin(g, m, &run);
+  if (!run.proceed) return status;
+  g.out_fd = run.out_fd;
+  uz_start_member_input(g, static_cast<std::uint64_t>(run.decode_csize));
+  g.crc = 0;
+  uz_member_decode(g.dec, m, run);
+  run.out_fd = g.out_fd;
+  g.out_fd = -1;
+  run.out_crc = g.crc;
+  return uz_member_end(g, m, run, status);
 }

@@ -156,7 +156,7 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
       }
       created_last = true;
       if (g.opts.quiet == 0 && !is_dir_entry)
-        std::printf("   creating: %s/\n", UZ_NAME(path.c_str()).c_str());
+        uz_info("   creating: %s/\n", UZ_NAME(path.c_str()).c_str());
     } else if (!S_ISDIR(st.st_mode)) {
       print_checkdir_not_dir(path, name);
       *status = uz_merge(*status, UZ_ERR);
@@ -170,7 +170,7 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
   if (is_dir_entry) {
     if (any_dir && created_last) {
       std::string dir = path.substr(0, path.size() - 1);
-      if (g.opts.quiet == 0) std::printf("   creating: %s\n", UZ_NAME(path.c_str()).c_str());
+      if (g.opts.quiet == 0) uz_info("   creating: %s\n", UZ_NAME(path.c_str()).c_str());
       unsigned mode = m.mode & 0777u;
       struct stat st;
       if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID)) mode |= S_ISGID;

@@ -21,11 +21,13 @@
 
 #include "lib/eintr.h"
 #include "zip/extract/inflate.h"
+#include "zip/extract/member_threads.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_options.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
+#include "zip/worker_pool.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -110,6 +112,8 @@ int extract_archive(UNZIP_STATE& g, CALL_FLAGS& call) {
   g.members_skipped = 0;
   g.first_number = 0;
   g.stop_archive = false;
+  // Extraction into memory has one output: it stays on this thread.
+  UZ_MEMBER_WORKERS workers(g, g.mem_mode ? 1 : zip_thread_count(g.opts.threads, UZ_DIR_BATCH));
   bool done = false;
   while (!done) {
     g.batch_count = 0;
@@ -124,9 +128,7 @@ int extract_archive(UNZIP_STATE& g, CALL_FLAGS& call) {
       }
     }
     std::int64_t resume = uz_tell(g);
-    for (std::size_t i = 0; i < g.batch_count && !g.stop_archive; ++i) {
-      status = uz_merge(status, uz_extract_member(g, g.batch[i]));
-    }
+    workers.extract_batch(&status);
     if (g.stop_archive) break;
     if (!done) uz_seek(g, resume);
   }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -20,9 +21,54 @@ namespace {
 // Two printable names of the maximal size plus the message text.
 constexpr std::size_t MESSAGE_BUFFER_LEN = 3 * UZ_PRINTABLE_NAME_MAX + 4096;
 
+thread_local UZ_MESSAGE_CAPTURE* capture = nullptr;
+
+// Appends without letting a lack of memory end the process: the text is
+// then lost, as a failed write would lose it.
+void append(std::string* to, const char* text, std::size_t len) noexcept {
+  try {
+    to->append(text, len);
+  } catch (...) {
+  }
+}
+
 }  // namespace
 
 int uz_message_fd = 2;
+
+UZ_MESSAGE_CAPTURE::UZ_MESSAGE_CAPTURE(std::string* err, std::string* out) noexcept
+    : previous_(capture), err_(err), out_(out) {
+  capture = this;
+}
+
+UZ_MESSAGE_CAPTURE::~UZ_MESSAGE_CAPTURE() { capture = previous_; }
+
+void uz_message_text(const std::string& text) noexcept {
+  if (text.empty()) return;
+  if (capture != nullptr) {
+    append(capture->err_, text.data(), text.size());
+  } else {
+    write_fully(uz_message_fd, text.data(), text.size());
+  }
+}
+
+void uz_write_captured(const std::string& err, const std::string& out) noexcept {
+  if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
+  if (!err.empty()) write_fully(uz_message_fd, err.data(), err.size());
+}
+
+void uz_info(const char* format, ...) noexcept {
+  va_list ap;
+  va_start(ap, format);
+  if (capture == nullptr) {
+    std::vprintf(format, ap);
+  } else {
+    char buf[UZ_PRINTABLE_NAME_MAX + 64];
+    const int n = std::vsnprintf(buf, sizeof buf, format, ap);
+    if (n > 0) append(capture->out_, buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1));
+  }
+  va_end(ap);
+}
 
 void uz_message(const char* format, ...) noexcept {
   char* buf = static_cast<char*>(std::malloc(MESSAGE_BUFFER_LEN));
@@ -34,7 +80,11 @@ void uz_message(const char* format, ...) noexcept {
   if (n > 0) {
     std::size_t len = static_cast<std::size_t>(n);
     if (len >= MESSAGE_BUFFER_LEN) len = MESSAGE_BUFFER_LEN - 1;
-    write_fully(uz_message_fd, buf, len);
+    if (capture != nullptr) {
+      append(capture->err_, buf, len);
+    } else {
+      write_fully(uz_message_fd, buf, len);
+    }
   }
   std::free(buf);
 }

@@ -5,6 +5,7 @@
 
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_status.h"
+#include "zip/worker_pool.h"
 
 namespace {
 
@@ -86,6 +87,16 @@ int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) n
         }
         out->exdir = dir;
         out->exdir_set = true;
+        break;
+      } else if (c == 'T') {
+        // Threads that extract members, in the same word or the next one.
+        std::string count = word.substr(k + 1);
+        if (count.empty() && i + 1 < args.size()) count = args[++i];
+        out->threads = zip_parse_thread_count(count.c_str());
+        if (out->threads <= 0) {
+          uz_message("error:  -T needs a thread count above 0\n");
+          return UZ_PARAM;
+        }
         break;
       } else {
         uz_message("error:  unknown option -%c\n", c);

@@ -1,6 +1,6 @@
 // zip/extract/unzip_options.h - the extractor's command line: words from
-// the "UNZIP"/"UNZIPOPT" environment variables and the options -o, -n, -q
-// and -d.
+// the "UNZIP"/"UNZIPOPT" environment variables and the options -o, -n, -q,
+// -d and -T.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,7 @@ struct UNZIP_OPTIONS {
   std::string archive;                // archive name (may be a pattern)
   std::vector<std::string> members;   // names to extract; empty: all
   std::vector<std::string> reserved;  // patterns after -x: names that no member may take
+  long threads = 0;                   // -T: threads that extract; 0: the default
 };
 
 /// Splits an environment value into words at white space. A word that

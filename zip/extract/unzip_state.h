@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zip/extract/decoder_state.h"
+#include "zip/extract/extra_field.h"
 #include "zip/extract/unzip_options.h"
 
 /// Member names are cut to this many bytes.
@@ -173,6 +174,46 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
 /// Extracts one member of the current batch. Returns its status.
 int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept;
 
+/// One member between the three steps of its extraction: the steps that
+/// read the archive's headers and create paths run in archive order on the
+/// extraction's thread, the decoding may run on a worker.
+struct UZ_MEMBER_RUN {
+  // Set by uz_member_begin.
+  bool proceed = false;   // the member's data is to be decoded
+  std::string path;       // output path (the member name in memory mode)
+  int out_fd = -1;        // the open output file (-1 in memory mode)
+  std::uint32_t crc = 0;  // recorded CRC-32
+  std::uint64_t csize = 0;
+  std::uint64_t ucsize = 0;
+  std::int64_t decode_csize = 0;  // csize as the decoders see it
+  std::int64_t data_offset = 0;   // archive offset of the member's data
+  UZ_TIMES times;
+  // Set by the decoding.
+  int r = 0;  // the decoder's result
+  const char* decoder = "inflate";
+  std::int64_t used_csize = 0;
+  std::uint32_t out_crc = 0;  // CRC-32 of what was written
+  // Set by a worker instead of acting on the extraction's state.
+  bool write_failed = false;  // a write came back short (the question is still to ask)
+  bool read_failed = false;   // the archive could not be read
+  bool closed = false;        // the file was closed with its mode and times
+  int close_status = 0;
+  std::string close_messages;  // what closing it printed
+};
+
+/// First step: finds and reads the local header, checks the names, maps
+/// the path (creating directories, completing directory entries) and opens
+/// the output. Returns the member's status so far; run.proceed tells
+/// whether its data is to be decoded.
+int uz_member_begin(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run) noexcept;
+/// Second step: decodes the member with 'st', whose input and flush hooks
+/// the caller has set up. Leaves the results in 'run'.
+void uz_member_decode(DECODER_STATE& st, const UZ_MEMBER& m, UZ_MEMBER_RUN& run) noexcept;
+/// Last step: reports the decoding's outcome, closes the output (unless a
+/// worker did) and checks the CRC. 'status' is begin's result. Returns the
+/// member's status.
+int uz_member_end(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN& run, int status) noexcept;
+
 // ---- Paths (name_mapping.cpp) ----
 
 /// Result of mapping a member name to a path.
@@ -191,6 +232,16 @@ int uz_make_root(UNZIP_STATE& g) noexcept;
 
 /// The decoders' flush hook: CRC and write (file or memory).
 int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool unshrink_flag) noexcept;
+/// Asks, after a short write of the output 'out_name', whether to go on,
+/// and sets write_abandoned or stop_archive by the answer; in quiet mode
+/// it reports the failure and ends the archive without asking.
+void uz_ask_after_write_error(UNZIP_STATE& g, const std::string& out_name) noexcept;
+/// Writes all 'n' bytes to 'fd'; false on a short or failed write.
+bool uz_write_output(int fd, const unsigned char* buf, std::size_t n) noexcept;
+/// Sets the closed file's mode and times and closes it (an ordinary file,
+/// not a link placeholder). Returns a status.
+int uz_close_file(int fd, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
+                  std::time_t mtime) noexcept;
 /// Removes what is at 'path' and creates the output file. Returns 0 or 50.
 int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept;
 /// Closes the output of member 'm' and sets its mode and times, or turns a

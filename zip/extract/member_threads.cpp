@@ -1,0 +1,236 @@
+// zip/extract/member_threads.cpp - the members of a batch extracted side
+// by side.
+//
+// Each member goes through three steps (member_extract.cpp). The first
+// (local header, names, paths, directories, opening the output) and the
+// last (reporting the outcome, link placeholders, the CRC check) run on the
+// extraction's thread in archive order, exactly as one thread runs them;
+// only the decoding, the writing and the closing of ordinary files run on
+// workers. Every text a member prints is captured and written when its last
+// step is done, so the output is that of one thread, member after member.
+// Paths are created and opened in archive order, so the outcome of every
+// name check is that of one thread too.
+//
+// A worker reads the archive with positioned reads of its own, decodes
+// into a decoder state of its own (made on its first member, released when
+// the thread ends), and never asks or ends anything: a short write or a
+// failed archive read is noted, and the last step asks the question or
+// ends the process in the member's place.
+#include "zip/extract/member_threads.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "lib/eintr.h"
+#include "zip/crc32.h"
+#include "zip/extract/inflate.h"
+#include "zip/extract/unzip_message.h"
+#include "zip/extract/unzip_state.h"
+#include "zip/extract/unzip_status.h"
+#include "zip/worker_pool.h"
+
+// One member of the batch.
+struct UZ_BATCH_SLOT {
+  UZ_MEMBER_RUN run;
+  int status = UZ_OK;
+  std::string err;       // captured messages
+  std::string out;       // captured informational lines
+  bool on_main = false;  // no worker state: the last step decodes it
+};
+
+namespace {
+
+// The decoder state of a worker thread.
+class WORKER_DECODER {
+ public:
+  ~WORKER_DECODER() {
+    if (st_ == nullptr) return;
+    inflate_free(*st_);
+    st_->~DECODER_STATE();
+    std::free(st_);
+  }
+  // Null when no memory could be had.
+  DECODER_STATE* get() noexcept {
+    if (st_ == nullptr) {
+      void* mem = std::calloc(1, sizeof(DECODER_STATE));
+      if (mem != nullptr) st_ = new (mem) DECODER_STATE;
+    }
+    return st_;
+  }
+
+ private:
+  DECODER_STATE* st_ = nullptr;
+};
+
+thread_local WORKER_DECODER worker_decoder;
+
+// What the hooks of one member's decoding work on.
+struct WORKER_IO {
+  int archive_fd;
+  std::int64_t offset;  // archive offset of the next byte to load
+  int out_fd;
+  std::uint32_t crc;
+  UZ_MEMBER_RUN* run;
+};
+
+int worker_refill(void* ctx, DECODER_STATE& st) noexcept {
+  WORKER_IO& io = *static_cast<WORKER_IO*>(ctx);
+  st.incnt = 0;
+  const ssize_t n =
+      retry_on_eintr([&] { return ::pread(io.archive_fd, st.inbuf, DECODER_INBUFSIZ, io.offset); });
+  if (n < 0) {
+    io.run->read_failed = true;
+    return 0;
+  }
+  std::int64_t take = n;
+  if (take > st.csize) take = st.csize;
+  st.inptr = st.inbuf;
+  st.incnt = static_cast<int>(take);
+  st.csize -= take;
+  io.offset += take;
+  return st.incnt;
+}
+
+int worker_flush(void* ctx, const unsigned char* buf, std::size_t n, bool) noexcept {
+  WORKER_IO& io = *static_cast<WORKER_IO*>(ctx);
+  if (n == 0) return UZ_OK;
+  io.crc = crc32(io.crc, buf, n);
+  if (uz_write_output(io.out_fd, buf, n)) return UZ_OK;
+  io.run->write_failed = true;
+  return UZ_DISK;
+}
+
+void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& slot) noexcept {
+  UZ_MEMBER_RUN& run = slot.run;
+  if (!run.proceed) return;
+  DECODER_STATE* st = worker_decoder.get();
+  if (st == nullptr) {
+    slot.on_main = true;
+    return;
+  }
+  WORKER_IO io{g.fd, run.data_offset, run.out_fd, 0, &run};
+  st->inptr = st->inbuf;
+  st->incnt = 0;
+  st->csize = run.decode_csize;
+  st->bitbuf = 0;
+  st->bitcnt = 0;
+  st->refill = worker_refill;
+  st->flush = worker_flush;
+  st->hook_ctx = &io;
+  uz_member_decode(*st, m, run);
+  run.out_crc = io.crc;
+  // A link placeholder is read back by the last step; a failed read ends
+  // the process there.
+  if (m.symlink || run.read_failed) return;
+  std::string none;
+  UZ_MESSAGE_CAPTURE capture(&run.close_messages, &none);
+  run.close_status = uz_close_file(run.out_fd, m, run.path, run.times.atime, run.times.mtime);
+  run.out_fd = -1;
+  run.closed = true;
+}
+
+// The last step of member 'slot', then its output.
+void finish(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& slot, int* status) noexcept {
+  UZ_MEMBER_RUN& run = slot.run;
+  if (run.read_failed) {
+    uz_write_captured(slot.err, slot.out);
+    std::fflush(stdout);
+    uz_fatal_read_error();
+  }
+  {
+    UZ_MESSAGE_CAPTURE capture(&slot.err, &slot.out);
+    if (slot.on_main) {
+      g.out_fd = run.out_fd;
+      g.out_name = run.path;
+      g.write_abandoned = false;
+      uz_seek(g, run.data_offset);
+      uz_start_member_input(g, static_cast<std::uint64_t>(run.decode_csize));
+      g.crc = 0;
+      uz_member_decode(g.dec, m, run);
+      run.out_fd = g.out_fd;
+      g.out_fd = -1;
+      run.out_crc = g.crc;
+    }
+    if (run.proceed) slot.status = uz_member_end(g, m, run, slot.status);
+  }
+  uz_write_captured(slot.err, slot.out);
+  *status = uz_merge(*status, slot.status);
+}
+
+void extract_serially(UNZIP_STATE& g, int* status) noexcept {
+  for (std::size_t i = 0; i < g.batch_count && !g.stop_archive; ++i) {
+    *status = uz_merge(*status, uz_extract_member(g, g.batch[i]));
+  }
+}
+
+}  // namespace
+
+UZ_MEMBER_WORKERS::UZ_MEMBER_WORKERS(UNZIP_STATE& g, unsigned threads) noexcept
+    : g_(g), threads_(threads) {}
+
+UZ_MEMBER_WORKERS::~UZ_MEMBER_WORKERS() = default;
+
+void UZ_MEMBER_WORKERS::extract_batch(int* status) noexcept {
+  UNZIP_STATE& g = g_;
+  const std::size_t n = g.batch_count;
+  if (threads_ < 2 || n < 2) return extract_serially(g, status);
+  std::unique_ptr<UZ_BATCH_SLOT[]> slots(new (std::nothrow) UZ_BATCH_SLOT[n]);
+  if (!slots) return extract_serially(g, status);
+  if (!pool_) {
+    // One pool for the whole archive: job base_ + i decodes member i of
+    // the current batch. The batch and the slots change only once every
+    // job of the batch before has ended.
+    pool_ = std::unique_ptr<WorkerPool>(new (std::nothrow) WorkerPool(
+        threads_, SIZE_MAX, UZ_DIR_BATCH, 0,
+        [this](WorkerPool&, std::size_t job) {
+          const std::size_t i = job - base_;
+          decode_on_worker(g_, g_.batch[i], slots_[i]);
+        },
+        true));
+    if (!pool_) return extract_serially(g, status);
+  }
+  slots_ = slots.get();
+  WorkerPool& pool = *pool_;
+  std::size_t next_end = 0;
+  std::size_t begun = 0;
+  for (std::size_t i = 0; i < n && !g.stop_archive; ++i) {
+    {
+      UZ_MESSAGE_CAPTURE capture(&slots[i].err, &slots[i].out);
+      slots[i].status = uz_member_begin(g, g.batch[i], &slots[i].run);
+    }
+    begun = i + 1;
+    pool.release(base_ + begun);
+    // Members whose decoding is done end now, in order, so that their
+    // output is not held back by the rest of the batch.
+    while (next_end < begun && !g.stop_archive && pool.finished(base_ + next_end)) {
+      finish(g, g.batch[next_end], slots[next_end], status);
+      pool.consumed(base_ + next_end++, 0);
+    }
+  }
+  while (next_end < begun && !g.stop_archive) {
+    pool.wait(base_ + next_end);
+    finish(g, g.batch[next_end], slots[next_end], status);
+    pool.consumed(base_ + next_end++, 0);
+  }
+  if (next_end < begun) {
+    // The archive ended at a failed write: wait for the jobs still
+    // running, then undo what one thread would not have reached. The
+    // members begun after the failure lose their new files; a file one of
+    // them replaced, or a directory it made, stays as it is now.
+    pool_.reset();
+    for (std::size_t i = next_end; i < begun; ++i) {
+      UZ_MEMBER_RUN& run = slots[i].run;
+      if (run.out_fd >= 0) ::close(run.out_fd);
+      if (run.proceed) ::unlink(run.path.c_str());
+    }
+  }
+  base_ += n;
+  slots_ = nullptr;
+}
