@@ -5,7 +5,9 @@
 // bytes, sparse data and a thousand small files; about 110 MB), packs it
 // with zipmain ("-j9q") and with
 //   bsdtar --format zip --options zip:compression-level=9 -cf
-// and prints the time and size of each and their ratios. Usage:
+// and prints the time and size of each and their ratios; then the same for
+// a directory of 2,000 small files. The writer's threads follow
+// KAVRI_ZIP_THREADS (KAVRI_ZIP_THREADS=1 for one thread). Usage:
 //   zip_bench [work-directory]   (default: a fresh directory under /tmp)
 #include <spawn.h>
 #include <sys/stat.h>
@@ -86,6 +88,48 @@ std::uintmax_t size_of(const std::string& path) {
   return ec ? 0 : n;
 }
 
+// Packs 'names' (in the working directory) with the writer, in this
+// process, and with bsdtar, and prints both. Returns the writer's result.
+int pack_both(const std::vector<std::string>& names, const std::string& ours,
+              const std::string& theirs, std::uintmax_t total) {
+  std::remove(ours.c_str());
+  std::remove(theirs.c_str());
+  std::vector<std::string> zargs = {"zip", "-j9q", ours};
+  zargs.insert(zargs.end(), names.begin(), names.end());
+  std::vector<char*> zargv;
+  for (std::string& a : zargs) zargv.push_back(a.data());
+  zargv.push_back(nullptr);
+  auto t0 = std::chrono::steady_clock::now();
+  const int zr = zipmain(static_cast<int>(zargs.size()), zargv.data());
+  const double t_ours = seconds_since(t0);
+
+  std::vector<std::string> bargs = {
+      "bsdtar", "--format", "zip", "--options", "zip:compression-level=9", "-cf", theirs};
+  bargs.insert(bargs.end(), names.begin(), names.end());
+  std::vector<char*> bargv;
+  for (std::string& a : bargs) bargv.push_back(a.data());
+  bargv.push_back(nullptr);
+  t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  int status = -1;
+  if (::posix_spawnp(&pid, "bsdtar", nullptr, nullptr, bargv.data(), environ) == 0)
+    ::waitpid(pid, &status, 0);
+  const double t_theirs = seconds_since(t0);
+
+  const double s_ours = static_cast<double>(size_of(ours));
+  const double s_theirs = static_cast<double>(size_of(theirs));
+  std::printf("kavri zipmain -j9q : %7.3f s  %12.0f bytes  (%.2f%% of input)  result %d\n", t_ours,
+              s_ours, 100.0 * s_ours / static_cast<double>(total), zr);
+  std::printf("bsdtar zip level 9 : %7.3f s  %12.0f bytes  (%.2f%% of input)  status %d\n",
+              t_theirs, s_theirs, 100.0 * s_theirs / static_cast<double>(total),
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  if (t_theirs > 0 && s_theirs > 0) {
+    std::printf("ratio kavri/bsdtar : time %.2f, size %.4f\n", t_ours / t_theirs,
+                s_ours / s_theirs);
+  }
+  return zr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,48 +169,27 @@ int main(int argc, char** argv) {
   for (const std::string& n : names) total += size_of(data + "/" + n);
 
   if (::chdir(data.c_str()) != 0) return 1;
-  const std::string ours = work + "/kavri.zip";
-  const std::string theirs = work + "/bsdtar.zip";
-  std::remove(ours.c_str());
-  std::remove(theirs.c_str());
-
-  // The writer, in this process.
-  std::vector<std::string> zargs = {"zip", "-j9q", ours};
-  zargs.insert(zargs.end(), names.begin(), names.end());
-  std::vector<char*> zargv;
-  for (std::string& a : zargs) zargv.push_back(a.data());
-  zargv.push_back(nullptr);
-  auto t0 = std::chrono::steady_clock::now();
-  const int zr = zipmain(static_cast<int>(zargs.size()), zargv.data());
-  const double t_ours = seconds_since(t0);
-
-  // bsdtar, as a child process.
-  std::vector<std::string> bargs = {
-      "bsdtar", "--format", "zip", "--options", "zip:compression-level=9", "-cf", theirs};
-  bargs.insert(bargs.end(), names.begin(), names.end());
-  std::vector<char*> bargv;
-  for (std::string& a : bargs) bargv.push_back(a.data());
-  bargv.push_back(nullptr);
-  t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  int status = -1;
-  if (::posix_spawnp(&pid, "bsdtar", nullptr, nullptr, bargv.data(), environ) == 0)
-    ::waitpid(pid, &status, 0);
-  const double t_theirs = seconds_since(t0);
-
-  const double s_ours = static_cast<double>(size_of(ours));
-  const double s_theirs = static_cast<double>(size_of(theirs));
   std::printf("input: %zu files, %.1f MB in %s\n", names.size(), static_cast<double>(total) / 1e6,
               data.c_str());
-  std::printf("kavri zipmain -j9q : %7.2f s  %12.0f bytes  (%.2f%% of input)  result %d\n", t_ours,
-              s_ours, 100.0 * s_ours / static_cast<double>(total), zr);
-  std::printf("bsdtar zip level 9 : %7.2f s  %12.0f bytes  (%.2f%% of input)  status %d\n",
-              t_theirs, s_theirs, 100.0 * s_theirs / static_cast<double>(total),
-              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-  if (t_theirs > 0 && s_theirs > 0) {
-    std::printf("ratio kavri/bsdtar : time %.2f, size %.4f\n", t_ours / t_theirs,
-                s_ours / s_theirs);
+  int zr = pack_both(names, work + "/kavri.zip", work + "/bsdtar.zip", total);
+
+  // Many small files: 2,000 of 100 bytes to 9 kB, as a job's outputs can be.
+  const std::string many = work + "/many";
+  std::filesystem::create_directories(many);
+  std::vector<std::string> small;
+  std::uintmax_t small_total = 0;
+  for (int i = 0; i < 2000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out%04d.txt", i);
+    const std::string bytes = text(100 + rng() % 9000, rng);
+    write_file(many + "/" + name, bytes);
+    small.push_back(name);
+    small_total += bytes.size();
   }
+  if (::chdir(many.c_str()) != 0) return 1;
+  std::printf("input: %zu files, %.1f MB in %s\n", small.size(),
+              static_cast<double>(small_total) / 1e6, many.c_str());
+  zr |= pack_both(small, work + "/kavri-many.zip", work + "/bsdtar-many.zip", small_total);
   if (argc <= 1) std::filesystem::remove_all(work);
   return zr == 0 ? 0 : 1;
 }

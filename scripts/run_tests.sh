@@ -6,7 +6,8 @@
 #      suite (the tests labelled "slow" included);
 #   2. the same suite in an AddressSanitizer + UndefinedBehaviorSanitizer
 #      build made with clang;
-#   3. the runtime's tests in a ThreadSanitizer build;
+#   3. the runtime's tests, and those of the archive programs' worker
+#      threads, in a ThreadSanitizer build;
 #   4. the libFuzzer targets: each replays its seed corpus, then explores for
 #      a bounded time (FUZZ_SECONDS each; 60 when CI=true, else 5).
 # Build trees go to build-tests/ under the checkout. Missing build tools are
@@ -73,10 +74,13 @@ threads() {
   build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DKAVRI_WERROR=ON -DKAVRI_BENCH=OFF -DKAVRI_SANITIZE=thread || return 1
   if ls "$out/tsan/tests/"kavri_api_* >/dev/null 2>&1; then
-    run_ctest "$out/tsan" -L api
+    run_ctest "$out/tsan" -L api || return 1
   else
     echo "no runtime tests yet"
   fi
+  # The archive programs' worker threads: the pool itself, and the writer
+  # and the extractor run on several threads.
+  run_ctest "$out/tsan" -R '^(WorkerPool|ZipThreads|UnzipThreads)\.'
 }
 
 fuzz() {
@@ -89,7 +93,7 @@ mkdir -p "$out"
 stage "source layout (clang-format)" "$top/scripts/check_format.sh"
 stage "release build and tests (gcc)" release
 stage "address and undefined-behaviour sanitizers (clang)" sanitized
-stage "thread sanitizer (runtime tests)" threads
+stage "thread sanitizer (runtime and archive worker tests)" threads
 stage "fuzz targets (${fuzz_seconds}s each)" fuzz
 
 echo
