@@ -111,8 +111,12 @@ bool uz_write_output(int fd, const unsigned char* buf, std::size_t n) noexcept {
 }
 
 int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept {
+  // Most paths are new: one call creates the file. Only when something is
+  // there already is it looked at and removed.
+  g.out_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (g.out_fd >= 0) return UZ_OK;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0) {
+  if (errno == EEXIST && ::lstat(path.c_str(), &st) == 0) {
     // The old entry is removed, never followed: a link stays untouched
     // wherever it points.
     if (::unlink(path.c_str()) != 0) {
