@@ -74,6 +74,9 @@ constexpr int RESULT_MATCH = 1;
 // The memo would need more memory than allowed: the breadth-first matcher
 // takes over.
 constexpr int MEMO_TOO_BIG = -1000;
+// The plain loop has used up its budget of visits: the search goes on with
+// the memo.
+constexpr int BUDGET_SPENT = -1001;
 
 // A stack of trivially copyable entries: a few on the C stack, then the heap.
 template <class T, size_t N>
@@ -146,13 +149,18 @@ struct memo {
 
 struct exec {
   const char* prog;
+  // Nodes start at offsets 1 to prog_len - 3: 'node' is one exactly when
+  // node - 1, taken unsigned, is below this.
+  unsigned node_limit;
   int prog_len;
-  const char* bol;    // beginning of the text
-  const char* input;  // current position; at success, the end of the match
+  const char* bol;  // beginning of the text
+  // At success, the end of the match; when the plain loop has spent its
+  // budget, the text position to go on from, with 'resume' the node.
+  const char* input;
+  int resume;
   regmatch* matches;
   int nmatch;
-  // Node visits left before remembering starts; once it has started (or
-  // been given up) this only tells the loop to look at the memo.
+  // Node visits the plain loop may still make before the memo is taken.
   long long budget;
   size_t memo_max;  // bytes the memo may take
   memo m;
@@ -160,7 +168,9 @@ struct exec {
   grow_stack<group_event, 32> trail;
 };
 
-bool valid_node(const exec* e, int node) { return node > 0 && node + RE_NODE_LEN <= e->prog_len; }
+inline bool valid_node(const exec* e, int node) {
+  return static_cast<unsigned>(node - 1) < e->node_limit;
+}
 
 int corrupted(const char* message) {
   re_report(message);
@@ -174,7 +184,8 @@ int out_of_memory() {
 
 // How many times, up to 'limit', the simple node at 'p' matches in a row
 // from 'in'.
-size_t regrepeat(const exec* e, int p, const char* in, size_t limit) {
+__attribute__((always_inline)) inline size_t regrepeat(const exec* e, int p, const char* in,
+                                                       size_t limit) {
   const unsigned char op = re_op(e->prog, p);
   const char* opnd = e->prog + re_operand(p);
   size_t n = 0;
@@ -205,7 +216,7 @@ size_t regrepeat(const exec* e, int p, const char* in, size_t limit) {
   return 0;
 }
 
-// Called once the search has used up its budget of visits: numbers the
+// Called once the plain loop has used up its budget of visits: numbers the
 // nodes and takes the bits. Returns 0 (go on, with or without them),
 // MEMO_TOO_BIG or RE_ERR_NOMEM.
 int start_memo(exec* e) {
@@ -227,7 +238,7 @@ int start_memo(exec* e) {
 }
 
 // Whether (node, in) has been explored before; marks it explored.
-bool memo_seen(exec* e, int node, const char* in) {
+inline bool memo_seen(exec* e, int node, const char* in) {
   const uint16_t r = e->m.row[node];
   if (r == RE_NO_NODE) return false;
   const size_t q = static_cast<size_t>(in - e->bol);
@@ -263,35 +274,11 @@ size_t memo_sweep(exec* e, uint16_t r, int operand, size_t first) {
   }
 }
 
-// Takes the largest count from 'count' down to 'min' after which the text
-// holds the required next character; records the remaining counts as a
-// choice. False when no count is left.
-bool take_repeat(exec* e, int next, const char* base, size_t count, size_t min,
-                 unsigned char next_char, int* scan, bool* nomem) {
-  for (;; count--) {
-    if (count < min) return false;
-    if (next_char == 0 || static_cast<unsigned char>(base[count]) == next_char) break;
-    if (count == 0) return false;
-  }
-  if (count > min) {
-    const choice c{choice_kind::repeat, next_char, next, base, count - 1, min, e->trail.len};
-    if (!e->choices.push(c)) {
-      *nomem = true;
-      return false;
-    }
-  }
-  e->input = base + count;
-  *scan = next;
-  return true;
-}
-
-// Where a repeat at 'node' (a star or plus over 'operand') at e->input
-// starts counting down once the memo is kept: the count of repetitions, or
+// Where a repeat at 'node' (a star or plus over 'operand') at 'in' starts
+// counting down once the memo is kept: the count of repetitions, or
 // SIZE_MAX when nothing new can follow from there (too few repetitions, or
-// all of them explored before). Kept out of line, like memo_visit, so that
-// the loop without the memo stays as small as it was.
-__attribute__((noinline)) size_t memo_repeat_count(exec* e, int node, int operand, size_t min) {
-  const char* in = e->input;
+// all of them explored before).
+size_t memo_repeat_count(exec* e, int node, int operand, size_t min, const char* in) {
   const uint16_t r = e->m.row[node];
   if (r == RE_NO_NODE) return regrepeat(e, operand, in, SIZE_MAX);
   if (min == 1 && regrepeat(e, operand, in, 1) == 0) return SIZE_MAX;
@@ -300,153 +287,169 @@ __attribute__((noinline)) size_t memo_repeat_count(exec* e, int node, int operan
   return top == SIZE_MAX ? SIZE_MAX : top - start;
 }
 
-// A visit of 'node' at 'in' once the budget of visits is spent: starts the
-// memo if need be. Returns 1 when the pair was explored before, 0 when not
-// (or when there is no memo), or a negative code.
-__attribute__((noinline)) int memo_visit(exec* e, int node, const char* in) {
-  if (e->m.bits == nullptr) {
-    if (const int rc = start_memo(e); rc != 0) return rc;
-    if (e->m.bits == nullptr) return 0;
+// Takes the largest count from 'count' down to 'min' after which the text
+// holds the required next character, and records the remaining counts as a
+// choice. Returns the text position after that count; null when no count is
+// left, or when the choice could not be recorded (*nomem is then set).
+__attribute__((always_inline)) inline const char* take_repeat(exec* e, int next, const char* base,
+                                                              size_t count, size_t min,
+                                                              unsigned char next_char,
+                                                              bool* nomem) {
+  for (;; count--) {
+    if (count < min) return nullptr;
+    if (next_char == 0 || static_cast<unsigned char>(base[count]) == next_char) break;
+    if (count == 0) return nullptr;
   }
-  e->budget = 0;
-  // Repeats keep their own loop states (memo_repeat_count).
-  const unsigned char op = re_op(e->prog, node);
-  if (op == NODE_STAR || op == NODE_PLUS) return 0;
-  return memo_seen(e, node, in) ? 1 : 0;
+  if (count > min) {
+    const choice c{choice_kind::repeat, next_char, next, base, count - 1, min, e->trail.len};
+    if (!e->choices.push(c)) {
+      *nomem = true;
+      return nullptr;
+    }
+  }
+  return base + count;
 }
 
-// Runs the program from node 'start' at e->input. Returns RESULT_MATCH
-// (e->input then at the end of the match), RESULT_FAIL, or a negative code.
-// 'budget' is e->budget, kept by the caller in a local so that counting
-// visits costs no store to memory.
-__attribute__((always_inline)) inline int regmatch_loop(exec* e, int start, long long& budget) {
-  const char* prog = e->prog;
-  int scan = start;
-  e->choices.len = 0;
-  e->trail.len = 0;
+// Runs the program from node 'scan' at text position 'in', with the choices
+// and the trail as they are. Returns RESULT_MATCH (e->input then at the end
+// of the match), RESULT_FAIL, or a negative code.
+//
+// Two copies are made of it. The plain one (memo false) counts its visits
+// in 'budget' and, when they are used up, stops before the visit with
+// BUDGET_SPENT, leaving where it stood in e->resume and e->input; the
+// search then goes on in the other copy, which looks up every visit in the
+// memo and counts nothing. So the search without the memo, nearly every
+// search of a file name, pays one decrement per visit for the guarantee.
+template <bool with_memo>
+int regmatch_(exec* e, int scan, const char* in, long long& budget) {
+  const char* const prog = e->prog;
   for (;;) {
     if (!valid_node(e, scan)) return corrupted("corrupted pointers");
     const unsigned char op = re_op(prog, scan);
     const int next = re_node_next(prog, scan);
-    const char* in = e->input;
     const unsigned char ch = static_cast<unsigned char>(*in);
-    bool ok = true;
-    int seen = 0;
-    if (--budget < 0) {
-      e->budget = budget;
-      seen = memo_visit(e, scan, in);
-      budget = e->budget;
-      if (seen < 0) return seen;
-    }
-    if (seen) {
-      ok = false;  // explored from here before, without success
+    if constexpr (with_memo) {
+      // Repeats keep their own loop states (memo_repeat_count).
+      if (op != NODE_STAR && op != NODE_PLUS && memo_seen(e, scan, in)) {
+        goto fail;  // explored from here before, without success
+      }
     } else {
-      switch (op) {
-        case NODE_END:
-          return RESULT_MATCH;
-        case NODE_LINE_START:
-          ok = in == e->bol;
-          break;
-        case NODE_LINE_END:
-          ok = ch == 0;
-          break;
-        case NODE_ANY:
-          ok = ch != 0;
-          if (ok) e->input++;
-          break;
-        case NODE_EXACT: {
-          const char* lit = prog + re_operand(scan);
-          if (*lit != *in) {
-            ok = false;
-            break;
-          }
-          const size_t len = std::strlen(lit);
-          ok = std::strncmp(lit, in, len) == 0;
-          if (ok) e->input += len;
-          break;
-        }
-        case NODE_ANY_OF:
-          ok = ch != 0 && std::strchr(prog + re_operand(scan), ch) != nullptr;
-          if (ok) e->input++;
-          break;
-        case NODE_ANY_BUT:
-          ok = ch != 0 && std::strchr(prog + re_operand(scan), ch) == nullptr;
-          if (ok) e->input++;
-          break;
-        case NODE_CLASS:
-          ok = re_class_accepts(static_cast<unsigned char>(prog[re_operand(scan)]), ch);
-          if (ok) e->input++;
-          break;
-        case NODE_WORD_START:
-          ok = isword_f(ch) && (in == e->bol || !isword_f(static_cast<unsigned char>(in[-1])));
-          break;
-        case NODE_WORD_END:
-          ok = ch == 0 || !isword_f(ch);
-          break;
-        case NODE_EMPTY:
-        case NODE_BACK:
-          break;
-        case NODE_BRANCH:
-          // A lone branch node just continues into its alternative; a chain
-          // of them is a choice whose later alternatives wait on the stack.
-          if (next != 0 && valid_node(e, next) && re_op(prog, next) == NODE_BRANCH) {
-            const choice c{choice_kind::alternative, 0, next, in, 0, 0, e->trail.len};
-            if (!e->choices.push(c)) return out_of_memory();
-          }
-          scan = re_operand(scan);
-          continue;
-        case NODE_STAR:
-        case NODE_PLUS: {
-          const int operand = re_operand(scan);
-          if (!valid_node(e, operand)) return corrupted("corrupted pointers");
-          const size_t min = op == NODE_STAR ? 0 : 1;
-          size_t count;
-          if (e->m.bits == nullptr) [[likely]] {
-            count = regrepeat(e, operand, in, SIZE_MAX);
-          } else {
-            count = memo_repeat_count(e, scan, operand, min);
-            if (count == SIZE_MAX) {
-              ok = false;
-              break;
-            }
-          }
-          unsigned char next_char = 0;
-          if (valid_node(e, next) && re_op(prog, next) == NODE_EXACT) {
-            next_char = static_cast<unsigned char>(prog[re_operand(next)]);
-          }
-          bool nomem = false;
-          if (take_repeat(e, next, in, count, min, next_char, &scan, &nomem)) continue;
-          if (nomem) return out_of_memory();
-          ok = false;
-          break;
-        }
-        default: {
-          int group;
-          bool close;
-          if (op >= NODE_OPEN + 1 && op <= NODE_OPEN + RE_GROUPS_IN_OPCODE) {
-            group = op - NODE_OPEN;
-            close = false;
-          } else if (op >= NODE_CLOSE + 1 && op <= NODE_CLOSE + RE_GROUPS_IN_OPCODE) {
-            group = op - NODE_CLOSE;
-            close = true;
-          } else if (re_group_has_operand(op)) {
-            group = static_cast<unsigned char>(prog[re_operand(scan)]);
-            close = op == NODE_CLOSE;
-          } else {
-            return corrupted("regexp corruption");
-          }
-          if (group < e->nmatch && !e->trail.push(group_event{group, close, in}))
-            return out_of_memory();
-          break;
-        }
+      if (--budget < 0) [[unlikely]] {
+        e->resume = scan;
+        e->input = in;
+        return BUDGET_SPENT;
       }
     }
-    if (ok) {
-      if (next == 0) return corrupted("corrupted pointers");
-      scan = next;
-      continue;
+    switch (op) {
+      case NODE_END:
+        e->input = in;
+        return RESULT_MATCH;
+      case NODE_LINE_START:
+        if (in != e->bol) goto fail;
+        break;
+      case NODE_LINE_END:
+        if (ch != 0) goto fail;
+        break;
+      case NODE_ANY:
+        if (ch == 0) goto fail;
+        in++;
+        break;
+      case NODE_EXACT: {
+        // Compared in place: a text that ends first differs at its NUL.
+        const char* lit = prog + re_operand(scan);
+        if (lit[0] != in[0]) goto fail;
+        size_t i = 0;
+        if (lit[0] != '\0') {
+          for (i = 1; lit[i] != '\0'; i++) {
+            if (lit[i] != in[i]) goto fail;
+          }
+        }
+        in += i;
+        break;
+      }
+      case NODE_ANY_OF:
+        if (ch == 0 || std::strchr(prog + re_operand(scan), ch) == nullptr) goto fail;
+        in++;
+        break;
+      case NODE_ANY_BUT:
+        if (ch == 0 || std::strchr(prog + re_operand(scan), ch) != nullptr) goto fail;
+        in++;
+        break;
+      case NODE_CLASS:
+        if (!re_class_accepts(static_cast<unsigned char>(prog[re_operand(scan)]), ch)) goto fail;
+        in++;
+        break;
+      case NODE_WORD_START:
+        if (!isword_f(ch) || (in != e->bol && isword_f(static_cast<unsigned char>(in[-1]))))
+          goto fail;
+        break;
+      case NODE_WORD_END:
+        if (ch != 0 && isword_f(ch)) goto fail;
+        break;
+      case NODE_EMPTY:
+      case NODE_BACK:
+        break;
+      case NODE_BRANCH:
+        // A lone branch node just continues into its alternative; a chain
+        // of them is a choice whose later alternatives wait on the stack.
+        if (next != 0 && valid_node(e, next) && re_op(prog, next) == NODE_BRANCH) {
+          const choice c{choice_kind::alternative, 0, next, in, 0, 0, e->trail.len};
+          if (!e->choices.push(c)) return out_of_memory();
+        }
+        scan = re_operand(scan);
+        continue;
+      case NODE_STAR:
+      case NODE_PLUS: {
+        const int operand = re_operand(scan);
+        if (!valid_node(e, operand)) return corrupted("corrupted pointers");
+        const size_t min = op == NODE_STAR ? 0 : 1;
+        size_t count;
+        if constexpr (with_memo) {
+          count = memo_repeat_count(e, scan, operand, min, in);
+          if (count == SIZE_MAX) goto fail;
+        } else {
+          count = regrepeat(e, operand, in, SIZE_MAX);
+        }
+        unsigned char next_char = 0;
+        if (valid_node(e, next) && re_op(prog, next) == NODE_EXACT) {
+          next_char = static_cast<unsigned char>(prog[re_operand(next)]);
+        }
+        bool nomem = false;
+        const char* after = take_repeat(e, next, in, count, min, next_char, &nomem);
+        if (after == nullptr) {
+          if (nomem) return out_of_memory();
+          goto fail;
+        }
+        in = after;
+        scan = next;
+        continue;
+      }
+      default: {
+        int group;
+        bool close;
+        if (op >= NODE_OPEN + 1 && op <= NODE_OPEN + RE_GROUPS_IN_OPCODE) {
+          group = op - NODE_OPEN;
+          close = false;
+        } else if (op >= NODE_CLOSE + 1 && op <= NODE_CLOSE + RE_GROUPS_IN_OPCODE) {
+          group = op - NODE_CLOSE;
+          close = true;
+        } else if (re_group_has_operand(op)) {
+          group = static_cast<unsigned char>(prog[re_operand(scan)]);
+          close = op == NODE_CLOSE;
+        } else {
+          return corrupted("regexp corruption");
+        }
+        if (group < e->nmatch && !e->trail.push(group_event{group, close, in}))
+          return out_of_memory();
+        break;
+      }
     }
-    // Backtrack to the most recent choice that still has something to try.
+    if (next == 0) return corrupted("corrupted pointers");
+    scan = next;
+    continue;
+
+  fail:
+    // Back to the most recent choice that still has something to try.
     for (;;) {
       if (e->choices.len == 0) return RESULT_FAIL;
       const choice c = e->choices.data[--e->choices.len];
@@ -458,29 +461,53 @@ __attribute__((always_inline)) inline int regmatch_loop(exec* e, int start, long
           const choice more{choice_kind::alternative, 0, after, c.pos, 0, 0, c.trail_len};
           if (!e->choices.push(more)) return out_of_memory();
         }
-        e->input = c.pos;
+        in = c.pos;
         scan = re_operand(c.node);
         break;
       }
       bool nomem = false;
-      if (take_repeat(e, c.node, c.pos, c.count, c.min, c.next_char, &scan, &nomem)) break;
+      const char* after = take_repeat(e, c.node, c.pos, c.count, c.min, c.next_char, &nomem);
+      if (after != nullptr) {
+        in = after;
+        scan = c.node;
+        break;
+      }
       if (nomem) return out_of_memory();
     }
   }
 }
 
-__attribute__((always_inline)) inline int regmatch_(exec* e, int start) {
+// Runs the program from its first node at 'start', switching to the memo
+// when the plain loop has spent its budget. Same results as regmatch_.
+int run(exec* e, const char* start) {
+  e->choices.len = 0;
+  e->trail.len = 0;
   long long budget = e->budget;
-  const int rc = regmatch_loop(e, start, budget);
-  e->budget = budget;
-  return rc;
+  int rc;
+  if (e->m.bits == nullptr) {
+    rc = regmatch_<false>(e, 1, start, budget);
+    e->budget = budget;
+    while (rc == BUDGET_SPENT) {
+      if (const int mrc = start_memo(e); mrc != 0) return mrc;
+      if (e->m.bits == nullptr) {
+        // No memo (a damaged program): on without, for good.
+        budget = e->budget;
+        rc = regmatch_<false>(e, e->resume, e->input, budget);
+        e->budget = budget;
+      } else {
+        rc = regmatch_<true>(e, e->resume, e->input, budget);
+      }
+    }
+    return rc;
+  }
+  return regmatch_<true>(e, 1, start, budget);
 }
 
-// One attempt at position 'start'.
+// One attempt at position 'start'. The match entries are all unset when it
+// begins: re_exec_w resets them, and an attempt writes them only when it
+// succeeds, which ends the search.
 int regtry(exec* e, const char* start) {
-  for (int i = 0; i < e->nmatch; i++) e->matches[i] = regmatch{-1, -1};
-  e->input = start;
-  const int rc = regmatch_(e, 1);
+  const int rc = run(e, start);
   if (rc != RESULT_MATCH) return rc;
   for (size_t i = e->trail.len; i-- > 0;) {
     const group_event& ev = e->trail.data[i];
@@ -547,8 +574,9 @@ __attribute__((always_inline)) inline int exec_with_limits(const regexp* prog, c
     exec e;
     e.prog = prog->program;
     e.prog_len = prog->prog_len;
+    e.node_limit =
+        prog->prog_len > RE_NODE_LEN ? static_cast<unsigned>(prog->prog_len - RE_NODE_LEN) : 0;
     e.bol = text;
-    e.input = text;
     e.matches = matches;
     e.nmatch = nmatch;
     e.budget = memo_after_steps;
