@@ -14,9 +14,11 @@
 // never nests deeper than 128 levels, whatever the pattern.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "regexp/regexp.h"
 #include "regexp/regexp_program.h"
+#include "regexp/regexp_start.h"
 
 namespace {
 
@@ -391,7 +393,8 @@ int re_comp_w(regexp** out, const char* pattern) noexcept {
     return RE_ERR_TOO_BIG;
   }
   const long long size = c.pos;
-  void* block = re_malloc(sizeof(regexp) + static_cast<size_t>(size));
+  // The record, the program, and behind it the start facts.
+  void* block = re_malloc(sizeof(regexp) + static_cast<size_t>(size) + sizeof(RE_START));
   if (block == nullptr) {
     re_report("out of space");
     return RE_ERR_NOMEM;
@@ -414,6 +417,12 @@ int re_comp_w(regexp** out, const char* pattern) noexcept {
   }
   r->nsubexp = c.npar;
   optimise(r, flags);
+  RE_START* start = new (r->program + size) RE_START;
+  if (r->anchored || r->first_char != 0) {
+    start->kind = RE_START_EVERY;  // the matcher has better to go by
+  } else {
+    re_start_find(r->program, r->prog_len, start);
+  }
   *out = r;
   return RE_OK;
 }

@@ -65,6 +65,7 @@
 #include "regexp/regexp.h"
 #include "regexp/regexp_program.h"
 #include "regexp/regexp_search.h"
+#include "regexp/regexp_start.h"
 #include "regexp/regexp_walk.h"
 
 namespace {
@@ -113,10 +114,11 @@ enum class choice_kind : unsigned char { alternative, repeat };
 struct choice {
   choice_kind kind;
   unsigned char next_char;  // repeat: literal that must follow, or 0
+  unsigned char min;        // repeat: 0 for star, 1 for plus
   int node;                 // alternative: its branch node; repeat: the node after the repeat
+  int filter;               // repeat: node that must take the next character, or 0
   const char* pos;          // alternative: text position; repeat: where the repeat began
   size_t count;             // repeat: largest count still to try
-  size_t min;               // repeat: 0 for star, 1 for plus
   size_t trail_len;         // trail length when the choice was made
 };
 
@@ -287,21 +289,93 @@ size_t memo_repeat_count(exec* e, int node, int operand, size_t min, const char*
   return top == SIZE_MAX ? SIZE_MAX : top - start;
 }
 
+bool is_simple_op(unsigned char op) {
+  return op == NODE_ANY || op == NODE_ANY_OF || op == NODE_ANY_BUT || op == NODE_CLASS;
+}
+
+// Whether the simple node or literal at 'n' takes 'c' as its first
+// character, tested as the matcher's visit of it tests it.
+inline bool takes_first(const char* prog, int n, unsigned char c) {
+  const char* opnd = prog + re_operand(n);
+  switch (re_op(prog, n)) {
+    case NODE_ANY:
+      return c != 0;
+    case NODE_EXACT:
+      return static_cast<unsigned char>(*opnd) == c;
+    case NODE_ANY_OF:
+      return c != 0 && std::strchr(opnd, c) != nullptr;
+    case NODE_ANY_BUT:
+      return c != 0 && std::strchr(opnd, c) == nullptr;
+    case NODE_CLASS:
+      return re_class_accepts(static_cast<unsigned char>(*opnd), c);
+    default:
+      return true;
+  }
+}
+
+// The test a repeat applies to the character after each count it tries,
+// when the node after it ('next', not a literal: that one is the
+// repeat's next character) is one whose visit would fail at once on some
+// characters: a simple node, or a repeat of one (a star only when what
+// follows it is a simple node or a literal, so that failing there is
+// certain as well). Returns that node, or 0 for no test.
+inline int repeat_filter(const exec* e, int next) {
+  if (!valid_node(e, next)) return 0;
+  const char* prog = e->prog;
+  const unsigned char op = re_op(prog, next);
+  if (is_simple_op(op)) return next;
+  if (op != NODE_STAR && op != NODE_PLUS) return 0;
+  const int operand = re_operand(next);
+  // A repeat whose operand is not simple reports it when visited.
+  if (!valid_node(e, operand)) return 0;
+  const unsigned char oop = re_op(prog, operand);
+  if (!is_simple_op(oop) && !(oop == NODE_EXACT && prog[re_operand(operand)] != '\0')) return 0;
+  if (op == NODE_STAR) {
+    const int after = re_node_next(prog, next);
+    if (!valid_node(e, after)) return 0;
+    const unsigned char aop = re_op(prog, after);
+    if (!is_simple_op(aop) && aop != NODE_EXACT) return 0;
+  }
+  return next;
+}
+
+// Whether the rest of the program can get past the node 'filter' (made by
+// repeat_filter) at a text position holding 'c'.
+bool filter_takes(const char* prog, int filter, unsigned char c) {
+  const unsigned char op = re_op(prog, filter);
+  if (op != NODE_STAR && op != NODE_PLUS) return takes_first(prog, filter, c);
+  if (takes_first(prog, re_operand(filter), c)) return true;
+  // No repetition at all: a plus fails, a star goes on to its next node.
+  return op == NODE_STAR && takes_first(prog, re_node_next(prog, filter), c);
+}
+
 // Takes the largest count from 'count' down to 'min' after which the text
-// holds the required next character, and records the remaining counts as a
-// choice. Returns the text position after that count; null when no count is
-// left, or when the choice could not be recorded (*nomem is then set).
+// holds the required next character, or one that 'filter' takes, and
+// records the remaining counts as a choice. Counts passed over are those
+// after which the rest of the program fails at its first node. Returns the
+// text position after that count; null when no count is left, or when the
+// choice could not be recorded (*nomem is then set).
 __attribute__((always_inline)) inline const char* take_repeat(exec* e, int next, const char* base,
                                                               size_t count, size_t min,
-                                                              unsigned char next_char,
+                                                              unsigned char next_char, int filter,
                                                               bool* nomem) {
-  for (;; count--) {
-    if (count < min) return nullptr;
-    if (next_char == 0 || static_cast<unsigned char>(base[count]) == next_char) break;
-    if (count == 0) return nullptr;
+  if (filter == 0) [[likely]] {
+    for (;; count--) {
+      if (count < min) return nullptr;
+      if (next_char == 0 || static_cast<unsigned char>(base[count]) == next_char) break;
+      if (count == 0) return nullptr;
+    }
+  } else {
+    for (;; count--) {
+      if (count < min) return nullptr;
+      if (filter_takes(e->prog, filter, static_cast<unsigned char>(base[count]))) break;
+      if (count == 0) return nullptr;
+    }
   }
   if (count > min) {
-    const choice c{choice_kind::repeat, next_char, next, base, count - 1, min, e->trail.len};
+    const choice c{
+        choice_kind::repeat, next_char,   static_cast<unsigned char>(min), next, filter, base,
+        count - 1,           e->trail.len};
     if (!e->choices.push(c)) {
       *nomem = true;
       return nullptr;
@@ -321,7 +395,8 @@ __attribute__((always_inline)) inline const char* take_repeat(exec* e, int next,
 // memo and counts nothing. So the search without the memo, nearly every
 // search of a file name, pays one decrement per visit for the guarantee.
 template <bool with_memo>
-int regmatch_(exec* e, int scan, const char* in, long long& budget) {
+__attribute__((always_inline)) inline int regmatch_loop(exec* e, int scan, const char* in,
+                                                        long long& budget) {
   const char* const prog = e->prog;
   for (;;) {
     if (!valid_node(e, scan)) return corrupted("corrupted pointers");
@@ -393,7 +468,7 @@ int regmatch_(exec* e, int scan, const char* in, long long& budget) {
         // A lone branch node just continues into its alternative; a chain
         // of them is a choice whose later alternatives wait on the stack.
         if (next != 0 && valid_node(e, next) && re_op(prog, next) == NODE_BRANCH) {
-          const choice c{choice_kind::alternative, 0, next, in, 0, 0, e->trail.len};
+          const choice c{choice_kind::alternative, 0, 0, next, 0, in, 0, e->trail.len};
           if (!e->choices.push(c)) return out_of_memory();
         }
         scan = re_operand(scan);
@@ -411,11 +486,21 @@ int regmatch_(exec* e, int scan, const char* in, long long& budget) {
           count = regrepeat(e, operand, in, SIZE_MAX);
         }
         unsigned char next_char = 0;
-        if (valid_node(e, next) && re_op(prog, next) == NODE_EXACT) {
+        int filter = 0;
+        const unsigned char next_op = valid_node(e, next) ? re_op(prog, next) : NODE_BACK;
+        if (next_op == NODE_EXACT) {
           next_char = static_cast<unsigned char>(prog[re_operand(next)]);
+        } else if (next_op == NODE_END) {
+          // The longest count succeeds at once: no choice to record.
+          if (count < min) goto fail;
+          in += count;
+          scan = next;
+          continue;
+        } else {
+          filter = repeat_filter(e, next);
         }
         bool nomem = false;
-        const char* after = take_repeat(e, next, in, count, min, next_char, &nomem);
+        const char* after = take_repeat(e, next, in, count, min, next_char, filter, &nomem);
         if (after == nullptr) {
           if (nomem) return out_of_memory();
           goto fail;
@@ -458,7 +543,7 @@ int regmatch_(exec* e, int scan, const char* in, long long& budget) {
         if (!valid_node(e, c.node)) return corrupted("corrupted pointers");
         const int after = re_node_next(prog, c.node);
         if (after != 0 && valid_node(e, after) && re_op(prog, after) == NODE_BRANCH) {
-          const choice more{choice_kind::alternative, 0, after, c.pos, 0, 0, c.trail_len};
+          const choice more{choice_kind::alternative, 0, 0, after, 0, c.pos, 0, c.trail_len};
           if (!e->choices.push(more)) return out_of_memory();
         }
         in = c.pos;
@@ -466,7 +551,8 @@ int regmatch_(exec* e, int scan, const char* in, long long& budget) {
         break;
       }
       bool nomem = false;
-      const char* after = take_repeat(e, c.node, c.pos, c.count, c.min, c.next_char, &nomem);
+      const char* after =
+          take_repeat(e, c.node, c.pos, c.count, c.min, c.next_char, c.filter, &nomem);
       if (after != nullptr) {
         in = after;
         scan = c.node;
@@ -477,30 +563,39 @@ int regmatch_(exec* e, int scan, const char* in, long long& budget) {
   }
 }
 
-// Runs the program from its first node at 'start', switching to the memo
-// when the plain loop has spent its budget. Same results as regmatch_.
-int run(exec* e, const char* start) {
+// regmatch_loop with the budget in a local of its own, so that counting
+// visits costs no store to memory.
+template <bool with_memo>
+int regmatch_(exec* e, int scan, const char* in) {
+  long long budget = e->budget;
+  const int rc = regmatch_loop<with_memo>(e, scan, in, budget);
+  e->budget = budget;
+  return rc;
+}
+
+// The plain loop has spent its budget: takes the memo and goes on from
+// where it stopped. Same results as regmatch_.
+__attribute__((noinline)) int go_on_with_memo(exec* e) {
+  int rc = BUDGET_SPENT;
+  while (rc == BUDGET_SPENT) {
+    if (const int mrc = start_memo(e); mrc != 0) return mrc;
+    // Without a memo (a damaged program) the plain loop goes on, for good.
+    rc = e->m.bits == nullptr ? regmatch_<false>(e, e->resume, e->input)
+                              : regmatch_<true>(e, e->resume, e->input);
+  }
+  return rc;
+}
+
+// Runs the program from its first node at 'start'. Same results as
+// regmatch_.
+__attribute__((always_inline)) inline int run(exec* e, const char* start) {
   e->choices.len = 0;
   e->trail.len = 0;
-  long long budget = e->budget;
-  int rc;
-  if (e->m.bits == nullptr) {
-    rc = regmatch_<false>(e, 1, start, budget);
-    e->budget = budget;
-    while (rc == BUDGET_SPENT) {
-      if (const int mrc = start_memo(e); mrc != 0) return mrc;
-      if (e->m.bits == nullptr) {
-        // No memo (a damaged program): on without, for good.
-        budget = e->budget;
-        rc = regmatch_<false>(e, e->resume, e->input, budget);
-        e->budget = budget;
-      } else {
-        rc = regmatch_<true>(e, e->resume, e->input, budget);
-      }
-    }
-    return rc;
-  }
-  return regmatch_<true>(e, 1, start, budget);
+  if (e->m.bits != nullptr) return regmatch_<true>(e, 1, start);
+  const int rc = regmatch_<false>(e, 1, start);
+  if (rc == BUDGET_SPENT) [[unlikely]]
+    return go_on_with_memo(e);
+  return rc;
 }
 
 // One attempt at position 'start'. The match entries are all unset when it
@@ -537,6 +632,21 @@ __attribute__((always_inline)) inline int search(exec* e, const regexp* prog, co
       }
     }
     return RESULT_FAIL;
+  }
+
+  const RE_START* facts = re_start_of(prog);
+  if (facts->kind == RE_START_FIRST_ONLY) return regtry(e, text);
+  if (facts->kind == RE_START_SET) {
+    // Only positions whose byte can begin a match, the terminating NUL
+    // among them when the set holds it.
+    for (const char* s = text;; s++) {
+      const unsigned char c = static_cast<unsigned char>(*s);
+      if (re_start_has(facts, c)) {
+        const int rc = regtry(e, s);
+        if (rc != RESULT_FAIL) return rc;
+      }
+      if (c == 0) return RESULT_FAIL;
+    }
   }
 
   // Every position, the terminating NUL included (an empty match at the end).

@@ -90,6 +90,26 @@ TEST(RegexpMatch, PositionsAndGroups) {
       {"[\x80-\xff]", "a\xe9", 1, {{1, 2}}},
       {"\\a", "\xe9", 0, {}},
       {"\\A", "\xe9", 1, {{0, 1}}},
+      // Start positions passed over: those whose byte no alternative can
+      // begin with, and after a leading ".*" or ".+" every one but the first.
+      {"(x|y)z", "aayz", 1, {{2, 4}, {2, 3}}},
+      {"x|$", "ab", 1, {{2, 2}}},
+      {"\\<b|c", "ab b", 1, {{3, 4}}},
+      {"(.*)b", "aab", 1, {{0, 3}, {0, 2}}},
+      {".*b", "aac", 0, {}},
+      {"(.+)a", "ba", 1, {{0, 2}, {0, 1}}},
+      {".+", "", 0, {}},
+      // Counts of a repeat passed over: those after which the next node,
+      // not a literal, fails at once.
+      {"[a-z]+[0-9]*[05]", "ab12", 0, {}},
+      {"[a-z]+[0-9]*[05]", "ab15", 1, {{0, 4}}},
+      {"a*[bc]", "aac", 1, {{0, 3}}},
+      {"x+\\w", "xxx", 1, {{0, 3}}},
+      {"a*.", "aaa", 1, {{0, 3}}},
+      {"a*b+c", "aabbc", 1, {{0, 5}}},
+      {"a*b+", "aac", 0, {}},
+      {"a+b*c", "aac", 1, {{0, 3}}},
+      {"a+b*\\d", "aab1", 1, {{0, 4}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);

@@ -69,6 +69,11 @@ const char* const PATTERNS[] = {
     "(o)(u)?t",
     "out|txt",
     "[\x80-\xff]+",
+    "(o|x)u|$",
+    ".+t",
+    "[a-z]+[0-9]*[05]",
+    "t*\\w+\\.",
+    "[^t]*t+x|o",
 };
 
 const char* const SUBJECTS[] = {
