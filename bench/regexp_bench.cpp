@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
 
   for (const FIGURE& f : figures) {
     if (tsv) {
-      std::printf("%s\t%.9f\t%.9f\t%d%s\n", f.name.c_str(), f.min, f.median, f.runs,
+      std::printf("%s\t%.12f\t%.12f\t%d%s\n", f.name.c_str(), f.min, f.median, f.runs,
                   f.capped ? "\tcapped" : "");
     } else if (f.name.rfind("ordinary:", 0) == 0) {
       std::printf("%-40s %10.1f ns per name\n", f.name.c_str() + 9, f.min * 1e9);

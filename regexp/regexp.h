@@ -61,7 +61,8 @@ struct regexp {
   const char* must_text;  // literal every match contains (points into program), or null
   int must_len;           // length of must_text
   int prog_len;           // bytes in program
-  char* program;          // magic byte, then the nodes; same heap block as the record
+  char* program;          // magic byte, then the nodes; same heap block as the record,
+                          // which also holds, behind the program, where a match can begin
 };
 
 /// Compiles 'pattern' and stores a new expression in *out (release it with

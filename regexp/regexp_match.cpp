@@ -10,6 +10,16 @@
 // each with everything that follows it; a repeat of a simple node is counted
 // in one sweep and tried from the longest count down.
 //
+// Passing over what must fail. Besides the required literal, the first
+// character and the anchor, the search takes the start facts the compiler
+// left behind the program (regexp_start.h): it makes no attempt at a
+// position whose byte no path can begin with, and after a leading ".*" or
+// ".+" none after the first. A repeat tries no count after which the next
+// node fails at once on the character there: a literal whose first
+// character differs, or a simple node, or a repeat of one, that does not
+// take it. Each skipped attempt or count is one the search would make and
+// see fail without trying anything else, so the result is the same.
+//
 // Group offsets: the recursive formulation stores a group's offsets while
 // unwinding from success, and only into entries still unset, so the last
 // time a group took part on the successful path is the one kept. Here each
@@ -592,7 +602,10 @@ __attribute__((always_inline)) inline int run(exec* e, const char* start) {
   e->choices.len = 0;
   e->trail.len = 0;
   if (e->m.bits != nullptr) return regmatch_<true>(e, 1, start);
-  const int rc = regmatch_<false>(e, 1, start);
+  // The plain loop is inlined here, where nearly every search runs it.
+  long long budget = e->budget;
+  const int rc = regmatch_loop<false>(e, 1, start, budget);
+  e->budget = budget;
   if (rc == BUDGET_SPENT) [[unlikely]]
     return go_on_with_memo(e);
   return rc;

@@ -13,6 +13,7 @@
 // once, so loops through nodes that consume nothing cannot hold it up.
 #include "regexp/regexp_start.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -243,6 +244,10 @@ void re_start_find(const char* prog, int prog_len, RE_START* out) noexcept {
   std::free(heap);
   if (w.every) return;
   out->kind = RE_START_SET;
-  for (int i = 0; i < 32; i++)
-    out->set[i] = static_cast<unsigned char>(w.set.w[i / 8] >> (i % 8 * 8));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out->set, w.set.w, sizeof out->set);  // the same bit order
+  } else {
+    for (int i = 0; i < 32; i++)
+      out->set[i] = static_cast<unsigned char>(w.set.w[i / 8] >> (i % 8 * 8));
+  }
 }
