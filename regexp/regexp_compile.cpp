@@ -417,7 +417,7 @@ int re_comp_w(regexp** out, const char* pattern) noexcept {
   }
   r->nsubexp = c.npar;
   optimise(r, flags);
-  RE_START* start = new (r->program + size) RE_START;
+  RE_START* start = new (r->program + size) RE_START{};
   if (r->anchored || r->first_char != 0) {
     start->kind = RE_START_EVERY;  // the matcher has better to go by
   } else {
