@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "zip/write/deflate.h"
+#include "zip/write/deflate_tokens_test_util.h"
 
 namespace {
 
@@ -255,10 +256,10 @@ TEST(DeflateDigest, FixedOutputAtEveryLevel) {
   };
   const Expected table[] = {
       {1, 1114934, 0x23303397874F23D8ull}, {2, 1075532, 0xC44FFF5FB6DD54E9ull},
-      {3, 1027904, 0xBD63C9215C9EB349ull}, {4, 1056816, 0x64857A7BE5F41805ull},
-      {5, 1030472, 0xAB6C76E78E307D71ull}, {6, 1000368, 0xCE461D02CBEDE81Full},
-      {7, 996144, 0x94145AC24401E650ull},  {8, 993382, 0xA7C33C08DEA2493Aull},
-      {9, 993480, 0x33C749C844D9BE3Bull},
+      {3, 1029057, 0x7664001914F32C5Dull}, {4, 1058119, 0xC037AFDEFE910B32ull},
+      {5, 1031705, 0xDF19FEF1E99C7AACull}, {6, 1001218, 0xACF425212D58150Full},
+      {7, 996785, 0x39B095494FBF44F3ull},  {8, 994135, 0x83EA0DFD3EFCD8C9ull},
+      {9, 994219, 0x6F5002BDC7ABAC84ull},
   };
   const Bytes corpus = digest_corpus(3u << 20);
   for (const Expected& e : table) {
@@ -274,5 +275,31 @@ TEST(DeflateDigest, FixedOutputAtEveryLevel) {
     Bytes back;
     EXPECT_TRUE(zlib_inflate_raw(out, &back, corpus.size()));
     EXPECT_TRUE(back == corpus);
+  }
+}
+
+TEST(DeflateDigest, FirstBlockEndCountsInputUpToTheTally) {
+  // The input bytes a block covers are counted up to the position of the
+  // tally, without the rest of the match just tallied: with 17 runs the
+  // block goes on past the match (counted with the whole match it would
+  // end there), with 18 it ends. The corpus starts with the 17-run prefix,
+  // so the digests guard the count too.
+  for (const unsigned runs : {17u, 18u}) {
+    SCOPED_TRACE(testing::Message() << runs << " runs");
+    Rng rng(runs);
+    Bytes in = block_end_prefix(runs, rng);
+    append_random(in, 2000, rng);
+    Bytes out;
+    ASSERT_EQ(0, deflate_memory(in.data(), in.size(), 9, false, &out, nullptr));
+    std::vector<deflate_tokens::Block> blocks;
+    ASSERT_TRUE(deflate_tokens::parse(out, &blocks));
+    ASSERT_GE(blocks[0].tokens.size(), 4096u);
+    unsigned matches = 0;
+    for (unsigned i = 0; i < 4096; ++i) matches += blocks[0].tokens[i].length != 0 ? 1 : 0;
+    EXPECT_EQ(runs, matches);
+    EXPECT_EQ(258u, blocks[0].tokens[4095].length);
+    // 17 runs: one block; 18: the first ends on the match.
+    EXPECT_EQ(runs == 18 ? 4096u : blocks[0].tokens.size(), blocks[0].tokens.size());
+    EXPECT_EQ(runs == 18 ? 2u : 1u, blocks.size());
   }
 }

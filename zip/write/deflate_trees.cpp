@@ -584,11 +584,12 @@ bool ct_tally(unsigned dist, unsigned lc) noexcept {
                     (DEFLATE_FIXED_DIST_LEN + DEFLATE_DIST_EXTRA[dcode]);
     }
     out_length >>= 3;
-    // Input bytes the block covers, the symbol just stored included: a
-    // literal is the byte before strstart, a match starts there.
-    const long covered_end =
-        static_cast<long>(s.strstart) + (is_match ? static_cast<long>(lc) + 2 : 0);
-    const std::uint64_t in_length = static_cast<std::uint64_t>(covered_end - s.block_start);
+    // Input bytes the block covers, counted up to strstart as it stands
+    // now: the match finder tallies a symbol before moving past it (a
+    // literal is the byte before strstart, a match starts there), so the
+    // rest of a match just tallied is not yet counted.
+    const std::uint64_t in_length =
+        static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start);
     if (s.last_dist < s.last_lit / 2 && out_length < in_length / 2) return true;
   }
   return s.last_lit == ENCODER_LIT_BUFSIZE - 1 || s.last_dist == ENCODER_DIST_BUFSIZE;
