@@ -87,6 +87,27 @@ inline unsigned hash6(const std::uint8_t* p) {
                                (64 - ENCODER_KEY_HASH_BITS));
 }
 
+// The first ENCODER_LONG_KEY bytes at 'p'.
+inline unsigned hash_long(const std::uint8_t* p) {
+  static_assert(ENCODER_LONG_KEY > 8 && ENCODER_LONG_KEY <= 16);
+  const std::uint64_t tail = load_le64(p + 8) << (128 - 8 * ENCODER_LONG_KEY);
+  const std::uint64_t h = load_le64(p) * 0x9E3779B97F4A7C15ull ^ tail * 0xC2B2AE3D27D4EB4Full;
+  return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
+}
+
+/// Links the positions from `long_next` up to 'end' (included) into the
+/// long-key chains. 'end' is at most `strstart`, so their keys lie within
+/// the input read so far (the lookahead covers more than a key from there),
+/// or the input has ended and the bytes after it no longer change.
+inline void link_long_keys(DEFLATE_STATE& s, unsigned end) {
+  for (unsigned pos = s.long_next; pos <= end; ++pos) {
+    const unsigned h = hash_long(s.window + pos);
+    s.prev_long[pos & ENCODER_WMASK] = s.head_long[h];
+    s.head_long[h] = static_cast<std::uint16_t>(pos);
+  }
+  if (end + 1 > s.long_next) s.long_next = end + 1;
+}
+
 /// Inserts the string at 's' into its hash chain and returns the previous
 /// head of that chain. Also links it into the four-byte chains.
 inline unsigned insert_string(DEFLATE_STATE& s, unsigned pos) {
@@ -199,14 +220,15 @@ static void fill_window() noexcept {
         s.prev[n] =
             static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
       }
-      for (std::uint16_t* table : {s.head4, s.head6}) {
+      s.long_next = s.long_next >= ENCODER_WSIZE ? s.long_next - ENCODER_WSIZE : 0;
+      for (std::uint16_t* table : {s.head4, s.head6, s.head_long}) {
         for (unsigned n = 0; n < ENCODER_KEY_HASH_SIZE; ++n) {
           const unsigned m = table[n];
           table[n] =
               static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
         }
       }
-      for (std::uint16_t* table : {s.prev4, s.prev6}) {
+      for (std::uint16_t* table : {s.prev4, s.prev6, s.prev_long}) {
         for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
           const unsigned m = table[n];
           table[n] =
@@ -245,6 +267,8 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   std::memset(s.head, 0, sizeof s.head);
   std::memset(s.head4, 0, sizeof s.head4);
   std::memset(s.head6, 0, sizeof s.head6);
+  std::memset(s.head_long, 0, sizeof s.head_long);
+  s.long_next = 0;
   std::memset(s.chain_count, 0, sizeof s.chain_count);
   // prev needs no clearing: a position is linked before it is ever read.
   const CONFIG& c = configuration_table[level];
@@ -303,8 +327,12 @@ template <unsigned KEY>
 inline bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
   if constexpr (KEY == 4) {
     return load_le32(a) == load_le32(b);
-  } else {
+  } else if constexpr (KEY == 6) {
     return load_le32(a) == load_le32(b) && load_le16(a + 4) == load_le16(b + 4);
+  } else {
+    static_assert(KEY == ENCODER_LONG_KEY);
+    return load_le64(a) == load_le64(b) &&
+           ((load_le64(a + 8) ^ load_le64(b + 8)) << (128 - 8 * ENCODER_LONG_KEY)) == 0;
   }
 }
 
@@ -313,7 +341,7 @@ inline bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
 /// next longer key (q.resume_below is then the candidate that gave it).
 template <unsigned KEY>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
-  const std::uint16_t* const chain = KEY == 4 ? s.prev4 : s.prev6;
+  const std::uint16_t* const chain = KEY == 4 ? s.prev4 : KEY == 6 ? s.prev6 : s.prev_long;
   const std::uint8_t* const win = s.window;
   unsigned cand = chain[s.strstart & ENCODER_WMASK];
   while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & ENCODER_WMASK];
@@ -359,8 +387,10 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
 /// ('cur_match' is the chain head that inserting `strstart` replaced), the
 /// candidates that cannot win are skipped as soon as a match of 3 or more
 /// is in hand: a winner must then agree in its first four bytes, so only
-/// the four-byte chain is walked, and a candidate's ordinal in the
-/// three-byte chain tells whether the plain walk would have reached it.
+/// the four-byte chain is walked (the six-byte one from a match of 5, the
+/// long-key one from a match of ENCODER_LONG_KEY), and a candidate's
+/// ordinal in the three-byte chain tells whether the plain walk would have
+/// reached it.
 /// PLAIN_SEARCH turns that skipping off: the plain walk alone, which finds
 /// the same matches more slowly.
 template <bool PLAIN_SEARCH>
@@ -412,12 +442,15 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   }
 
   // Keyed chains: once a match of 3 is in hand only candidates that agree
-  // in their first four bytes can be longer, and once one of 5 is in hand
-  // only those that agree in six; the ordinal gives the plain walk's reach.
+  // in their first four bytes can be longer, once one of 5 is in hand
+  // only those that agree in six, and so on for the long key; the ordinal
+  // gives the plain walk's reach.
   KEYED_SEARCH q{scan,     limit,   head_ord, max_candidates, nice,
                  best_len, end_off, scan_end, cur_match};
   if (best_len < KEY6_FROM && walk_keyed<4>(s, q, KEY6_FROM)) return q.best_len;
-  walk_keyed<6>(s, q, DEFLATE_MAX_MATCH + 1);
+  if (q.best_len < ENCODER_LONG_KEY && walk_keyed<6>(s, q, ENCODER_LONG_KEY)) return q.best_len;
+  link_long_keys(s, s.strstart);
+  walk_keyed<ENCODER_LONG_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
   return q.best_len;
 }
 

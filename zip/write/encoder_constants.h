@@ -40,6 +40,8 @@ inline constexpr unsigned ENCODER_NIL = 0;
 /// the bytes).
 inline constexpr unsigned ENCODER_KEY_HASH_BITS = 14;
 inline constexpr unsigned ENCODER_KEY_HASH_SIZE = 1u << ENCODER_KEY_HASH_BITS;
+/// Key length of the longest of those chains.
+inline constexpr unsigned ENCODER_LONG_KEY = 10;
 
 // ---- Blocks -------------------------------------------------------------------------
 
