@@ -352,10 +352,14 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
        cand = chain[cand & ENCODER_WMASK]) {
     const std::uint8_t* const match = win + cand;
     if (!same_key<KEY>(match, q.scan)) continue;  // another string, same hash
-    const std::uint16_t behind =
-        static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & ENCODER_WMASK]);
-    if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
     if (load_le16(match + q.end_off) == q.scan_end) {
+      // Only a candidate that may be longer needs the reach test: the
+      // ordinals fall along the walk, so the first such candidate beyond
+      // the reach ends the search, and those passed before it change
+      // nothing.
+      const std::uint16_t behind =
+          static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & ENCODER_WMASK]);
+      if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
       const unsigned len = match_length(q.scan, match);
       if (len > q.best_len) {
         s.match_start = cand;
