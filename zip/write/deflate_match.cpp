@@ -323,19 +323,6 @@ struct KEYED_SEARCH {
   unsigned resume_below;  // candidates at or above it were examined
 };
 
-template <unsigned KEY>
-inline bool same_key(const std::uint8_t* a, const std::uint8_t* b) {
-  if constexpr (KEY == 4) {
-    return load_le32(a) == load_le32(b);
-  } else if constexpr (KEY == 6) {
-    return load_le32(a) == load_le32(b) && load_le16(a + 4) == load_le16(b + 4);
-  } else {
-    static_assert(KEY == ENCODER_LONG_KEY);
-    return load_le64(a) == load_le64(b) &&
-           ((load_le64(a + 8) ^ load_le64(b + 8)) << (128 - 8 * ENCODER_LONG_KEY)) == 0;
-  }
-}
-
 /// Walks the KEY-byte chain below q.resume_below. Returns true when the
 /// search is over, false when a match of 'switch_len' or more asks for the
 /// next longer key (q.resume_below is then the candidate that gave it).
@@ -351,17 +338,19 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
                             q.head_ord == s.chain_ord[cand & ENCODER_WMASK]);
        cand = chain[cand & ENCODER_WMASK]) {
     const std::uint8_t* const match = win + cand;
-    if (!same_key<KEY>(match, q.scan)) continue;  // another string, same hash
     if (load_le16(match + q.end_off) == q.scan_end) {
-      // Only a candidate that may be longer needs the reach test: the
-      // ordinals fall along the walk, so the first such candidate beyond
-      // the reach ends the search, and those passed before it change
-      // nothing.
-      const std::uint16_t behind =
-          static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & ENCODER_WMASK]);
-      if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
       const unsigned len = match_length(q.scan, match);
       if (len > q.best_len) {
+        // The best so far has at least KEY - 1 bytes, so this candidate
+        // agrees in its first KEY bytes (it is no other string of the same
+        // hash) and in its first three: its ordinal is one of the
+        // three-byte chain the plain walk follows. Only a candidate that
+        // is longer needs the reach test: the ordinals fall along the
+        // walk, so the first such candidate beyond the reach ends the
+        // search, and those passed before it change nothing.
+        const std::uint16_t behind =
+            static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & ENCODER_WMASK]);
+        if (behind >= q.max_candidates) return true;  // beyond the plain walk's reach
         s.match_start = cand;
         q.best_len = len;
         if (len >= q.nice) return true;
