@@ -87,25 +87,34 @@ inline unsigned hash6(const std::uint8_t* p) {
                                (64 - ENCODER_KEY_HASH_BITS));
 }
 
-// The first ENCODER_LONG_KEY bytes at 'p'.
-inline unsigned hash_long(const std::uint8_t* p) {
-  static_assert(ENCODER_LONG_KEY > 8 && ENCODER_LONG_KEY <= 16);
-  const std::uint64_t tail = load_le64(p + 8) << (128 - 8 * ENCODER_LONG_KEY);
-  const std::uint64_t h = load_le64(p) * 0x9E3779B97F4A7C15ull ^ tail * 0xC2B2AE3D27D4EB4Full;
-  return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
+// The first KEY bytes at 'p' (5 or ENCODER_LONG_KEY).
+template <unsigned KEY>
+inline unsigned hash_key(const std::uint8_t* p) {
+  if constexpr (KEY <= 8) {
+    return static_cast<unsigned>(((load_le64(p) << (64 - 8 * KEY)) * 0x9E3779B97F4A7C15ull) >>
+                                 (64 - ENCODER_KEY_HASH_BITS));
+  } else {
+    static_assert(KEY <= 16);
+    const std::uint64_t tail = load_le64(p + 8) << (128 - 8 * KEY);
+    const std::uint64_t h = load_le64(p) * 0x9E3779B97F4A7C15ull ^ tail * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
+  }
 }
 
-/// Links the positions from `long_next` up to 'end' (included) into the
-/// long-key chains. 'end' is at most `strstart`, so their keys lie within
-/// the input read so far (the lookahead covers more than a key from there),
-/// or the input has ended and the bytes after it no longer change.
-inline void link_long_keys(DEFLATE_STATE& s, unsigned end) {
-  for (unsigned pos = s.long_next; pos <= end; ++pos) {
-    const unsigned h = hash_long(s.window + pos);
-    s.prev_long[pos & ENCODER_WMASK] = s.head_long[h];
-    s.head_long[h] = static_cast<std::uint16_t>(pos);
+/// Links the positions from c.next up to `strstart` (included) into the
+/// lazily filled KEY-byte chain 'c'. Their keys lie within the input read
+/// so far (the lookahead covers more than a key from `strstart`), or the
+/// input has ended and the bytes after it no longer change. Positions at
+/// or below 'limit' are never candidates again and are left out.
+template <unsigned KEY>
+inline void link_keys(DEFLATE_STATE& s, DEFLATE_STATE::LAZY_KEY_CHAIN& c, unsigned limit) {
+  const unsigned end = s.strstart;
+  for (unsigned pos = c.next > limit ? c.next : limit; pos <= end; ++pos) {
+    const unsigned h = hash_key<KEY>(s.window + pos);
+    c.prev[pos & ENCODER_WMASK] = c.head[h];
+    c.head[h] = static_cast<std::uint16_t>(pos);
   }
-  if (end + 1 > s.long_next) s.long_next = end + 1;
+  if (end + 1 > c.next) c.next = end + 1;
 }
 
 /// Inserts the string at 's' into its hash chain and returns the previous
@@ -220,15 +229,16 @@ static void fill_window() noexcept {
         s.prev[n] =
             static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
       }
-      s.long_next = s.long_next >= ENCODER_WSIZE ? s.long_next - ENCODER_WSIZE : 0;
-      for (std::uint16_t* table : {s.head4, s.head6, s.head_long}) {
+      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key5, &s.key_long})
+        c->next = c->next >= ENCODER_WSIZE ? c->next - ENCODER_WSIZE : 0;
+      for (std::uint16_t* table : {s.head4, s.head6, s.key5.head, s.key_long.head}) {
         for (unsigned n = 0; n < ENCODER_KEY_HASH_SIZE; ++n) {
           const unsigned m = table[n];
           table[n] =
               static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
         }
       }
-      for (std::uint16_t* table : {s.prev4, s.prev6, s.prev_long}) {
+      for (std::uint16_t* table : {s.prev4, s.prev6, s.key5.prev, s.key_long.prev}) {
         for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
           const unsigned m = table[n];
           table[n] =
@@ -267,8 +277,10 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   std::memset(s.head, 0, sizeof s.head);
   std::memset(s.head4, 0, sizeof s.head4);
   std::memset(s.head6, 0, sizeof s.head6);
-  std::memset(s.head_long, 0, sizeof s.head_long);
-  s.long_next = 0;
+  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key5, &s.key_long}) {
+    std::memset(c->head, 0, sizeof c->head);
+    c->next = 0;
+  }
   std::memset(s.chain_count, 0, sizeof s.chain_count);
   // prev needs no clearing: a position is linked before it is ever read.
   const CONFIG& c = configuration_table[level];
@@ -306,10 +318,6 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
 
 namespace {
 
-/// A match of this length moves the search from the four-byte to the
-/// six-byte chains.
-constexpr unsigned KEY6_FROM = 5;
-
 /// Search state handed between the chain walks of longest_match_kavri.
 struct KEYED_SEARCH {
   const std::uint8_t* scan;
@@ -328,7 +336,10 @@ struct KEYED_SEARCH {
 /// next longer key (q.resume_below is then the candidate that gave it).
 template <unsigned KEY>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
-  const std::uint16_t* const chain = KEY == 4 ? s.prev4 : KEY == 6 ? s.prev6 : s.prev_long;
+  const std::uint16_t* const chain = KEY == 4   ? s.prev4
+                                     : KEY == 5 ? s.key5.prev
+                                     : KEY == 6 ? s.prev6
+                                                : s.key_long.prev;
   const std::uint8_t* const win = s.window;
   unsigned cand = chain[s.strstart & ENCODER_WMASK];
   while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & ENCODER_WMASK];
@@ -440,9 +451,16 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   // gives the plain walk's reach.
   KEYED_SEARCH q{scan,     limit,   head_ord, max_candidates, nice,
                  best_len, end_off, scan_end, cur_match};
-  if (best_len < KEY6_FROM && walk_keyed<4>(s, q, KEY6_FROM)) return q.best_len;
-  if (q.best_len < ENCODER_LONG_KEY && walk_keyed<6>(s, q, ENCODER_LONG_KEY)) return q.best_len;
-  link_long_keys(s, s.strstart);
+  // A chain of KEY bytes serves from a match of KEY - 1 on.
+  if (q.best_len < 4 && walk_keyed<4>(s, q, 4)) return q.best_len;
+  if (q.best_len < 5) {
+    link_keys<5>(s, s.key5, limit);
+    if (walk_keyed<5>(s, q, 5)) return q.best_len;
+  }
+  if (q.best_len < ENCODER_LONG_KEY - 1 && walk_keyed<6>(s, q, ENCODER_LONG_KEY - 1)) {
+    return q.best_len;
+  }
+  link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);
   walk_keyed<ENCODER_LONG_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
   return q.best_len;
 }

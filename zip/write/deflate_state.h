@@ -71,13 +71,17 @@ struct DEFLATE_STATE {
   std::uint16_t prev4[ENCODER_WSIZE];
   std::uint16_t head6[ENCODER_KEY_HASH_SIZE];  // the same for six bytes
   std::uint16_t prev6[ENCODER_WSIZE];
-  // The same for the first ENCODER_LONG_KEY bytes. A position's long key
-  // may reach past the input read so far when it is passed (inside a long
-  // match), so these chains are filled up to `strstart` only when a search
-  // needs them: 'long_next' is the first position not linked yet.
-  std::uint16_t head_long[ENCODER_KEY_HASH_SIZE];
-  std::uint16_t prev_long[ENCODER_WSIZE];
-  unsigned long_next;
+  // The same for the first five bytes (key5) and the first
+  // ENCODER_LONG_KEY bytes (key_long). A position's long key may reach past
+  // the input read so far when it is passed (inside a long match), so these
+  // chains are filled up to `strstart` only when a search needs them.
+  struct LAZY_KEY_CHAIN {
+    std::uint16_t head[ENCODER_KEY_HASH_SIZE];
+    std::uint16_t prev[ENCODER_WSIZE];
+    unsigned next;  // the first position not linked yet
+  };
+  LAZY_KEY_CHAIN key5;
+  LAZY_KEY_CHAIN key_long;
   // 16 bits suffice: ordinals are compared only between positions less
   // than 32768 apart, so their difference never wraps.
   std::uint16_t chain_count[ENCODER_HASH_SIZE];  // insertions per hash value
