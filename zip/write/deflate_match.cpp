@@ -318,6 +318,10 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
 
 namespace {
 
+/// Steps of a keyed walk between two reach tests of candidates that
+/// cannot win (a power of two).
+constexpr unsigned REACH_TEST_EVERY = 32;
+
 /// Search state handed between the chain walks of longest_match_kavri.
 struct KEYED_SEARCH {
   const std::uint8_t* scan;
@@ -341,6 +345,8 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
                                      : KEY == 6 ? s.prev6
                                                 : s.key_long.prev;
   const std::uint8_t* const win = s.window;
+  const std::uint16_t scan_start = load_le16(q.scan);
+  unsigned steps = 0;
   unsigned cand = chain[s.strstart & ENCODER_WMASK];
   while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & ENCODER_WMASK];
   // The head of the three-byte chain may sit exactly on the limit; it is
@@ -349,6 +355,15 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
                             q.head_ord == s.chain_ord[cand & ENCODER_WMASK]);
        cand = chain[cand & ENCODER_WMASK]) {
     const std::uint8_t* const match = win + cand;
+    // Now and then a candidate of the same three-byte chain is tested
+    // against the reach too, so that a walk over many candidates that
+    // cannot win still ends about where the plain walk would.
+    if ((++steps & (REACH_TEST_EVERY - 1)) == 0 && load_le16(match) == scan_start &&
+        match[2] == q.scan[2] &&
+        static_cast<std::uint16_t>(q.head_ord - s.chain_ord[cand & ENCODER_WMASK]) >=
+            q.max_candidates) {
+      return true;
+    }
     if (load_le16(match + q.end_off) == q.scan_end) {
       const unsigned len = match_length(q.scan, match);
       if (len > q.best_len) {
