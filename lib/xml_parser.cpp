@@ -45,11 +45,27 @@ bool is_self_closing(const char* text, const char* name) {
 XML_PARSER::XML_PARSER(MIOFILE* in) noexcept : is_tag(false), input(in) { tag_text[0] = '\0'; }
 
 // ---------------------------------------------------------------------------
+// Reading characters
+
+// Every character passes through these two, so the line count is exact
+// whichever scan reads it.
+int XML_PARSER::next_char() noexcept {
+  const int c = input->_getc();
+  if (c == '\n') ++line_;
+  return c;
+}
+
+void XML_PARSER::put_back(int c) noexcept {
+  input->_ungetc(c);
+  if (c == '\n') --line_;
+}
+
+// ---------------------------------------------------------------------------
 // Scanning
 
 int XML_PARSER::scan_nonws(int& c) noexcept {
   for (;;) {
-    c = input->_getc();
+    c = next_char();
     if (c < 0 || c == 0) return TOKEN_END;
     if (!is_ascii_space(c)) return 0;
   }
@@ -60,7 +76,7 @@ int XML_PARSER::scan_comment() noexcept {
   // among them.
   int a = 0, b = 0;
   for (;;) {
-    int c = input->_getc();
+    int c = next_char();
     if (c <= 0) return TOKEN_END;
     if (a == '-' && b == '-' && c == '>') return TOKEN_COMMENT;
     a = b;
@@ -71,7 +87,7 @@ int XML_PARSER::scan_comment() noexcept {
 int XML_PARSER::scan_cdata(char* buf, int len) noexcept {
   int n = 0;
   for (;;) {
-    int c = input->_getc();
+    int c = next_char();
     if (c <= 0) return TOKEN_END;
     if (n < len - 1) {
       buf[n++] = static_cast<char>(c);
@@ -94,7 +110,7 @@ int XML_PARSER::scan_tag(char* buf, int len, char* attr_buf, int attr_len) noexc
   int nread = 0;  // characters read after the "<"
   bool seen_ws = false;
   for (;;) {
-    int c = input->_getc();
+    int c = next_char();
     if (c <= 0) return TOKEN_END;
     nread++;
     if (c == '>') {
@@ -125,10 +141,10 @@ int XML_PARSER::scan_tag(char* buf, int len, char* attr_buf, int attr_len) noexc
 int XML_PARSER::copy_until_tag(char* buf, int len) noexcept {
   int n = 0;
   for (;;) {
-    int c = input->_getc();
+    int c = next_char();
     if (c <= 0) return TOKEN_END;
     if (c == '<') {
-      input->_ungetc(c);
+      put_back(c);
       if (len > 0) buf[n] = '\0';
       return TOKEN_TEXT;
     }
@@ -141,6 +157,7 @@ int XML_PARSER::get_aux(char* buf, int len, char* attr_buf, int attr_len) noexce
   for (;;) {
     int c;
     if (scan_nonws(c) == TOKEN_END) return TOKEN_END;
+    token_line_ = line_;
     if (c == '<') {
       int r = scan_tag(buf, len, attr_buf, attr_len);
       if (r == TOKEN_COMMENT) continue;  // comments are invisible to callers
@@ -160,6 +177,7 @@ bool XML_PARSER::get(char* buf, int len, bool& is_tag_out, char* attr_buf, int a
   int r = get_aux(buf, len, attr_buf, attr_len);
   if (r == TOKEN_END || r == TOKEN_OVERFLOW) return true;
   is_tag_out = r == TOKEN_TAG;
+  tag_line = token_line_;
   return false;
 }
 
@@ -234,6 +252,7 @@ bool XML_PARSER::parse_string(const char* name, std::string& out) noexcept {
 
 int XML_PARSER::numeric_content(const char* name, char* buf) noexcept {
   if (!match_tag(name)) return -1;
+  value_text_[0] = '\0';
   int r = get_aux(buf, XML_LOCAL_LEN, nullptr, 0);
   if (r == TOKEN_END || r == TOKEN_OVERFLOW) return -1;
   if (r == TOKEN_TAG) {
@@ -241,6 +260,7 @@ int XML_PARSER::numeric_content(const char* name, char* buf) noexcept {
     return is_end_tag(buf, name) ? 1 : -1;
   }
   is_tag = false;
+  bounded_copy(value_text_, sizeof value_text_, buf);
   // Empty CDATA holds no number: rejected rather than read as 0.
   return buf[0] ? 0 : -1;
 }
@@ -321,6 +341,7 @@ bool XML_PARSER::parse_bool(const char* name, bool& b) noexcept {
     return true;
   }
   if (!match_tag(name)) return false;
+  value_text_[0] = '\0';
   char buf[XML_LOCAL_LEN];
   int r = get_aux(buf, sizeof buf, nullptr, 0);
   if (r == TOKEN_END || r == TOKEN_OVERFLOW) return false;
@@ -329,6 +350,7 @@ bool XML_PARSER::parse_bool(const char* name, bool& b) noexcept {
     return false;
   }
   is_tag = false;
+  bounded_copy(value_text_, sizeof value_text_, buf);
   char* end;
   long v = strtol(buf, &end, 0);
   if (*end || end == buf) return false;
@@ -350,7 +372,7 @@ void XML_PARSER::skip_unexpected(const char* tag, bool verbose, const char* wher
   open.push_back(std::string("/") + tag);
   char buf[XML_LOCAL_LEN];
   while (!open.empty()) {
-    int c = input->_getc();
+    int c = next_char();
     if (c <= 0) return;
     if (c != '<') continue;
     int r = scan_tag(buf, sizeof buf, nullptr, 0);
@@ -386,7 +408,7 @@ int XML_PARSER::copy_element(std::string& out) noexcept {
   size_t n = 0;
   for (;;) {
     if (n >= sizeof buf - 1) return ERR_XML_PARSE;
-    int c = input->_getc();
+    int c = next_char();
     if (c <= 0) return ERR_XML_PARSE;
     buf[n++] = static_cast<char>(c);
     buf[n] = '\0';

@@ -30,6 +30,8 @@ class XML_PARSER {
   char tag_text[XML_TAG_TEXT_LEN];  // the current token; starts empty
   bool is_tag;                      // current token is a tag; starts false
   MIOFILE* input;                   // the source, not owned
+  int tag_line = 0;                 // line (from 1) on which the token last read by
+                                    // get or get_tag begins; 0 before the first
 
   explicit XML_PARSER(MIOFILE* in) noexcept;
 
@@ -87,8 +89,20 @@ class XML_PARSER {
   /// false.
   bool get(char* buf, int len, bool& is_tag_out, char* attr_buf = nullptr,
            int attr_len = 0) noexcept;
+  /// Line (from 1) of the read position: one more than the line feeds read
+  /// so far.
+  int line() const noexcept { return line_; }
+  /// The text content that the last numeric or flag operation read, before
+  /// any conversion, stripped; empty when it read no text (an empty or
+  /// self-closing element, or a tag where the content should be). For
+  /// messages about a value that did not convert.
+  const char* value_text() const noexcept { return value_text_; }
 
  private:
+  int line_ = 1;        // line of the read position
+  int token_line_ = 0;  // line on which the token being scanned began
+  char value_text_[XML_LOCAL_LEN] = {};
+
   // Results of the scanning steps.
   static constexpr int TOKEN_COMMENT = 1;   // a comment was read and discarded
   static constexpr int TOKEN_END = 2;       // end of input, or a NUL byte
@@ -96,6 +110,10 @@ class XML_PARSER {
   static constexpr int TOKEN_TAG = 4;       // a tag's name part is in the buffer
   static constexpr int TOKEN_TEXT = 5;      // text up to the next "<"
   static constexpr int TOKEN_OVERFLOW = 6;  // the token did not fit
+
+  /// The input's next character, counting lines; put_back undoes it.
+  int next_char() noexcept;
+  void put_back(int c) noexcept;
 
   // Scanning steps behind get(); each returns one of the TOKEN_ values.
 

@@ -58,6 +58,39 @@ TEST(XmlParser, Tokens) {
   }
 }
 
+// Each token knows the line it begins on, whatever scan read the line feeds
+// before it: comments, CDATA, skipped elements and the parse operations.
+TEST(XmlParser, TokenLines) {
+  MemDoc d(
+      "<a>\n"                       // 1
+      "  <!-- one\n two -->\n"      // 2-3
+      "  <n>\n 7\n</n>\n"           // 4-6
+      "  <skip><x>\n</x></skip>\n"  // 7-8
+      "  <![CDATA[c\nd]]>\n"        // 9-10
+      "  text\n"                    // 11
+      "</a>\n");                    // 12
+  std::vector<std::pair<std::string, int>> seen;
+  while (!d.xp.get_tag()) {
+    seen.emplace_back(d.xp.tag_text, d.xp.tag_line);
+    int n = 0;
+    if (d.xp.parse_int("n", n)) {
+      EXPECT_EQ(7, n);
+      EXPECT_EQ("7", std::string(d.xp.value_text()));
+      EXPECT_EQ(6, d.xp.line());
+    }
+    if (d.xp.match_tag("skip")) d.xp.skip_unexpected("skip", false, "test");
+  }
+  const std::vector<std::pair<std::string, int>> want = {{"a", 1},    {"n", 4},     {"skip", 7},
+                                                         {"c\nd", 9}, {"text", 11}, {"/a", 12}};
+  EXPECT_EQ(want, seen);
+  // A value that does not convert stays readable for a message.
+  MemDoc bad("<weight> heavy </weight>");
+  ASSERT_FALSE(bad.xp.get_tag());
+  double w = 1;
+  EXPECT_FALSE(bad.xp.parse_double("weight", w));
+  EXPECT_EQ("heavy", std::string(bad.xp.value_text()));
+}
+
 TEST(XmlParser, Attributes) {
   std::vector<std::string> attrs;
   EXPECT_EQ("<a>|<b/>|<c/>|</a>|",
