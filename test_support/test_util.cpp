@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,23 @@ ScopedTempDir::~ScopedTempDir() {
 }
 
 std::string ScopedTempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+std::string without_log_prefixes(const std::string& text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    if (eol == std::string::npos) eol = text.size() - 1;
+    std::string line = text.substr(pos, eol + 1 - pos);
+    const size_t close = line.find("):");
+    const bool stamped = line.size() > 11 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+                         line[2] == ':' && line[5] == ':' && line.compare(8, 2, " (") == 0 &&
+                         close != std::string::npos;
+    out += stamped ? "P:" + line.substr(close + 2) : line;
+    pos = eol + 1;
+  }
+  return out;
+}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -27,6 +27,10 @@ class ScopedTempDir {
   std::string path_;
 };
 
+/// 'text' with the "HH:MM:SS (pid):" prefix of each log line replaced by
+/// "P:"; lines without one are kept as they are.
+std::string without_log_prefixes(const std::string& text);
+
 /// Whole file as bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 /// Writes (replaces) a file; returns false on failure.

@@ -138,8 +138,9 @@ TEST_P(Containment, NothingOfTheJobRemains) {
   if (c.restarted) {
     ASSERT_EQ(2u, exits(r).size()) << r.client_err;
     EXPECT_EQ("0\n", read_file(job.slot_file("left_at_restart"))) << r.client_err;
-    EXPECT_NE(std::string::npos, r.client_err.find("left running by an earlier run: sh -c"))
-        << r.client_err;
+    // Printed before the runtime starts, into the log like every line.
+    EXPECT_NE(std::string::npos, r.wrapper_err.find("left running by an earlier run: sh -c"))
+        << r.wrapper_err;
   }
   // A job that went on to its next task had nothing of the first left.
   const std::string next = read_file(job.slot_file("left_for_next_task"));

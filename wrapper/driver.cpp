@@ -27,7 +27,9 @@
 #include "lib/slot_files.h"
 #include "lib/util.h"
 #include "wrapper/checkpoint.h"
+#include "wrapper/job_check.h"
 #include "wrapper/job_file.h"
+#include "wrapper/job_log.h"
 #include "wrapper/job_processes.h"
 #include "wrapper/task_process.h"
 #include "wrapper/wrapper_args.h"
@@ -67,12 +69,24 @@ WRAPPER_END step_failed_end() { return WRAPPER_END{EXIT_WRAPPER_FAILED, END_WAY:
 // The end when a task or daemon could not be started with result 'rc'.
 WRAPPER_END start_failed_end(int rc) {
   if (rc == TASK_PROGRAM_MISSING) return step_failed_end();
-  return WRAPPER_END{rc, END_WAY::FINISH, {}};
+  return WRAPPER_END{rc, END_WAY::FINISH, error_code_meaning(rc) + "\n"};
 }
 
-// Runs task i to its end. Returns true when it ended well (the progress
-// then counts it); false when the job must end as 'end' says.
-bool run_task(TASK& task, int i, int argc, char** argv, JOB_PROGRESS& progress,
+// The end through the finish with error code 'code' as status, after the
+// message 'format' that prints it and a line with its meaning.
+__attribute__((format(printf, 2, 3))) WRAPPER_END coded_end(int code, const char* format, ...) {
+  char text[END_MESSAGE_LEN];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  // The two lines go out one after the other at the end.
+  return WRAPPER_END{code, END_WAY::FINISH, text + error_code_meaning(code) + "\n"};
+}
+
+// Runs task i of 'ntasks' to its end. Returns true when it ended well (the
+// progress then counts it); false when the job must end as 'end' says.
+bool run_task(TASK& task, int i, int ntasks, int argc, char** argv, JOB_PROGRESS& progress,
               const DRIVER_LINK& link, WRAPPER_END& end) {
   const double fraction_before = weight_share(progress.weight_done, progress.total_weight);
   double cpu_sample = 0;
@@ -82,13 +96,22 @@ bool run_task(TASK& task, int i, int argc, char** argv, JOB_PROGRESS& progress,
     end = start_failed_end(rc);
     return false;
   }
+  log_task_started(task, i + 1, ntasks);
+  const double started = dtime();
 
   for (int poll_count = 0;; ++poll_count) {
     int status = 0;
+    // The poll ends a task past its limit and reports status 0 for it.
+    const bool over_limit = task.time_limit != 0 && task.elapsed_time > task.time_limit;
     if (task.poll(status, link.kill_grace_seconds)) {
+      log_task_ended(task, i + 1, ntasks, status, over_limit, dtime() - started);
       if (status != 0) {
         end =
             finish_end(EXIT_TASK_FAILED, "app exit status: 0x%x\n", static_cast<unsigned>(status));
+        char detail[END_MESSAGE_LEN];
+        std::snprintf(detail, sizeof detail, "app exit status 0x%x is %s\n",
+                      static_cast<unsigned>(status), describe_wait_status(status).c_str());
+        end.message += detail;
         return false;
       }
       progress.checkpoint_cpu = task.base_cpu_time + task.exit_cpu_time;
@@ -161,12 +184,20 @@ bool poll_kavri_messages(TASK& task, const DRIVER_LINK& link) noexcept {
   link.get_status(status);
   switch (request_action(status, task.stopped)) {
     case REQUEST_ACTION::END_JOB:
+      log_request(status.client_lost      ? "the client is gone"
+                  : status.quit_requested ? "quit request received"
+                                          : "abort request received",
+                  "ending the task; the wrapper exits with status 0 and no finish");
       task.kill(link.kill_grace_seconds);
       return true;
     case REQUEST_ACTION::STOP_TASK:
+      log_request("suspend request received", task.multi_process
+                                                  ? "stopping the task and all its processes"
+                                                  : "stopping the task");
       task.stop();
       break;
     case REQUEST_ACTION::RESUME_TASK:
+      log_request("resume request received", "continuing the task");
       task.resume();
       break;
     case REQUEST_ACTION::NONE:
@@ -184,7 +215,7 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
   // No task may run without one of its output patterns; the message has
   // been printed.
   if (rc == JOB_PATTERN_FAILED) return step_failed_end();
-  if (rc != 0) return finish_end(rc, "can't parse job file: %d\n", rc);
+  if (rc != 0) return coded_end(rc, "can't parse job file: %d\n", rc);
   clean_interrupted_packing();
   if (do_unzip_inputs() != 0) return step_failed_end();
 
@@ -213,11 +244,13 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
     return finish_end(EXIT_WRAPPER_FAILED, "Checkpoint file: ntasks_completed too large: %d > %d\n",
                       ntasks_completed, ntasks);
   }
+  log_resuming(ntasks_completed, ntasks, progress.checkpoint_cpu);
   for (const TASK& t : tasks) progress.total_weight += t.weight;
 
   rc = start_daemons(argc, argv);
   if (rc == TASK_PROGRAM_MISSING) return step_failed_end();
-  if (rc != 0) return finish_end(rc, "start_daemons(): %d\n", rc);
+  if (rc != 0) return coded_end(rc, "start_daemons(): %d\n", rc);
+  for (const TASK& d : wrapper_job().daemons) log_task_started(d, 0, 0);
 
   for (int i = 0; i < ntasks; ++i) {
     TASK& task = tasks[static_cast<std::size_t>(i)];
@@ -226,7 +259,7 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
       continue;
     }
     WRAPPER_END end;
-    if (!run_task(task, i, argc, argv, progress, link, end)) return end;
+    if (!run_task(task, i, ntasks, argc, argv, progress, link, end)) return end;
   }
   kill_daemons(link.kill_grace_seconds);
   end_job_processes(link.kill_grace_seconds);
@@ -243,6 +276,15 @@ void wrapper_run(int argc, char** argv) noexcept {
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);
   sigaction(SIGCHLD, &child_default, nullptr);
+  const WRAPPER_REQUEST request = wrapper_request(argc, argv);
+  if (request.check) {
+    if (request.too_many) {
+      std::fprintf(stderr, "wrapper: --check takes one job file at most\n");
+      wrapper_exit(WRAPPER_END{EXIT_USAGE, END_WAY::PLAIN, {}});
+    }
+    wrapper_exit(WRAPPER_END{check_job_file(request.check_file, stdout), END_WAY::PLAIN, {}});
+  }
   become_job_reaper();
+  open_wrapper_log();
   wrapper_exit(run_job(argc, argv, runtime_link()));
 }

@@ -172,7 +172,8 @@ TEST_F(DriverLink, EndsOfJobsThatCannotGoOn) {
   };
   const CASE cases[] = {
       {"failed task", "<job_desc><task><application>fail.sh</application></task></job_desc>",
-       nullptr, EXIT_TASK_FAILED, END_WAY::FINISH, "app exit status: 0x300\n"},
+       nullptr, EXIT_TASK_FAILED, END_WAY::FINISH,
+       "app exit status: 0x300\napp exit status 0x300 is exit 3\n"},
       {"checkpoint too large", "<job_desc><task><application>ok.sh</application></task></job_desc>",
        "5 1.0\n", EXIT_WRAPPER_FAILED, END_WAY::FINISH,
        "Checkpoint file: ntasks_completed too large: 5 > 1\n"},

@@ -16,6 +16,8 @@
 #include "regexp/regexp.h"
 #include "wrapper/task.h"
 
+struct JOB_NOTES;
+
 /// Buffer of a zip_output "filename" pattern (at most 255 characters).
 inline constexpr int JOB_PATTERN_LEN = 256;
 /// Limits of one job file. A task, a pattern or an input archive past its
@@ -56,10 +58,12 @@ WRAPPER_JOB& wrapper_job() noexcept;
 /// file, into wrapper_job(). Returns 0; ERR_FOPEN after printing
 /// "<prefix> can't open job file <path>", or "<prefix> job file <path> is
 /// not a regular file" (a FIFO, a directory: never opened for reading);
-/// ERR_XML_PARSE after "<prefix> job file <path> is larger than <n> bytes"; ERR_XML_PARSE when the
-/// file is not a "job_desc" document or ends before "/job_desc" (tasks read before stay in the
-/// lists); ERR_BUFFER_OVERFLOW from TASK::parse; JOB_PATTERN_FAILED at once when a "filename"
-/// pattern does not compile or does not fit its buffer.
+/// ERR_XML_PARSE after "<prefix> job file <path> is larger than <n> bytes";
+/// ERR_XML_PARSE when the file is not a "job_desc" document or ends before
+/// "/job_desc" (tasks read before stay in the lists), or when a weight or
+/// time limit is not a finite number of 0 or more; ERR_BUFFER_OVERFLOW
+/// from TASK::parse; JOB_PATTERN_FAILED at once when a "filename" pattern
+/// does not compile or does not fit its buffer.
 int parse_job_file() noexcept;
 
 /// Steps of parse_job_file after the file is open: reads a whole
@@ -69,19 +73,30 @@ int parse_job_file() noexcept;
 /// told at the end in one line ("<prefix> <n> more unexpected tags in
 /// job.xml not shown", and likewise "runs of unexpected text" and "runs of
 /// unexpected text in tasks"). A list past its limit (above) gives
-/// ERR_XML_PARSE.
+/// ERR_XML_PARSE. Findings go to 'notes' (job_notes.h): at run time each
+/// is logged as it is made (the first JOB_NOTES_LOGGED; the rest are
+/// counted in one line at the end), and a weight or time limit that is not
+/// a finite number of 0 or more refuses the file with ERR_XML_PARSE. Read
+/// for the checker, nothing else is printed and the read goes on to the
+/// end of the document whatever it meets, up to a list past its limit (the
+/// result then only says whether the document was complete). The second
+/// form reads for a run, its findings naming "job.xml".
+int parse_job_stream(MIOFILE& in, JOB_NOTES& notes) noexcept;
 int parse_job_stream(MIOFILE& in) noexcept;
 
 /// Read after the opening "unzip_input" tag up to "/unzip_input", appending
 /// each "zipfilename" to unzip_filenames. Returns 0, or ERR_XML_PARSE at end
-/// of input.
-int parse_unzip_input(XML_PARSER& xp) noexcept;
+/// of input. Findings go to 'notes' (logged for a run when null).
+int parse_unzip_input(XML_PARSER& xp, JOB_NOTES* notes = nullptr) noexcept;
 
 /// Read after the opening "zip_output" tag up to "/zip_output": a
 /// "zipfilename" sets zip_filename (the last one wins); each "filename" is
 /// compiled with re_comp_w and appended to zip_patterns. Returns 0;
 /// ERR_XML_PARSE at end of input; JOB_PATTERN_FAILED at once, after
-/// printing "re_comp_w() failed: <code>", when a pattern does not compile,
-/// or after "<prefix> zip_output filename pattern longer than 255
-/// characters" when it does not fit its buffer.
-int parse_zip_output(XML_PARSER& xp) noexcept;
+/// printing "re_comp_w() failed: <code>" and a finding with the pattern and
+/// the engine's text for the code, when a pattern does not compile, or
+/// after "<prefix> zip_output filename pattern longer than 255 characters"
+/// when it does not fit its buffer. Findings go to 'notes' (logged for a
+/// run when null); read for the checker, a bad pattern is a finding and the
+/// read goes on.
+int parse_zip_output(XML_PARSER& xp, JOB_NOTES* notes = nullptr) noexcept;

@@ -4,31 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "lib/error_numbers.h"
+#include "test_support/test_util.h"
 #include "wrapper/wrapper_test_hooks.h"
 
 namespace {
-
-// Replaces each line's "HH:MM:SS (pid):" prefix with "P:".
-std::string without_prefixes(const std::string& text) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string::npos) eol = text.size() - 1;
-    std::string line = text.substr(pos, eol + 1 - pos);
-    const size_t close = line.find("):");
-    const bool stamped = line.size() > 11 && std::isdigit(static_cast<unsigned char>(line[0])) &&
-                         line[2] == ':' && line[5] == ':' && line.compare(8, 2, " (") == 0 &&
-                         close != std::string::npos;
-    out += stamped ? "P:" + line.substr(close + 2) : line;
-    pos = eol + 1;
-  }
-  return out;
-}
 
 struct Parsed {
   int rc;
@@ -42,7 +24,7 @@ Parsed parse(const std::string& xml, int nthreads = 1) {
   in.init_buf_read(xml.c_str());
   testing::internal::CaptureStderr();
   const int rc = parse_job_stream(in);
-  return Parsed{rc, without_prefixes(testing::internal::GetCapturedStderr())};
+  return Parsed{rc, kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr())};
 }
 
 class JobFile : public testing::Test {
@@ -53,7 +35,7 @@ class JobFile : public testing::Test {
 TEST_F(JobFile, EmptyJob) {
   const Parsed p = parse("<?xml version=\"1.0\"?>\n<job_desc>\n</job_desc>\n");
   EXPECT_EQ(0, p.rc);
-  EXPECT_EQ("", p.messages);
+  EXPECT_EQ("P: job.xml:3: warning: the job has no <task>\n", p.messages);
   const WRAPPER_JOB& job = wrapper_job();
   EXPECT_TRUE(job.tasks.empty() && job.daemons.empty() && job.unzip_filenames.empty());
   EXPECT_TRUE(job.zip_filename.empty() && job.zip_patterns.empty());
@@ -82,7 +64,10 @@ TEST_F(JobFile, TaskElementsAndDefaults) {
 </job_desc>)",
                          4);
   EXPECT_EQ(0, p.rc);
-  EXPECT_EQ("", p.messages);
+  EXPECT_EQ(
+      "P: job.xml:11: warning: <command_line> is given again (first at line 10); this one is "
+      "used\n",
+      p.messages);
   const WRAPPER_JOB& job = wrapper_job();
   ASSERT_EQ(2u, job.tasks.size());
   const TASK& t = job.tasks[0];
@@ -135,7 +120,10 @@ TEST_F(JobFile, AttributesAreIgnored) {
   <zip_output a="b"><zipfilename n="1">o.zip</zipfilename><filename c="d">x</filename></zip_output>
 </job_desc>)");
   EXPECT_EQ(0, p.rc);
-  EXPECT_EQ("", p.messages);
+  EXPECT_EQ(
+      "P: job.xml:3: warning: <weight> of a daemon is not used\n"
+      "P: job.xml:5: warning: the job has no <task> but daemons\n",
+      p.messages);
   ASSERT_EQ(1u, wrapper_job().daemons.size());  // the empty form is true whatever its attributes
   EXPECT_EQ("p", wrapper_job().daemons[0].application);
   EXPECT_EQ(2.0, wrapper_job().daemons[0].weight);
@@ -152,7 +140,16 @@ TEST_F(JobFile, BadScalarsKeepTheirValues) {
     <application>after</application>
   </task></job_desc>)");
   EXPECT_EQ(0, p.rc);
-  EXPECT_EQ("", p.messages);
+  // The wrapper goes on as it always has, and says what it dropped.
+  EXPECT_EQ(
+      "P: job.xml:2: warning: <weight> value \"heavy\" is not a number; the element is ignored\n"
+      "P: job.xml:3: warning: <time_limit> is empty and reads as 0 (no limit)\n"
+      "P: job.xml:3: warning: <time_limit> is given again (first at line 3); this one is used\n"
+      "P: job.xml:4: warning: <daemon> is empty; write <daemon/> or 1 for true, 0 for false; the "
+      "element is ignored\n"
+      "P: job.xml:5: warning: <multi_process> value \"yes\" is not a number; write "
+      "<multi_process/> or 1 for true, 0 for false; the element is ignored\n",
+      p.messages);
   ASSERT_EQ(1u, wrapper_job().tasks.size());
   const TASK& t = wrapper_job().tasks[0];
   EXPECT_EQ(3.0, t.weight);
@@ -174,8 +171,15 @@ TEST_F(JobFile, ArchiveElements) {
   <unzip_input><zipfilename>b.zip</zipfilename>junk<other/></unzip_input>
 </job_desc>)");
   EXPECT_EQ(0, p.rc);
-  EXPECT_EQ("P: unexpected tag in job.xml: junk\nP: unexpected tag in job.xml: other/\n",
-            p.messages);
+  EXPECT_EQ(
+      "P: job.xml:6: warning: <zipfilename> is given again (first at line 4); this one is used\n"
+      "P: unexpected tag in job.xml: junk\n"
+      "P: job.xml:9: warning: text \"junk\" in <unzip_input> is ignored\n"
+      "P: unexpected tag in job.xml: other/\n"
+      "P: job.xml:9: warning: unknown element <other> in <unzip_input> is ignored (the nearest "
+      "known element is <zipfilename>)\n"
+      "P: job.xml:10: warning: the job has no <task>\n",
+      p.messages);
   const WRAPPER_JOB& job = wrapper_job();
   ASSERT_EQ(2u, job.unzip_filenames.size());
   EXPECT_EQ("a.zip", job.unzip_filenames[0]);
@@ -194,10 +198,18 @@ TEST_F(JobFile, UnexpectedContentIsReported) {
   <other>content</other>
 </job_desc>)");
   EXPECT_EQ(0, p.rc);
+  // Every token of an unknown element of job_desc is reported, and the
+  // element once more as a whole, beside its start tag.
   EXPECT_EQ(
       "P: unexpected text in job.xml: hello\n"
+      "P: job.xml:2: warning: text \"hello\" in <job_desc> is ignored\n"
       "P: TASK::parse(): unexpected text stray\n"
+      "P: job.xml:3: warning: text \"stray\" in <task> is ignored\n"
+      "P: job.xml:3: warning: unknown element <unknown> in <task> is ignored (the nearest known "
+      "element is <daemon>)\n"
       "P: unexpected tag in job.xml: other\n"
+      "P: job.xml:4: warning: unknown element <other> in <job_desc> is ignored (the nearest known "
+      "element is <task>)\n"
       "P: unexpected text in job.xml: content\n"
       "P: unexpected tag in job.xml: /other\n",
       p.messages);
@@ -271,7 +283,11 @@ TEST_F(JobFile, BadPatternStopsTheRead) {
       "<zip_output><filename>x</filename><filename>(ab</filename>"
       "<filename>y</filename></zip_output>junk</job_desc>");
   EXPECT_EQ(JOB_PATTERN_FAILED, p.rc);
-  EXPECT_EQ("REGEXP ERROR: unterminated ()\nre_comp_w() failed: -4\n", p.messages);
+  EXPECT_EQ(
+      "REGEXP ERROR: unterminated ()\nre_comp_w() failed: -4\n"
+      "P: job.xml:1: error: <filename> pattern \"(ab\" does not compile: parenteses () not "
+      "balanced\n",
+      p.messages);
   EXPECT_EQ(1u, wrapper_job().zip_patterns.size());
 }
 

@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/message_repeats.h"
 #include "lib/proc_platform.h"
 #include "lib/xml_parser.h"
+
+struct JOB_NOTES;
 
 /// Size of the buffers that hold exec_dir, setenv and command_line texts,
 /// before and after macro substitution (at most 8191 characters).
@@ -30,6 +31,13 @@ inline constexpr double KILL_GRACE_SECONDS = 10;
 /// missing" was printed. Not an error code of the error table: the wrapper
 /// ends with a plain exit and status EXIT_WRAPPER_FAILED for it.
 inline constexpr int TASK_PROGRAM_MISSING = 1;
+
+/// Result of TASK::parse when a weight or time limit is not a finite
+/// number of 0 or more (NaN would make the reported fraction NaN, a
+/// negative weight would make it run backwards, a negative limit would
+/// kill the task at its first poll). Not an error code of the error table:
+/// the job file is refused with ERR_XML_PARSE for it.
+inline constexpr int TASK_VALUE_REFUSED = 2;
 
 struct TASK {
   std::string application;            // logical name, or a path beginning with "$PROJECT_DIR"
@@ -65,13 +73,18 @@ struct TASK {
   /// tag, up to and including "/task". Sets the parse defaults first (weight
   /// 1, flags false, time limit 0). Text between elements is reported as
   /// "<prefix> TASK::parse(): unexpected text <text>"; unknown elements are
-  /// skipped silently. Returns 0; ERR_XML_PARSE at end of input; or
+  /// skipped. Findings (unknown elements, values that do not convert, a
+  /// missing application, limits) go to 'notes' (job_notes.h), which also
+  /// counts the "unexpected text" lines of the whole job file so that only
+  /// the first few are printed; without notes they are logged as
+  /// "job.xml:<line>: ..." lines. Returns 0; ERR_XML_PARSE at end of input;
   /// ERR_BUFFER_OVERFLOW when an exec_dir, setenv or command_line text
   /// exceeds 8191 characters as written or after macro substitution
-  /// (reported on standard error; the job cannot be run as written).
-  /// 'unexpected_text', when given, counts the "unexpected text" lines of
-  /// the whole job file, so that only the first few are printed.
-  int parse(XML_PARSER& xp, MESSAGE_REPEATS* unexpected_text = nullptr) noexcept;
+  /// (reported on standard error; the job cannot be run as written);
+  /// TASK_VALUE_REFUSED at once when a weight or time limit is not a finite
+  /// number of 0 or more. Read for the checker, it goes on to "/task"
+  /// whatever it meets and returns 0 there.
+  int parse(XML_PARSER& xp, JOB_NOTES* notes = nullptr) noexcept;
 
   // The task's process (task_process.cpp). All are called from the
   // driver's thread.

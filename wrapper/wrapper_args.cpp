@@ -30,3 +30,16 @@ void scan_wrapper_args(int argc, char** argv) noexcept {
     wrapper_job().nthreads = to_int(argv[++i]);
   }
 }
+
+WRAPPER_REQUEST wrapper_request(int argc, char** argv) noexcept {
+  WRAPPER_REQUEST request;
+  for (int i = 1; i < argc; i++) {
+    if (i == 1 && std::strcmp(argv[i], "--check") == 0) {
+      request.check = true;
+      if (argc >= 3) request.check_file = argv[2];
+      request.too_many = argc > 3;
+      break;
+    }
+  }
+  return request;
+}

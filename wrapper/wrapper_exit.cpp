@@ -11,7 +11,13 @@
 #include "wrapper/task_process.h"
 
 void wrapper_exit(const WRAPPER_END& end) noexcept {
-  if (!end.message.empty()) log_line("%s", end.message.c_str());
+  // Line by line, so that each gets its prefix.
+  for (std::size_t at = 0; at < end.message.size();) {
+    std::size_t eol = end.message.find('\n', at);
+    eol = eol == std::string::npos ? end.message.size() : eol + 1;
+    log_line("%s", end.message.substr(at, eol - at).c_str());
+    at = eol;
+  }
   kill_daemons();
   // Nothing of the job outlives the wrapper, whichever way it ends.
   end_job_processes(KILL_GRACE_SECONDS);

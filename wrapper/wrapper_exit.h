@@ -13,6 +13,8 @@
 /// missing, the checkpoint names more tasks than the job has, an output
 /// pattern does not compile, or an archive step failed.
 inline constexpr int EXIT_WRAPPER_FAILED = 1;
+/// Exit status when the wrapper's command line cannot be used.
+inline constexpr int EXIT_USAGE = 2;
 /// Exit status when a task ended with a non-zero status.
 inline constexpr int EXIT_TASK_FAILED = 195;
 
@@ -28,13 +30,14 @@ enum class END_WAY {
 struct WRAPPER_END {
   int status = 0;                // exit status (taken modulo 256 by the system)
   END_WAY way = END_WAY::PLAIN;  // through the runtime's finish or plainly
-  std::string message;           // the last log line, without its prefix and
-                                 // ending in a line feed; empty: none
+  std::string message;           // the last log lines, each without its prefix
+                                 // and ending in a line feed; empty: none
 };
 
-/// Ends the wrapper as 'end' says: writes its message as a log line when it
-/// has one, stops the daemons that still run (no daemon outlives the
-/// wrapper, whatever the way out; after a job's normal end they are already
-/// stopped and this does nothing), then ends through the runtime's finish
-/// with end.status, or flushes the standard streams and exits with it.
+/// Ends the wrapper as 'end' says: writes its message as log lines (each
+/// with its prefix) when it has one, stops the daemons that still run (no
+/// daemon outlives the wrapper, whatever the way out; after a job's normal
+/// end they are already stopped and this does nothing), then ends through
+/// the runtime's finish with end.status, or flushes the standard streams
+/// and exits with it.
 [[noreturn]] void wrapper_exit(const WRAPPER_END& end) noexcept;

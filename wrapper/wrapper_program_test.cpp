@@ -1,6 +1,6 @@
 // The wrapper program run in a scratch slot directory: its exit statuses and
-// messages when the job file is missing, cut off or holds a bad pattern
-// (before the runtime starts, so the messages stay on standard error).
+// log when the job file is missing, cut off or holds a bad value or
+// pattern; and its check of a job file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -20,47 +20,51 @@ using kavri_test::RunResult;
 using kavri_test::ScopedTempDir;
 using kavri_test::write_file;
 
-// Standard error without its line prefixes "HH:MM:SS (pid): ".
-std::string messages(const std::string& err) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < err.size()) {
-    size_t eol = err.find('\n', pos);
-    if (eol == std::string::npos) eol = err.size() - 1;
-    std::string line = err.substr(pos, eol + 1 - pos);
-    const size_t close = line.find("): ");
-    if (line.size() > 10 && line[2] == ':' && line[5] == ':' && close != std::string::npos) {
-      line = line.substr(close + 3);
-    }
-    out += line;
-    pos = eol + 1;
-  }
-  return out;
-}
-
+// Every line the wrapper prints lands in the slot's stderr.txt, in order,
+// also the ones printed before the runtime starts: the job file's
+// findings, the parse failure with the meaning of its code, a pattern that
+// does not compile. Nothing is left on the wrapper's own standard error.
 TEST(WrapperProgram, ParseFailures) {
   struct Case {
     const char* job;  // null: no job.xml at all
     int status;
-    const char* err;
+    const char* log;
   };
   const Case cases[] = {
       {nullptr, 148,
-       "can't open job file job.xml\ncan't parse job file: -108\ncalled kavri_finish\n"},
+       "P: can't open job file job.xml\n"
+       "P: can't parse job file: -108\n"
+       "P: error -108: fopen() failed\n"
+       "P: called kavri_finish\n"},
       {"<job_desc><task><application>a</application>", 144,
-       "can't parse job file: -112\ncalled kavri_finish\n"},
+       "P: job.xml:1: error: the file ends inside this <task>\n"
+       "P: job.xml:1: error: the file ends before </job_desc>\n"
+       "P: can't parse job file: -112\n"
+       "P: error -112: unexpected XML tag or syntax\n"
+       "P: called kavri_finish\n"},
+      {"<job_desc>\n<task><application>a</application>\n<weight>nan</weight></task></job_desc>",
+       144,
+       "P: job.xml:3: error: <weight> must be a finite number of 0 or more, not \"nan\"\n"
+       "P: can't parse job file: -112\n"
+       "P: error -112: unexpected XML tag or syntax\n"
+       "P: called kavri_finish\n"},
       {"<job_desc><zip_output><filename>(ab</filename></zip_output></job_desc>", 1,
-       "REGEXP ERROR: unterminated ()\nre_comp_w() failed: -4\n"},
+       "REGEXP ERROR: unterminated ()\nre_comp_w() failed: -4\n"
+       "P: job.xml:1: error: <filename> pattern \"(ab\" does not compile: parenteses () not "
+       "balanced\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.job ? c.job : "(none)");
     ScopedTempDir slot;
+    ASSERT_TRUE(write_file(slot.file("stderr.txt"), "earlier run\n"));
     if (c.job != nullptr) {
       ASSERT_TRUE(write_file(slot.file("job.xml"), c.job));
     }
     const RunResult r = run_program({bin_path("wrapper")}, slot.path());
     EXPECT_EQ(c.status, r.status);
-    EXPECT_EQ(c.err, messages(r.err));
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(std::string("earlier run\n") + c.log,
+              kavri_test::without_log_prefixes(kavri_test::read_file(slot.file("stderr.txt"))));
   }
 }
 
@@ -82,6 +86,48 @@ TEST(WrapperProgram, HelpAndVersionDoNoWork) {
         << r.out;
     EXPECT_EQ(std::vector<std::string>{"job.xml"}, kavri_test::names_in(slot.path()));
   }
+}
+
+// "wrapper --check" reads the slot's job.xml through its soft link, runs
+// nothing, names the file it read and says by its status whether it found
+// an error; a warning alone passes.
+TEST(WrapperProgram, Check) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0, mkdir(dir.file("project").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(dir.file("slot").c_str(), 0755));
+  const std::string job = dir.file("project/job.xml");
+  ASSERT_TRUE(write_file(dir.file("slot/job.xml"), "<soft_link>" + job + "</soft_link>\n"));
+  struct Case {
+    const char* xml;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"<job_desc><task><application>a</application></task></job_desc>\n", 0,
+       job + ": no problems found\n"},
+      {"<job_desc><task><application>a</application>\n<note>x</note></task></job_desc>\n", 0,
+       job +
+           ":2: warning: unknown element <note> in <task> is ignored (the nearest known element "
+           "is <setenv>)\n" +
+           job + ": 0 errors, 1 warning\n"},
+      {"<job_desc><task><application>a</application><weight>-1</weight></task>\n", 1,
+       job + ":1: error: <weight> must be a finite number of 0 or more, not \"-1\"\n" + job +
+           ":2: error: the file ends before </job_desc>\n" + job + ": 2 errors, 0 warnings\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    ASSERT_TRUE(write_file(job, c.xml));
+    const RunResult r = run_program({bin_path("wrapper"), "--check"}, dir.file("slot"));
+    EXPECT_EQ(c.status, r.status) << r.err;
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ(std::vector<std::string>{"job.xml"}, kavri_test::names_in(dir.file("slot")));
+  }
+  const RunResult missing =
+      run_program({bin_path("wrapper"), "--check", "nothere.xml"}, dir.path());
+  EXPECT_EQ(1, missing.status);
+  EXPECT_EQ("nothere.xml: error: cannot open the job file: No such file or directory\n",
+            missing.out);
+  EXPECT_EQ(2, run_program({bin_path("wrapper"), "--check", "a", "b"}, dir.path()).status);
 }
 
 // A wrapper started with SIGCHLD ignored (the disposition survives the

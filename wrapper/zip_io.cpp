@@ -25,8 +25,10 @@
 #include "regexp/regexp.h"
 #include "wrapper/checkpoint.h"
 #include "wrapper/job_file.h"
+#include "wrapper/job_log.h"
 #include "zip/archive_check.h"
 #include "zip/kavri_zip.h"
+#include "zip/member_count.h"
 
 namespace {
 
@@ -37,10 +39,16 @@ constexpr int ZIP_IO_NAME_LEN = 256;
 // The archive writer's temporary file: "zi" and six letters or digits.
 constexpr std::size_t WRITER_TEMP_LEN = 8;
 
-// Reports a failed step with its code and returns the code; the job
-// cannot go on after it.
-int step_failed(const char* format, int code) {
+// Reports a failed step with its code, then what the code means, and
+// returns the code; the job cannot go on after it. 'meaning' null: the
+// code is one of the error table.
+int step_failed(const char* format, int code, const char* meaning = nullptr) {
   std::fprintf(stderr, format, code);
+  if (meaning != nullptr) {
+    log_line("status %d: %s\n", code, meaning);
+  } else {
+    log_line("%s\n", error_code_meaning(code).c_str());
+  }
   return code;
 }
 
@@ -159,16 +167,30 @@ const std::vector<std::string>& wrapper_reserved_names() noexcept {
 
 int do_unzip_inputs() noexcept {
   for (const std::string& name : wrapper_job().unzip_filenames) {
-    if (!kavri_file_exists(name.c_str())) continue;
+    if (!kavri_file_exists(name.c_str())) {
+      log_line(
+          "wrapper: input archive %s is not in the slot; skipped (an earlier start unpacked "
+          "it, or it was never there)\n",
+          name.c_str());
+      continue;
+    }
     std::string path;
     kavri_resolve_filename_s(name.c_str(), path);
     // No member may take the name of a file that the wrapper or the
     // runtime keeps in the slot: a link planted there would have them
-    // write wherever it points.
+    // write wherever it points. Counted first: the archive itself goes
+    // when its name is deleted and it is no soft-link file.
+    const long long members = zip_member_count(path);
     const int rc = kavri_unzip_reserving(path, wrapper_reserved_names());
-    if (rc != 0) return step_failed("kavri_unzip() error: %d\n", rc);
+    if (rc != 0) {
+      return step_failed("kavri_unzip() error: %d\n", rc, kavri_zip_status_text(ZIP_EXTRACT, rc));
+    }
+    log_input_unpacked(name, path, members);
     const int del = kavri_delete_file(name.c_str());
-    if (del != 0) std::fprintf(stderr, "kavri_delete_file() error: %d\n", del);
+    if (del != 0) {
+      std::fprintf(stderr, "kavri_delete_file() error: %d\n", del);
+      log_line("%s\n", error_code_meaning(del).c_str());
+    }
   }
   return 0;
 }
@@ -245,7 +267,12 @@ void get_zip_inputs(std::vector<std::string>& names) noexcept {
 
 int do_zip_outputs() noexcept {
   const std::string& logical = wrapper_job().zip_filename;
-  if (logical.empty()) return 0;
+  if (logical.empty()) {
+    if (!wrapper_job().zip_patterns.empty()) {
+      log_line("wrapper: no output archive made: the job's zip_output names no zipfilename\n");
+    }
+    return 0;
+  }
   // The test is made where the archive would go: when the output name is a
   // soft-link file (as the client makes it for outputs), the link itself
   // exists from the start, and only the file it points to says whether the
@@ -254,21 +281,34 @@ int do_zip_outputs() noexcept {
   std::string physical;
   kavri_resolve_filename_s(logical.c_str(), physical);
   if (kavri_file_exists(physical.c_str())) {
-    if (zip_archive_complete(physical.c_str())) return 0;
+    if (zip_archive_complete(physical.c_str())) {
+      log_output_skipped(logical, (physical + " already exists (made by an earlier run)").c_str());
+      return 0;
+    }
     log_line("output archive %s is not a complete archive; making it again\n", physical.c_str());
     kavri_delete_file(physical.c_str());
   }
   std::vector<std::string> names;
   get_zip_inputs(names);
+  if (names.empty()) {
+    // The writer ends the process for this; the line says why first.
+    log_output_skipped(logical, "no new file matches the output patterns");
+  }
   // What the slot holds now, so that a restart after a crash while packing
   // can tell the writer's temporary file from the job's outputs.
   if (write_name_list(PACKING_FILE_LIST_TEMP, PACKING_FILE_LIST, list_working_dir()) != 0) {
     return ERR_FWRITE;
   }
   const int rc = kavri_zip(ZIP_COMPRESS, ZIP_OUTPUT_TEMP, &names);
-  if (rc != 0) return step_failed("kavri_zip() failed: %d\n", rc);
+  if (rc != 0) {
+    return step_failed("kavri_zip() failed: %d\n", rc, kavri_zip_status_text(ZIP_COMPRESS, rc));
+  }
   const int mv = kavri_move_whole(ZIP_OUTPUT_TEMP, physical.c_str());
   if (mv != 0) return step_failed("failed to rename temp.zip: %d\n", mv);
   kavri_delete_file(PACKING_FILE_LIST);
+  struct stat st {};
+  const long long size =
+      ::stat(physical.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  log_output_written(logical, physical, names.size(), size);
   return 0;
 }

@@ -230,12 +230,14 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
   EXPECT_EQ(9, do_unzip_inputs());
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(std::string::npos, err.find("kavri_unzip() error: 9\n")) << err;
+  EXPECT_NE(std::string::npos, err.find("): status 9: no archive found")) << err;
   wrapper_job().unzip_filenames.clear();
 
   ASSERT_EQ(0, ::mkdir(INITIAL_FILE_LIST_TEMP, 0755));
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_FOPEN, get_initial_file_list());
-  EXPECT_EQ("kavri_fopen() error: -108\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("kavri_fopen() error: -108\nP: error -108: fopen() failed\n",
+            kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr()));
   ASSERT_EQ(0, ::rmdir(INITIAL_FILE_LIST_TEMP));
   // A list that cannot be written whole (here: no room for a single
   // byte) is not moved into place.
@@ -279,11 +281,14 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
   patterns({"out"});
   testing::internal::CaptureStderr();
   EXPECT_EQ(18, do_zip_outputs());
-  err = testing::internal::GetCapturedStderr();
+  err = kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr());
   ::close(sock);
   EXPECT_NE(std::string::npos, err.find("not packing mem_out: a symbolic link out of the slot\n"))
       << err;
-  EXPECT_TRUE(err.size() >= 23 && err.compare(err.size() - 23, 23, "kavri_zip() failed: 18\n") == 0)
+  const std::string last =
+      "kavri_zip() failed: 18\nP: status 18: File not found or no read permission\n";
+  EXPECT_TRUE(err.size() >= last.size() &&
+              err.compare(err.size() - last.size(), last.size(), last) == 0)
       << err;
 }
 
@@ -293,7 +298,8 @@ TEST_F(ZipIo, FailedListMoveFails) {
   ASSERT_TRUE(write_file(std::string(INITIAL_FILE_LIST) + "/in_the_way", ""));
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_RENAME, get_initial_file_list());
-  EXPECT_EQ("kavri_rename() error: -109\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("kavri_rename() error: -109\nP: error -109: rename() failed\n",
+            kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr()));
 }
 
 TEST_F(ZipIo, FailedArchiveMoveFails) {
@@ -304,7 +310,8 @@ TEST_F(ZipIo, FailedArchiveMoveFails) {
   patterns({"out"});
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_RENAME, do_zip_outputs());
-  EXPECT_EQ("failed to rename temp.zip: -109\n", testing::internal::GetCapturedStderr());
+  EXPECT_EQ("failed to rename temp.zip: -109\nP: error -109: rename() failed\n",
+            kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr()));
 }
 
 }  // namespace

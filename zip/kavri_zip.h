@@ -76,3 +76,10 @@ extern "C" int kavri_zip(int mode, const char* archive, const char* file) noexce
 /// extracted (with success or a warning), 0 when it was not; 'contents' is
 /// then left unchanged. Warnings and errors are printed on standard output.
 int kavri_UnzipToMemory(char* archive, char* member, std::string& contents) noexcept;
+
+/// What a result of kavri_zip in 'mode' means, for a log line: the
+/// writer's message for its codes in pack mode (18: "File not found or no
+/// read permission"), the extractor's status in unpack mode (2: "error in
+/// the archive or a member, or no archive at the path"). "unknown status"
+/// for other values. Never null.
+const char* kavri_zip_status_text(int mode, int status) noexcept;
