@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "client/slot_check.h"
 #include "client/slot_session.h"
 #include "lib/program_info.h"
 
@@ -15,12 +16,16 @@ namespace {
 
 const char* const usage_text =
     "usage: kavri-slot [options] JOB_DIR [-- APP_ARGS...]\n"
+    "       kavri-slot --check JOB_DIR\n"
     "\n"
     "Runs a job the way the platform's client does: makes a slot directory,\n"
     "gives each file of JOB_DIR (job.xml, programs, inputs) a soft-link file\n"
     "there, writes init_data.xml, creates the shared segment, starts the\n"
     "application in the slot and plays the client's side: heartbeats,\n"
     "requests, status reports. Exits with the application's final status.\n"
+    "Before it starts the wrapper it checks JOB_DIR/job.xml with \"wrapper\n"
+    "--check\" and shows what the check found; with --check it only checks\n"
+    "(exit status 0: no error, 1: errors).\n"
     "\n"
     "options:\n"
     "  --app PATH           application to start (default: the wrapper next to\n"
@@ -52,6 +57,7 @@ const char* const usage_text =
     "  --give-up-after S    kill the application after S seconds of a run\n"
     "  --events FILE        write a JSON-lines event log to FILE\n"
     "  --quiet              no progress lines\n"
+    "  --check              only check JOB_DIR/job.xml, run nothing\n"
     "  --help               this text\n"
     "  --version            the version\n"
     "\n"
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
   SLOT_OPTIONS o;
   std::string app;
   std::string job;
+  bool check_only = false;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
@@ -177,6 +184,8 @@ int main(int argc, char** argv) {
       o.heartbeats = false;
     } else if (a == "--quiet") {
       o.quiet = true;
+    } else if (a == "--check") {
+      check_only = true;
     } else if (!a.empty() && a[0] == '-') {
       return fail("unknown option " + a);
     } else if (job.empty()) {
@@ -193,10 +202,21 @@ int main(int argc, char** argv) {
   if (access((o.job_dir + "/job.xml").c_str(), R_OK) != 0 && app.empty()) {
     return fail("job directory " + job + " has no job.xml");
   }
+  if (check_only) {
+    std::string report;
+    const int status = run_job_check(default_app(argv[0]), o.job_dir + "/job.xml", report);
+    std::fputs(report.c_str(), status < 0 ? stderr : stdout);
+    return status < 0 ? 2 : status;
+  }
   o.app = app.empty() ? default_app(argv[0]) : absolute(app);
   if (access(o.app.c_str(), X_OK) != 0) {
     return fail("application " + o.app + " is missing or not executable" +
                 (app.empty() ? " (build the project, or give --app)" : ""));
+  }
+  if (app.empty()) {
+    // The same check as "--check", before the wrapper reads the file.
+    std::string report;
+    show_check_findings(run_job_check(o.app, o.job_dir + "/job.xml", report), report);
   }
   bool tty = isatty(1) != 0;
   o.live_line = tty && !o.quiet;

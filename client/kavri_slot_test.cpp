@@ -233,3 +233,25 @@ TEST(KavriSlot, SystemVKeyOfItsOwn) {
 }
 
 }  // namespace
+
+// "--check" runs the wrapper's check of the job file and nothing else: no
+// slot is made, the report and the verdict are the wrapper's.
+TEST(KavriSlot, CheckOnly) {
+  ScopedTempDir tmp;
+  write_file(tmp.file("job.xml"),
+             "<job_desc>\n<task><application>a</application>\n<wieght>2</wieght></task>\n"
+             "</job_desc>\n");
+  auto r = run_program({bin_path("kavri-slot"), "--check", tmp.path()});
+  EXPECT_EQ(1, r.status) << r.err;
+  const std::string job = tmp.file("job.xml");
+  EXPECT_EQ(
+      job + ":3: error: unknown element <wieght> in <task> is ignored; did you mean <weight>?\n" +
+          job + ": 1 error, 0 warnings\n",
+      r.out);
+  EXPECT_EQ(std::vector<std::string>{"job.xml"}, kavri_test::names_in(tmp.path()));
+  write_file(tmp.file("job.xml"),
+             "<job_desc><task><application>a</application></task></job_desc>\n");
+  r = run_program({bin_path("kavri-slot"), "--check", tmp.path()});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(job + ": no problems found\n", r.out);
+}
