@@ -228,9 +228,10 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
     log_line("%s is not a regular file\n", CHECKPOINT_FILE_NAME);
     return step_failed_end();
   }
+  const bool restarted = rc == 0;
   // The initial file list marks that the first start has happened, so it
   // is recorded only once per job, before the checkpoint.
-  if (!wrapper_job().zip_filename.empty() && record_first_start(rc == 0) != 0) {
+  if (!wrapper_job().zip_filename.empty() && record_first_start(restarted) != 0) {
     return step_failed_end();
   }
 
@@ -244,7 +245,7 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
     return finish_end(EXIT_WRAPPER_FAILED, "Checkpoint file: ntasks_completed too large: %d > %d\n",
                       ntasks_completed, ntasks);
   }
-  log_resuming(ntasks_completed, ntasks, progress.checkpoint_cpu);
+  if (restarted) log_resuming(ntasks_completed, ntasks, progress.checkpoint_cpu);
   for (const TASK& t : tasks) progress.total_weight += t.weight;
 
   rc = start_daemons(argc, argv);

@@ -124,6 +124,11 @@ TEST(Driver, QuitAndAbort) {
     EXPECT_FALSE(file_exists(job.slot_file("kavri_finish_called")));
     EXPECT_FALSE(has(r.wrapper_err, "called kavri_finish"));
     EXPECT_TRUE(wait_gone(pid_in(job.slot_file("task.pid")), 3));
+    EXPECT_TRUE(has(r.wrapper_err, std::string(" wrapper: ") +
+                                       (has(timeline, "abort") ? "abort" : "quit") +
+                                       " request received; ending the task; the wrapper exits "
+                                       "with status 0 and no finish\n"))
+        << r.wrapper_err;
   }
 }
 
@@ -296,6 +301,18 @@ TEST(Driver, Failures) {
     // The later tasks never ran; the daemon has gone.
     EXPECT_LE(count_of(read_file(job.slot_file("runs")), "ran"), 1);
     EXPECT_TRUE(wait_gone(pid_in(job.slot_file("daemon.pid")), 5)) << r.wrapper_err;
+    // A task's end is told with its status decoded, and so is the status
+    // in the closing line.
+    const std::string name = c.name;
+    const char* decoded = name == "exit code 2"          ? "exit 2"
+                          : name == "killed by signal 9" ? "signal 9"
+                                                         : nullptr;
+    if (decoded != nullptr) {
+      EXPECT_TRUE(has(r.wrapper_err,
+                      std::string(" wrapper: task 1 of 3 ended: ") + decoded + ", CPU time "))
+          << r.wrapper_err;
+      EXPECT_TRUE(has(r.wrapper_err, std::string(" is ") + decoded + "\n")) << r.wrapper_err;
+    }
   }
 }
 

@@ -60,7 +60,9 @@ void log_task_ended(const TASK& task, int number, int count, int status, bool ti
 }
 
 void log_resuming(int ntasks_completed, int ntasks, double cpu_time) noexcept {
-  if (ntasks_completed <= 0 || ntasks_completed > ntasks) return;
+  // A count below 0 runs every task, like 0.
+  if (ntasks_completed < 0) ntasks_completed = 0;
+  if (ntasks_completed > ntasks) return;
   if (ntasks_completed == ntasks) {
     log_line("wrapper: the checkpoint counts all %d tasks done (CPU time %.2f s)\n", ntasks,
              cpu_time);

@@ -45,9 +45,10 @@ void log_task_started(const TASK& task, int number, int count) noexcept;
 void log_task_ended(const TASK& task, int number, int count, int status, bool time_limit_hit,
                     double elapsed_seconds) noexcept;
 
-/// The restart's starting point, when the checkpoint counts finished tasks:
-/// "wrapper: resuming at task <n> of <count> from the checkpoint (<done>
-/// done, CPU time <s> s)", or that every task is done.
+/// The restart's starting point, when a checkpoint was found: "wrapper:
+/// resuming at task <n> of <count> from the checkpoint (<done> done, CPU
+/// time <s> s)", or that every task is done. Nothing for a count above
+/// 'ntasks' (the driver refuses that checkpoint with its own line).
 void log_resuming(int ntasks_completed, int ntasks, double cpu_time) noexcept;
 
 /// "wrapper: unpacked input archive <name> (<path>): <n> members".

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_support/test_util.h"
@@ -39,6 +40,9 @@ class SlotJob {
   std::string slot_file(const std::string& name) const { return slot_dir() + "/" + name; }
 
   void job_xml(const std::string& xml) { write_file(job_dir() + "/job.xml", xml); }
+  /// Entries ("NAME=value") added to kavri-slot's environment, which the
+  /// wrapper and the tasks inherit.
+  void set_env(std::vector<std::string> env) { env_ = std::move(env); }
   /// A shell-script task in the job directory; it runs in the slot.
   void script(const std::string& name, const std::string& body, bool executable = true) {
     std::string path = job_dir() + "/" + name;
@@ -65,7 +69,7 @@ class SlotJob {
     if (detached) {
       argv.insert(argv.begin(), {"/bin/sh", "-c", "\"$0\" \"$@\" > '" + client_out + "' 2>&1"});
     }
-    RunResult r = run_program(argv);
+    RunResult r = run_program(argv, "", "", env_);
     SLOT_RUN out;
     out.status = r.status;
     out.client_err = detached ? read_file(client_out) : r.err;
@@ -83,6 +87,7 @@ class SlotJob {
 
  private:
   ScopedTempDir tmp_;
+  std::vector<std::string> env_;
 };
 
 /// The number after "\"<field>\":" in a JSON line, or -1 when absent.

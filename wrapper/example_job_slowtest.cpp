@@ -1,0 +1,97 @@
+// The sample jobs of examples/ as a user runs them: both pass the check,
+// and the second one (zipped input, a daemon, a multi-process task with its
+// own directory, streams and time limit) runs under kavri-slot through a
+// suspension, a quit and a restart to its output archive. Its log tells
+// the story of the run line by line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support/test_util.h"
+#include "wrapper/slot_job_test_util.h"
+
+namespace {
+
+using kavri_test::bin_path;
+using kavri_test::read_file;
+using kavri_test::run_program;
+using kavri_test::source_path;
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(ExampleJobs, PassTheCheck) {
+  for (const char* job : {"examples/job.xml", "examples/batch/job.xml"}) {
+    SCOPED_TRACE(job);
+    const kavri_test::RunResult r = run_program({bin_path("wrapper"), "--check", source_path(job)});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(source_path(job) + ": no problems found\n", r.out);
+  }
+}
+
+TEST(ExampleJobs, BatchJobRunsThroughSuspendQuitAndRestart) {
+  kavri_test::SlotJob job;
+  for (const char* name : {"job.xml", "count_ranges.sh", "summarize.sh", "monitor.sh"}) {
+    ASSERT_TRUE(kavri_test::write_file(
+        job.job_dir() + "/" + name, read_file(source_path(std::string("examples/batch/") + name))));
+  }
+  for (const char* script : {"count_ranges.sh", "summarize.sh", "monitor.sh"}) {
+    ASSERT_EQ(0, chmod((job.job_dir() + "/" + script).c_str(), 0755));
+  }
+  ASSERT_TRUE(
+      kavri_test::write_file(job.job_dir() + "/prime-count", read_file(bin_path("prime-count"))));
+  ASSERT_EQ(0, chmod((job.job_dir() + "/prime-count").c_str(), 0755));
+  // The input archive, made as the example's script makes it.
+  ASSERT_EQ(0, run_program(
+                   {bin_path("kavri-zip"), "-q", job.job_dir() + "/ranges.zip", "work/ranges.txt"},
+                   source_path("examples/batch/input"))
+                   .status);
+
+  // Each range takes about two seconds, two at a time: the quit comes
+  // during the second pair.
+  job.set_env({"PRIME_COUNT_PAUSE_MS=100"});
+  const kavri_test::SLOT_RUN r =
+      job.run({"--timeline", "1:suspend,3:resume,4.5:quit", "--restart", "1"}, {"--nthreads", "2"});
+  ASSERT_EQ(0, r.status) << r.client_err << r.wrapper_err;
+  EXPECT_FALSE(has(r.client_err, "warning:") || has(r.client_err, "error:")) << r.client_err;
+  EXPECT_EQ(
+      "range 1: 148933 primes in [0, 2000000)\n"
+      "range 2: 134213 primes in [2000000, 4000000)\n"
+      "range 3: 129703 primes in [4000000, 6000000)\n"
+      "range 4: 126928 primes in [6000000, 8000000)\n"
+      "total: 539777 primes in 4 ranges\n",
+      read_file(job.slot_file("summary.txt")));
+  EXPECT_TRUE(has(read_file(job.slot_file("monitor_log.txt")), "monitor: stopped\n"));
+
+  // The lines of the story, in this order.
+  const std::string log = r.wrapper_err;
+  const std::vector<std::string> story = {
+      " wrapper: unpacked input archive ranges.zip (" + job.job_dir() + "/ranges.zip): 1 member\n",
+      " wrapper: daemon monitor.sh started, pid ",
+      " wrapper: task 1 of 2 started: count_ranges.sh, pid ",
+      " wrapper: suspend request received; stopping the task and all its processes\n",
+      " wrapper: resume request received; continuing the task\n",
+      " wrapper: quit request received; ending the task; the wrapper exits with status 0 and no "
+      "finish\n",
+      " wrapper: input archive ranges.zip is not in the slot; skipped (an earlier start unpacked "
+      "it, or it was never there)\n",
+      " wrapper: resuming at task 1 of 2 from the checkpoint (0 done, CPU time ",
+      " wrapper: task 1 of 2 ended: exit 0, CPU time ",
+      " wrapper: task 2 of 2 started: summarize.sh, pid ",
+      " wrapper: task 2 of 2 ended: exit 0, CPU time ",
+      " wrapper: output archive batch_results.zip written: " + job.slot_dir() +
+          ".out/batch_results.zip, 5 members, ",
+      " called kavri_finish\n",
+  };
+  std::size_t at = 0;
+  for (const std::string& line : story) {
+    const std::size_t found = log.find(line, at);
+    ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << line << "\n"
+                                        << log;
+    at = found + line.size();
+  }
+}
+
+}  // namespace
