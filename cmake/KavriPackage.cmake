@@ -8,7 +8,7 @@
 #                             and Kavri::runtime_shared
 #   lib/pkgconfig/kavri-runtime.pc
 #   share/man/man1/           the programs' manual pages
-#   share/doc/kavri/          runtime.md, init-data.md and the native-app example
+#   share/doc/kavri/          runtime.md, init-data.md, job-file.md and the native-app example
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -63,7 +63,7 @@ foreach(p IN LISTS kavri_programs)
   configure_file(man/${p}.1 ${CMAKE_BINARY_DIR}/man/${p}.1 @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/man/${p}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
-install(FILES docs/runtime.md docs/init-data.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/runtime.md docs/init-data.md docs/job-file.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY examples/native-app DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # ---- Tests of the installed package and of the Debian package ----

@@ -12,6 +12,11 @@
 # in the same slot, where the wrapper goes on from its checkpoint. After the
 # two tasks the wrapper packs the result files into the archive; the script
 # unpacks it with kavri-unzip and shows what it holds.
+#
+# Then the second sample job, examples/batch: its input archive is made
+# with kavri-zip, the job is checked with "kavri-slot --check", and run
+# with two workers at a time (the wrapper's arguments after "--"), suspended
+# at 2 s and resumed at 4 s, to its archive of parts and their sum.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,6 +53,28 @@ if [ -f "$archive" ]; then
   ls -l "$work/results"
   cat "$work/results"/primes_*.txt
 fi
+
+echo
+echo "==== the second job, examples/batch, in the slot $work/batch_slot"
+batch="$work/batch_project"
+mkdir -p "$batch"
+cp examples/batch/job.xml examples/batch/*.sh build/bin/prime-count "$batch/"
+(cd examples/batch/input && "$top/build/bin/kavri-zip" -q "$batch/ranges.zip" work/ranges.txt)
+"$top/build/bin/kavri-slot" --check "$batch"
+set +e
+PRIME_COUNT_PAUSE_MS=100 "$top/build/bin/kavri-slot" --slot "$work/batch_slot" \
+  --timeline 2:suspend,4:resume "$batch" -- --nthreads 2
+batch_status=$?
+set -e
+echo "==== wrapper exit status: $batch_status"
+echo
+echo "==== the wrapper's log (batch_slot/stderr.txt)"
+cat "$work/batch_slot/stderr.txt"
+echo
+echo "==== batch_slot/summary.txt (also in $work/batch_slot.out/batch_results.zip)"
+cat "$work/batch_slot/summary.txt" || true
+
 echo
 echo "Files are left in $work (events.jsonl: what kavri-slot saw, one JSON object a line)"
-exit "$status"
+[ "$status" -eq 0 ] || exit "$status"
+exit "$batch_status"
