@@ -278,6 +278,7 @@ TEST(Driver, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string name = c.name;
     SlotJob job;
     job.script("ok.sh",
                "echo ran >> runs\n"
@@ -301,9 +302,18 @@ TEST(Driver, Failures) {
     // The later tasks never ran; the daemon has gone.
     EXPECT_LE(count_of(read_file(job.slot_file("runs")), "ran"), 1);
     EXPECT_TRUE(wait_gone(pid_in(job.slot_file("daemon.pid")), 5)) << r.wrapper_err;
+    // kavri-slot's check of the job file before the start shows what it
+    // found, and the job starts anyway.
+    if (name == "application name too long") {
+      EXPECT_TRUE(has(r.client_err,
+                      "/job.xml:1: error: <application> is longer than 255 "
+                      "characters; the task will not start\n"))
+          << r.client_err;
+      EXPECT_TRUE(has(r.client_err, "kavri-slot: the job file has errors; starting the job anyway"))
+          << r.client_err;
+    }
     // A task's end is told with its status decoded, and so is the status
     // in the closing line.
-    const std::string name = c.name;
     const char* decoded = name == "exit code 2"          ? "exit 2"
                           : name == "killed by signal 9" ? "signal 9"
                                                          : nullptr;
