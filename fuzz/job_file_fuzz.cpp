@@ -3,7 +3,9 @@
 // The input is written as job.xml into a scratch directory and read back
 // through a file stream, as the wrapper reads it. Soft-link resolution is
 // left out so that no input can make the run read a file elsewhere. The
-// job record is emptied after each input.
+// same text is then read as the checker reads it, to the end whatever it
+// meets; every finding must name a line of the text. The job record is
+// emptied after each input.
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "lib/file_open.h"
 #include "lib/miofile.h"
 #include "wrapper/job_file.h"
+#include "wrapper/job_notes.h"
 
 namespace {
 
@@ -55,6 +58,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const TASK& t : job.daemons) {
     if (!t.daemon) std::abort();
   }
+  wrapper_job() = WRAPPER_JOB{};
+
+  long lines = 1;
+  for (size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+  in = kavri_fopen(file.c_str(), "r");
+  if (in == nullptr) std::abort();
+  MIOFILE check_in;
+  check_in.init_file(in);
+  JOB_NOTES notes(JOB_READ_MODE::CHECK, "job.xml");
+  parse_job_stream(check_in, notes);
+  std::fclose(in);
+  int errors = 0;
+  for (const JOB_NOTE& n : notes.list) {
+    if (n.line < 1 || n.line > lines) std::abort();
+    errors += n.level == NOTE_LEVEL::ERROR;
+  }
+  if (errors != notes.errors) std::abort();
   wrapper_job() = WRAPPER_JOB{};
   return 0;
 }
