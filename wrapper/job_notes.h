@@ -10,6 +10,7 @@
 // read goes on to the end of the file whatever it meets.
 #pragma once
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 

@@ -1,4 +1,4 @@
-// The --nthreads scan of the wrapper's arguments.
+// The --nthreads scan of the wrapper's arguments, and the check request.
 #include "wrapper/wrapper_args.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +49,40 @@ TEST(WrapperArgs, Nthreads) {
     }
   }
   reset_wrapper_job_for_test();
+}
+
+// "--check" asks for the check only as the first argument: anywhere else
+// it is an argument for the tasks, and the job runs.
+TEST(WrapperArgs, CheckRequest) {
+  struct Case {
+    std::vector<std::string> args;  // after the program name
+    bool check;
+    const char* file;  // null: the default job.xml
+    bool too_many;
+  };
+  const Case cases[] = {
+      {{}, false, nullptr, false},
+      {{"--check"}, true, nullptr, false},
+      {{"--check", "a.xml"}, true, "a.xml", false},
+      {{"--check", "a.xml", "b.xml"}, true, "a.xml", true},
+      {{"--nthreads", "2", "--check"}, false, nullptr, false},
+      {{"x", "--check", "a.xml"}, false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> storage = {"wrapper"};
+    storage.insert(storage.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const WRAPPER_REQUEST r = wrapper_request(static_cast<int>(storage.size()), argv.data());
+    EXPECT_EQ(c.check, r.check);
+    EXPECT_EQ(c.file == nullptr, r.check_file == nullptr);
+    if (c.file != nullptr && r.check_file != nullptr) {
+      EXPECT_STREQ(c.file, r.check_file);
+    }
+    EXPECT_EQ(c.too_many, r.too_many);
+  }
 }
 
 }  // namespace
