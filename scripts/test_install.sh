@@ -49,6 +49,7 @@ files_present() {
     lib/cmake/Kavri/KavriTargets.cmake lib/pkgconfig/kavri-runtime.pc \
     share/man/man1/wrapper.1 share/man/man1/kavri-slot.1 share/man/man1/kavri-zip.1 \
     share/man/man1/kavri-unzip.1 share/doc/kavri/runtime.md share/doc/kavri/init-data.md \
+    share/doc/kavri/job-file.md \
     share/doc/kavri/examples/native-app/CMakeLists.txt; do
     [ -e "$prefix/$f" ] || { echo "missing: $f"; ok=1; }
   done
