@@ -41,6 +41,9 @@ struct FAKE_CLIENT {
   std::vector<KAVRI_STATUS> script;
   std::vector<REPORT> reports;
   std::vector<int> stopped_at_poll;  // polls at which the task was seen stopped
+  // Polls do not count (the script waits) until the task has written its
+  // "pid" file, so that a request never comes before the task has begun.
+  bool wait_for_pid = false;
 };
 FAKE_CLIENT g_client;
 
@@ -58,6 +61,7 @@ bool task_seen_stopped() {
 void fake_status(KAVRI_STATUS& status) noexcept {
   if (task_seen_stopped()) g_client.stopped_at_poll.push_back(g_client.polls);
   status = KAVRI_STATUS{};
+  if (g_client.wait_for_pid && read_file("pid").empty()) return;
   if (!g_client.script.empty()) {
     std::size_t i = static_cast<std::size_t>(g_client.polls);
     status = g_client.script[std::min(i, g_client.script.size() - 1)];
@@ -211,6 +215,7 @@ TEST_F(DriverLink, ClientRequestsEndTheJob) {
         "<job_desc><task><application>long.sh</application></task>"
         "<task><application>next.sh</application></task></job_desc>");
     g_client.script = {KAVRI_STATUS{}, KAVRI_STATUS{}, request};
+    g_client.wait_for_pid = true;
     auto start = std::chrono::steady_clock::now();
     WRAPPER_END end = run();
     EXPECT_EQ(0, end.status);
@@ -228,6 +233,7 @@ TEST_F(DriverLink, SuspendStopsAndResumeContinues) {
   script("t.sh", "echo $$ > pid\nsleep 0.3\necho done > out\n");
   // The shell waits for its sleep: stopping the task stops the shell.
   job_xml("<job_desc><task><application>t.sh</application></task></job_desc>");
+  g_client.wait_for_pid = true;
   KAVRI_STATUS suspended = status_with(1, 0, 0, 0);
   // Polls 0-1 run, 2-201 suspended (a second or more of stop), then
   // resumed.

@@ -53,8 +53,9 @@ char proc_state(int pid) {
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
+// Up to ten seconds: a loaded machine may take long to deliver a stop.
 bool wait_state(int pid, bool want_stopped) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     if ((proc_state(pid) == 'T') == want_stopped) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
