@@ -26,7 +26,7 @@ constexpr size_t MAX_PATTERN = 1024;
 constexpr size_t MAX_TEXT = 512;
 constexpr size_t MAX_TEMPLATE = 128;
 
-std::string take(const uint8_t*& data, size_t& size, size_t limit) {
+std::string take_text(const uint8_t*& data, size_t& size, size_t limit) {
   const void* nul = std::memchr(data, 0, size);
   const size_t len =
       nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
@@ -40,9 +40,9 @@ std::string take(const uint8_t*& data, size_t& size, size_t limit) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string pattern = take(data, size, MAX_PATTERN);
-  const std::string text = take(data, size, MAX_TEXT);
-  const std::string tmpl = take(data, size, MAX_TEMPLATE);
+  const std::string pattern = take_text(data, size, MAX_PATTERN);
+  const std::string text = take_text(data, size, MAX_TEXT);
+  const std::string tmpl = take_text(data, size, MAX_TEMPLATE);
 
   regexp* r = nullptr;
   const int rc = re_comp_w(&r, pattern.c_str());

@@ -99,7 +99,7 @@ struct lockstep {
 };
 
 // Whether the simple node at 'node' accepts 'c' (never the NUL).
-bool accepts(const char* prog, int node, unsigned char c) {
+bool node_accepts(const char* prog, int node, unsigned char c) {
   const char* opnd = prog + re_operand(node);
   switch (re_op(prog, node)) {
     case NODE_ANY:
@@ -132,7 +132,7 @@ void add_thread(lockstep* s, thread_list* l, thread t, const int* caps) {
 // 'pos' (from its loop state when 'loop'), adding the threads it leads to
 // to 'l' in priority order. 'caps' is the path's offsets; it is changed on
 // the way and restored before returning.
-void follow(lockstep* s, thread_list* l, int node, bool loop, int pos, int* caps) {
+void follow_threads(lockstep* s, thread_list* l, int node, bool loop, int pos, int* caps) {
   const char* prog = s->prog;
   const unsigned char ch = static_cast<unsigned char>(s->text[pos]);
   s->stack[s->depth++] = step{loop ? step_kind::loop : step_kind::visit, node, 0};
@@ -310,7 +310,7 @@ int re_exec_lockstep(const regexp* prog, const char* text, int nmatch, regmatch*
     if (!matched && may_start(prog, text, pos)) {
       for (int i = 0; i < s.width; i++) caps[i] = -1;
       caps[0] = pos;
-      follow(&s, cur, 1, false, pos, caps);
+      follow_threads(&s, cur, 1, false, pos, caps);
     }
     const unsigned char ch = static_cast<unsigned char>(text[pos]);
     if (cur->count == 0) {
@@ -342,13 +342,13 @@ int re_exec_lockstep(const regexp* prog, const char* text, int nmatch, regmatch*
         if (lit[t.index + 1] != '\0') {
           add_thread(&s, nxt, thread{thread_kind::exact, t.node, t.index + 1}, tcaps);
         } else {
-          follow(&s, nxt, re_node_next(code, t.node), false, pos + 1, tcaps);
+          follow_threads(&s, nxt, re_node_next(code, t.node), false, pos + 1, tcaps);
         }
       } else if (t.kind == thread_kind::one) {
-        if (accepts(code, t.node, ch))
-          follow(&s, nxt, re_node_next(code, t.node), false, pos + 1, tcaps);
-      } else if (accepts(code, re_operand(t.node), ch)) {
-        follow(&s, nxt, t.node, true, pos + 1, tcaps);
+        if (node_accepts(code, t.node, ch))
+          follow_threads(&s, nxt, re_node_next(code, t.node), false, pos + 1, tcaps);
+      } else if (node_accepts(code, re_operand(t.node), ch)) {
+        follow_threads(&s, nxt, t.node, true, pos + 1, tcaps);
       }
     }
     thread_list* done = cur;

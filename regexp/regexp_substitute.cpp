@@ -14,7 +14,7 @@
 
 namespace {
 
-bool damaged(const regexp* prog) {
+bool program_damaged(const regexp* prog) {
   return prog->program == nullptr || prog->prog_len < 1 ||
          static_cast<unsigned char>(prog->program[0]) != RE_MAGIC;
 }
@@ -67,7 +67,7 @@ int re_subcount_w(const regexp* prog, const char* text, const char* tmpl,
     re_report("NULL parameter to regsub");
     return RE_ERR_ARG;
   }
-  if (damaged(prog)) {
+  if (program_damaged(prog)) {
     re_report("damaged regexp");
     return RE_ERR_ARG;
   }

@@ -25,7 +25,7 @@ thread_local UZ_MESSAGE_CAPTURE* capture = nullptr;
 
 // Appends without letting a lack of memory end the process: the text is
 // then lost, as a failed write would lose it.
-void append(std::string* to, const char* text, std::size_t len) noexcept {
+void capture_text(std::string* to, const char* text, std::size_t len) noexcept {
   try {
     to->append(text, len);
   } catch (...) {
@@ -46,7 +46,7 @@ UZ_MESSAGE_CAPTURE::~UZ_MESSAGE_CAPTURE() { capture = previous_; }
 void uz_message_text(const std::string& text) noexcept {
   if (text.empty()) return;
   if (capture != nullptr) {
-    append(capture->err_, text.data(), text.size());
+    capture_text(capture->err_, text.data(), text.size());
   } else {
     write_fully(uz_message_fd, text.data(), text.size());
   }
@@ -65,7 +65,8 @@ void uz_info(const char* format, ...) noexcept {
   } else {
     char buf[UZ_PRINTABLE_NAME_MAX + 64];
     const int n = std::vsnprintf(buf, sizeof buf, format, ap);
-    if (n > 0) append(capture->out_, buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1));
+    if (n > 0)
+      capture_text(capture->out_, buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1));
   }
   va_end(ap);
 }
@@ -81,7 +82,7 @@ void uz_message(const char* format, ...) noexcept {
     std::size_t len = static_cast<std::size_t>(n);
     if (len >= MESSAGE_BUFFER_LEN) len = MESSAGE_BUFFER_LEN - 1;
     if (capture != nullptr) {
-      append(capture->err_, buf, len);
+      capture_text(capture->err_, buf, len);
     } else {
       write_fully(uz_message_fd, buf, len);
     }

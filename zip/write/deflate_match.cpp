@@ -24,6 +24,26 @@
 #include "zip/write/encoder_constants.h"
 
 namespace {
+
+// ct_tally(0, lc) for a literal, with the common case inline: only the
+// symbol that completes a group of 4096 or fills the buffer takes the
+// full path, where the block end is decided.
+inline bool ct_tally_literal(unsigned lc) noexcept {
+  DEFLATE_STATE& s = deflate_state();
+  const unsigned n = s.last_lit + 1;
+  if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) return ct_tally(0, lc);
+  s.l_buf[s.last_lit] = static_cast<std::uint8_t>(lc);
+  s.last_lit = n;
+  ++s.dyn_ltree[lc].freq;
+  s.flag_bit <<= 1;
+  if ((n & 7) == 0) {
+    s.flag_buf[s.last_flags++] = static_cast<std::uint8_t>(s.flags);
+    s.flags = 0;
+    s.flag_bit = 1;
+  }
+  return false;
+}
+
 DEFLATE_STATE process_state;
 }  // namespace
 

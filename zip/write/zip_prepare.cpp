@@ -57,7 +57,7 @@ int worker_read(char* buf, unsigned size) {
 
 void worker_flush(const char* buf, std::size_t len) {
   WORKER_INPUT& in = current;
-  if (!in.out_of_memory && !in.entry->data.append(buf, len)) in.out_of_memory = true;
+  if (!in.out_of_memory && !in.entry->data.add(buf, len)) in.out_of_memory = true;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ bool write_all(int fd, const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-bool ZIP_DATA_BUFFER::append(const void* bytes, std::size_t n) noexcept {
+bool ZIP_DATA_BUFFER::add(const void* bytes, std::size_t n) noexcept {
   if (spill_fd >= 0 || len + n > memory_limit) {
     if (spill_fd < 0) spill_fd = nameless_file(spill_dir);
     if (spill_fd < 0 || !write_all(spill_fd, static_cast<const unsigned char*>(bytes), n)) {

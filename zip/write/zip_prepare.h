@@ -35,7 +35,7 @@ struct ZIP_DATA_BUFFER {
   ~ZIP_DATA_BUFFER();
   /// Appends 'n' bytes; false when memory or the file failed (what was
   /// appended before is kept).
-  bool append(const void* bytes, std::size_t n) noexcept;
+  bool add(const void* bytes, std::size_t n) noexcept;
   /// All bytes, memory and file.
   std::uint64_t size() const noexcept { return len + spill_len; }
   void release() noexcept;

@@ -134,11 +134,11 @@ std::vector<unsigned char> new_header(std::size_t fixed_len) {
   return h;
 }
 
-void append(std::vector<unsigned char>& h, const std::string& s) {
+void append_bytes(std::vector<unsigned char>& h, const std::string& s) {
   h.insert(h.end(), s.begin(), s.end());
 }
 
-void append(std::vector<unsigned char>& h, const std::vector<unsigned char>& v) {
+void append_bytes(std::vector<unsigned char>& h, const std::vector<unsigned char>& v) {
   h.insert(h.end(), v.begin(), v.end());
 }
 
@@ -151,8 +151,8 @@ int putlocal(const ZIP_ENTRY& z, bool rewrite) noexcept {
   store_le16(&h[ZIP_LOCAL_AT_FLAGS], z.local_flags);
   store_shared_fields(h.data(), LOCAL_FIELDS, z);
   store_le16(&h[ZIP_LOCAL_AT_EXTRA_LEN], static_cast<std::uint16_t>(z.local_extra.size()));
-  append(h, z.iname);
-  append(h, z.local_extra);
+  append_bytes(h, z.iname);
+  append_bytes(h, z.local_extra);
   if (rewrite) {
     // Not counted: the first form already accounted for these bytes.
     return std::fwrite(h.data(), 1, h.size(), zip_state().y) == h.size() ? ZE_OK : ZE_TEMP;
@@ -173,9 +173,9 @@ int putcentral(const ZIP_ENTRY& z) noexcept {
   store_le16(&h[ZIP_CENTRAL_AT_INTERNAL_ATTR], z.internal_attr);
   store_le32(&h[ZIP_CENTRAL_AT_EXTERNAL_ATTR], z.external_attr);
   store_le32(&h[ZIP_CENTRAL_AT_LOCAL_OFFSET], static_cast<std::uint32_t>(z.local_offset));
-  append(h, z.iname);
-  append(h, z.central_extra);
-  append(h, z.comment);
+  append_bytes(h, z.iname);
+  append_bytes(h, z.central_extra);
+  append_bytes(h, z.comment);
   return bfwrite(h.data(), 1, h.size(), BFWRITE_CENTRALHEADER) == h.size() ? ZE_OK : ZE_TEMP;
 }
 
