@@ -11,25 +11,12 @@
 
 #include "zip/extract/decoder_test_util.h"
 #include "zip/extract/inflate_test_hooks.h"
+#include "zip/extract/zlib_test_util.h"
 #include "zip/write/deflate.h"
 
 using namespace decoder_test;
 
 namespace {
-
-Bytes zlib_raw(const Bytes& in, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(Z_OK, deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy));
-  Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
-  z.next_in = const_cast<unsigned char*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 Bytes own_raw(const Bytes& in, int level) {
   Bytes out;
@@ -106,7 +93,7 @@ TEST(InflateFastLoop, AgreesWithTheCarefulLoopOnGeneratedStreams) {
     for (int level = 0; level <= 9; ++level)
       for (int s : strategies)
         streams.emplace_back("zlib " + std::to_string(level) + "/" + std::to_string(s),
-                             zlib_raw(data, level, s));
+                             zlib_raw_deflate(data, level, s));
     for (int level : {1, 6, 9})
       streams.emplace_back("own " + std::to_string(level), own_raw(data, level));
     for (const auto& [name, z] : streams) {
@@ -127,8 +114,8 @@ TEST(InflateFastLoop, AgreesOnCutAndCorruptedStreams) {
   std::mt19937 rng(11);
   for (unsigned kind = 0; kind < 4; ++kind) {
     const Bytes data = sample(kind, 30000, 100 + kind);
-    for (const Bytes& z :
-         {zlib_raw(data, 9, Z_DEFAULT_STRATEGY), zlib_raw(data, 1, Z_FIXED), own_raw(data, 9)}) {
+    for (const Bytes& z : {zlib_raw_deflate(data, 9, Z_DEFAULT_STRATEGY),
+                           zlib_raw_deflate(data, 1, Z_FIXED), own_raw(data, 9)}) {
       SCOPED_TRACE(testing::Message() << "kind " << kind << " size " << z.size());
       // Every cut within the last 40 bytes: the fast loop hands over to the
       // careful one there, and the end-of-data rules decide.

@@ -9,24 +9,11 @@
 #include <string>
 
 #include "zip/extract/decoder_test_util.h"
+#include "zip/extract/zlib_test_util.h"
 
 using namespace decoder_test;
 
 namespace {
-
-Bytes zlib_raw_deflate(const Bytes& in, int level, int strategy) {
-  z_stream z{};
-  EXPECT_EQ(Z_OK, deflateInit2(&z, level, Z_DEFLATED, -15, 9, strategy));
-  Bytes out(deflateBound(&z, static_cast<uLong>(in.size())) + 64);
-  z.next_in = const_cast<unsigned char*>(in.data());
-  z.avail_in = static_cast<uInt>(in.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(Z_STREAM_END, deflate(&z, Z_FINISH));
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 // Inputs of each kind, each crossing the 64 KiB window several times.
 struct Input {
