@@ -12,19 +12,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavri_deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@" >"$work/last.log" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    sed 's/^/  | /' "$work/last.log" | tail -n 40
-  fi
-}
+. "$(dirname "$0")/test_checks.sh"
 
 check "cpack -G DEB" bash -c "cd '$build' && cpack -G DEB -B '$work/out'"
 deb=$(ls "$work"/out/*.deb 2>/dev/null | head -n 1)

@@ -23,19 +23,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kavri_install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@" >"$work/last.log" 2>&1; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAILED: $what"
-    sed 's/^/  | /' "$work/last.log" | tail -n 40
-  fi
-}
+. "$(dirname "$0")/test_checks.sh"
 
 # ---- 1. the installed tree
 check "cmake --install" cmake --install "$build" --prefix "$prefix"
