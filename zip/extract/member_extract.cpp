@@ -123,9 +123,10 @@ const char* verb_for(int method) {
 
 }  // namespace
 
-int uz_member_begin(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run_out) noexcept {
+int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run_out) noexcept {
   UZ_MEMBER_RUN& run = *run_out;
   run.proceed = false;
+  run.open_pending = false;
   UZ_NAME zipname(g.zipfn.c_str());
   bool found = false;
   int status = seek_local_header(g, m, &found);
@@ -191,10 +192,6 @@ int uz_member_begin(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run_out) 
   // ---- Where the bytes go ----
   std::string path;
   if (g.mem_mode) {
-    // A later entry of the same name replaces what an earlier one gave.
-    g.mem_found = true;
-    g.mem_limit = ucsize;
-    g.mem_len = 0;
     path = m.name;
   } else {
     char name[UZ_NAME_MAX + 1];
@@ -207,16 +204,8 @@ int uz_member_begin(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run_out) 
                  UZ_NAME(path.c_str()).c_str());
       return uz_merge(status, UZ_WARN);
     }
-    int r = uz_open_output(g, path);
-    if (r != UZ_OK) return uz_merge(status, r);
-    if (g.opts.quiet == 0) uz_info("%s: %s\n", verb_for(m.method), UZ_NAME(path.c_str()).c_str());
-    run.out_fd = g.out_fd;
-    g.out_fd = -1;
   }
-  g.out_name = path;
-  g.write_abandoned = false;
-
-  run.proceed = true;
+  run.open_pending = true;
   run.path = std::move(path);
   run.crc = crc;
   run.csize = csize;
@@ -228,6 +217,34 @@ int uz_member_begin(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run_out) 
   run.decode_csize = clamp_offset(csize);
   run.data_offset = uz_tell(g);
   return status;
+}
+
+int uz_member_begin_output(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run_out,
+                           int status) noexcept {
+  UZ_MEMBER_RUN& run = *run_out;
+  if (!run.open_pending) return status;
+  run.open_pending = false;
+  if (g.mem_mode) {
+    // A later entry of the same name replaces what an earlier one gave.
+    g.mem_found = true;
+    g.mem_limit = run.ucsize;
+    g.mem_len = 0;
+  } else {
+    int r = uz_open_output(g, run.path);
+    if (r != UZ_OK) return uz_merge(status, r);
+    if (g.opts.quiet == 0)
+      uz_info("%s: %s\n", verb_for(m.method), UZ_NAME(run.path.c_str()).c_str());
+    run.out_fd = g.out_fd;
+    g.out_fd = -1;
+  }
+  g.out_name = run.path;
+  g.write_abandoned = false;
+  run.proceed = true;
+  return status;
+}
+
+int uz_member_begin(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run) noexcept {
+  return uz_member_begin_output(g, m, run, uz_member_begin_header(g, m, run));
 }
 
 void uz_member_decode(DECODER_STATE& st, const UZ_MEMBER& m, UZ_MEMBER_RUN& run) noexcept {

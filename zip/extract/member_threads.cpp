@@ -11,6 +11,14 @@
 // Paths are created and opened in archive order, so the outcome of every
 // name check is that of one thread too.
 //
+// A failed write can end the archive while later members are already
+// begun; one thread would never have reached them, so they are undone.
+// Their new files and directories can be removed again, but an existing
+// file they replaced could not be brought back: a member whose output path
+// is taken is only begun once every earlier member has ended, so that it
+// is never begun when one thread would not reach it. Extracting into an
+// empty tree never waits for that.
+//
 // A worker reads the archive with positioned reads of its own, decodes
 // into a decoder state of its own (made on its first member, released when
 // the thread ends), and never asks or ends anything: a short write or a
@@ -18,6 +26,7 @@
 // ends the process in the member's place.
 #include "zip/extract/member_threads.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +35,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "lib/eintr.h"
@@ -43,6 +53,10 @@ struct UZ_BATCH_SLOT {
   std::string err;       // captured messages
   std::string out;       // captured informational lines
   bool on_main = false;  // no worker state: the last step decodes it
+  // Undoing the member when an earlier one ends the archive.
+  std::vector<std::string> made_dirs;  // directories its first step made
+  std::size_t dirs_before = 0;         // deferred directories before it
+  bool backslash_warned_before = false;
 };
 
 namespace {
@@ -201,11 +215,32 @@ void UZ_MEMBER_WORKERS::extract_batch(int* status) noexcept {
   std::size_t next_end = 0;
   std::size_t begun = 0;
   for (std::size_t i = 0; i < n && !g.stop_archive; ++i) {
+    UZ_BATCH_SLOT& slot = slots[i];
+    slot.dirs_before = g.dirs.size();
+    slot.backslash_warned_before = g.backslash_warned;
     {
-      UZ_MESSAGE_CAPTURE capture(&slots[i].err, &slots[i].out);
-      slots[i].status = uz_member_begin(g, g.batch[i], &slots[i].run);
+      UZ_MESSAGE_CAPTURE capture(&slot.err, &slot.out);
+      g.made_dirs = &slot.made_dirs;
+      slot.status = uz_member_begin_header(g, g.batch[i], &slot.run);
+      g.made_dirs = nullptr;
+    }
+    // Replacing what is at the output path cannot be undone: the member
+    // goes on only once every earlier one has ended without ending the
+    // archive, as with one thread. A new path needs no wait.
+    struct stat st;
+    if (slot.run.open_pending && next_end < i && ::lstat(slot.run.path.c_str(), &st) == 0) {
+      while (next_end < i && !g.stop_archive) {
+        pool.wait(base_ + next_end);
+        finish(g, g.batch[next_end], slots[next_end], status);
+        pool.consumed(base_ + next_end++, 0);
+      }
     }
     begun = i + 1;
+    if (g.stop_archive) break;
+    {
+      UZ_MESSAGE_CAPTURE capture(&slot.err, &slot.out);
+      slot.status = uz_member_begin_output(g, g.batch[i], &slot.run, slot.status);
+    }
     pool.release(base_ + begun);
     // Members whose decoding is done end now, in order, so that their
     // output is not held back by the rest of the batch.
@@ -221,15 +256,20 @@ void UZ_MEMBER_WORKERS::extract_batch(int* status) noexcept {
   }
   if (next_end < begun) {
     // The archive ended at a failed write: wait for the jobs still
-    // running, then undo what one thread would not have reached. The
-    // members begun after the failure lose their new files; a file one of
-    // them replaced, or a directory it made, stays as it is now.
+    // running, then undo what one thread would not have reached, latest
+    // member first. These members replaced nothing (see above); they lose
+    // the files and directories they made, and their directory entries.
     pool_.reset();
-    for (std::size_t i = next_end; i < begun; ++i) {
-      UZ_MEMBER_RUN& run = slots[i].run;
-      if (run.out_fd >= 0) ::close(run.out_fd);
-      if (run.proceed) ::unlink(run.path.c_str());
+    for (std::size_t i = begun; i-- > next_end;) {
+      UZ_BATCH_SLOT& slot = slots[i];
+      if (slot.run.out_fd >= 0) ::close(slot.run.out_fd);
+      if (slot.run.proceed) ::unlink(slot.run.path.c_str());
+      for (std::size_t d = slot.made_dirs.size(); d-- > 0;) ::rmdir(slot.made_dirs[d].c_str());
     }
+    const UZ_BATCH_SLOT& first = slots[next_end];
+    if (first.dirs_before < g.dirs.size())
+      g.dirs.erase(g.dirs.begin() + static_cast<std::ptrdiff_t>(first.dirs_before), g.dirs.end());
+    g.backslash_warned = first.backslash_warned_before;
   }
   base_ += n;
   slots_ = nullptr;

@@ -155,6 +155,13 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
         return UZ_MAPPED::skip;
       }
       created_last = true;
+      if (g.made_dirs != nullptr) {
+        try {
+          g.made_dirs->push_back(path);
+        } catch (...) {
+          // The directory is only left behind should the member be undone.
+        }
+      }
       if (g.opts.quiet == 0 && !is_dir_entry)
         uz_info("   creating: %s/\n", UZ_NAME(path.c_str()).c_str());
     } else if (!S_ISDIR(st.st_mode)) {

@@ -129,6 +129,8 @@ struct UNZIP_STATE {
   std::string root;  // extraction root without trailing "/", empty: none
   std::vector<UZ_DEFERRED_LINK> links;
   std::vector<UZ_DEFERRED_DIR> dirs;
+  // When set, every directory the path mapping creates is added here.
+  std::vector<std::string>* made_dirs = nullptr;
 };
 
 // ---- Archive input (archive_input.cpp) ----
@@ -179,10 +181,11 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept;
 /// extraction's thread, the decoding may run on a worker.
 struct UZ_MEMBER_RUN {
   // Set by uz_member_begin.
-  bool proceed = false;   // the member's data is to be decoded
-  std::string path;       // output path (the member name in memory mode)
-  int out_fd = -1;        // the open output file (-1 in memory mode)
-  std::uint32_t crc = 0;  // recorded CRC-32
+  bool proceed = false;       // the member's data is to be decoded
+  bool open_pending = false;  // the header is read, the output is still to open
+  std::string path;           // output path (the member name in memory mode)
+  int out_fd = -1;            // the open output file (-1 in memory mode)
+  std::uint32_t crc = 0;      // recorded CRC-32
   std::uint64_t csize = 0;
   std::uint64_t ucsize = 0;
   std::int64_t decode_csize = 0;  // csize as the decoders see it
@@ -206,6 +209,14 @@ struct UZ_MEMBER_RUN {
 /// the output. Returns the member's status so far; run.proceed tells
 /// whether its data is to be decoded.
 int uz_member_begin(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run) noexcept;
+/// The first step in two parts. The header part does all but opening the
+/// output: it leaves nothing that was there before changed (it only makes
+/// directories) and sets run.open_pending when the output is to be opened.
+/// The output part then removes what is at run.path and creates the file;
+/// 'status' is the header part's result. Returns the member's status so far.
+int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run) noexcept;
+int uz_member_begin_output(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run,
+                           int status) noexcept;
 /// Second step: decodes the member with 'st', whose input and flush hooks
 /// the caller has set up. Leaves the results in 'run'.
 void uz_member_decode(DECODER_STATE& st, const UZ_MEMBER& m, UZ_MEMBER_RUN& run) noexcept;

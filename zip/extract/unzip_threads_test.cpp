@@ -150,6 +150,66 @@ TEST(UnzipThreads, SameTreeOutputAndStatusAsOneThread) {
   EXPECT_NE(std::string::npos, skip[0].err.find("skipping: keep/dir/f001")) << skip[0].err;
 }
 
+// A write that fails early in an archive whose later members would replace
+// files already there, make directories and complete directory entries.
+// One thread never reaches those members; several threads leave the tree
+// as one thread does: the old files keep their contents.
+TEST(UnzipThreads, FailedWriteLeavesLaterMembersUntouched) {
+  ScopedTempDir dir;
+  RunResult py = unzip_test::run_python(dir.path(), R"PY(
+def info(name, mode):
+    i = zipfile.ZipInfo(name, (2020, 5, 6, 7, 8, 10))
+    i.external_attr = mode << 16
+    i.create_system = 3
+    i.compress_type = zipfile.ZIP_DEFLATED
+    return i
+z = zipfile.ZipFile('over.zip', 'w')
+# Past the file size limit of the runs below.
+z.writestr(info('big.bin', 0o100644), b'0123456789abcdef' * (1 << 19))
+for n in range(80):
+    z.writestr(info('old/f%02d' % n, 0o100644), b'new %d' % n)
+    if n % 10 == 0:
+        z.writestr(info('fresh/d%02d/g' % n, 0o100644), b'fresh')
+        z.writestr(info('entry%02d/' % n, 0o40700), b'')
+z.close()
+)PY");
+  ASSERT_EQ(0, py.status) << py.err;
+  const char OLD_TREE[] = R"PY(
+import os
+os.makedirs('out/old')
+for n in range(80):
+    p = 'out/old/f%02d' % n
+    open(p, 'w').write('old %d' % n)
+    os.utime(p, (1000000000, 1000000000))
+)PY";
+  struct Case {
+    const char* options;
+    const char* answer;
+  };
+  for (const Case& c : {Case{"-oq", ""}, Case{"-o", "n\n"}}) {
+    SCOPED_TRACE(c.options);
+    RunResult run[2];
+    std::string tree[2];
+    for (int t = 0; t < 2; ++t) {
+      kavri_test::run_program({"/bin/rm", "-rf", dir.file("out")});
+      py = unzip_test::run_python(dir.path(), OLD_TREE);
+      ASSERT_EQ(0, py.status) << py.err;
+      run[t] = kavri_test::run_program(
+          {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 4096; exec \"$0\" \"$@\"",
+           kavri_test::bin_path("kavri-unzip"), c.options, "-T", t ? "8" : "1", "-d", "out",
+           "over.zip"},
+          dir.path(), c.answer);
+      tree[t] = tree_of(dir.file("out"));
+    }
+    EXPECT_EQ(50, run[0].status) << run[0].err;
+    EXPECT_EQ(run[0].status, run[1].status);
+    EXPECT_EQ(run[0].out, run[1].out);
+    EXPECT_EQ(run[0].err, run[1].err);
+    EXPECT_EQ(tree[0], tree[1]);
+    EXPECT_EQ("old 79", kavri_test::read_file(dir.file("out/old/f79")));
+  }
+}
+
 TEST(UnzipThreads, ThreadOption) {
   ScopedTempDir dir;
   for (const std::vector<std::string>& args :
