@@ -437,8 +437,11 @@ struct INFLATER {
   // window has FAST_OUT_ROOM bytes free. The bit buffer, its count, the
   // cursor and the writer live in locals so that they stay in registers.
   // Each entry is consumed before its kind is tested, and the next
-  // literal/length entry is looked up as soon as the bits are there (before
-  // a match is copied), so that the lookups overlap the other work.
+  // literal/length entry is looked up as soon as the bits are there: before
+  // the refill that follows the round's last code (at least 19 bits are
+  // still held then, enough for a first-level lookup, and a refill leaves
+  // the held bits as they are) and before a match is copied, so that the
+  // lookups overlap the other work.
   //
   // Two liberties keep the refill free of branches. The bits above the
   // count are not cleared: each refill ORs in the same input bits they
@@ -485,7 +488,9 @@ struct INFLATER {
     while (op < out_limit && in_end - ip >= FAST_IN_MARGIN) {
       // Here the buffer holds at least 56 bits. Three first-level literal
       // entries take at most 33 bits; after two, a length code (sub-table
-      // included) with its extra bits takes at most 31 (20 in Deflate).
+      // included) with its extra bits takes at most 31 (20 in Deflate),
+      // and a literal of a sub-table at most 15. After the refill below, a
+      // distance code with its extra bits takes at most 29.
       std::uint64_t saved = bb;
       consume(e);
       if (e & E_LITERAL) {
@@ -500,8 +505,8 @@ struct INFLATER {
           consume(e);
           if (e & E_LITERAL) {
             put_literals(e);
-            refill();
             e = ltab[bb & lmask];
+            refill();
             continue;
           }
         }
@@ -513,8 +518,8 @@ struct INFLATER {
           consume(e);
           if (e & E_LITERAL) {
             *op++ = static_cast<unsigned char>(value_of(e));
-            refill();
             e = ltab[bb & lmask];
+            refill();
             continue;
           }
         }
@@ -543,8 +548,8 @@ struct INFLATER {
         }
       }
       const std::size_t dist = value_of(d) + ((saved & mask_of(consumed(d))) >> code_len(d));
-      refill();
       e = ltab[bb & lmask];
+      refill();
       if (dist > static_cast<std::size_t>(op - lowest)) {
         result = DECODE_BAD_DATA;  // before the start of the output
         break;
