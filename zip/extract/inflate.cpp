@@ -449,6 +449,7 @@ struct INFLATER {
   // low byte of 'bk' is the count: consuming subtracts a whole entry, whose
   // low byte is the bits it takes. Returns FAST_FALL_BACK when a condition
   // fails, DECODE_OK at the end of the block, or a status.
+  template <bool D64>
   __attribute__((always_inline)) inline int fast_loop(const TABLE& lt, const TABLE& dt) noexcept {
     const ENTRY* const ltab = lt.e;
     const ENTRY* const dtab = dt.e;
@@ -530,8 +531,17 @@ struct INFLATER {
       }
       const std::size_t len = value_of(e) + ((saved & mask_of(consumed(e))) >> code_len(e));
 
-      refill();
-      ENTRY d = dtab[bb & dmask];
+      // In Deflate at least 14 bits are left after the length, enough for
+      // the distance's first-level lookup, which then need not wait for
+      // the refill; a Deflate64 length may leave only 3.
+      ENTRY d;
+      if constexpr (D64) {
+        refill();
+        d = dtab[bb & dmask];
+      } else {
+        d = dtab[bb & dmask];
+        refill();
+      }
       saved = bb;
       consume(d);
       if (d & E_EXCEPTION) {
@@ -555,7 +565,7 @@ struct INFLATER {
         break;
       }
 
-      if (len > DEFLATE_MAX_MATCH) {
+      if (D64 && len > DEFLATE_MAX_MATCH) {
         // A long Deflate64 match: the careful copy, which flushes as it goes.
         in.set_raw(ip, bb & mask_of(bk & 63), static_cast<int>(bk & 63));
         w = static_cast<std::size_t>(op - out);
@@ -614,17 +624,18 @@ struct INFLATER {
   // The same loop where the processor has the BMI2 shifts and masks: shifts
   // by a count in any register and masks in one instruction take most of
   // the work out of extracting bits.
+  template <bool D64>
   __attribute__((target("bmi2"))) int fast_loop_bmi2(const TABLE& lt, const TABLE& dt) noexcept {
-    return fast_loop(lt, dt);
+    return fast_loop<D64>(lt, dt);
   }
 #endif
 
   int fast_codes(const TABLE& lt, const TABLE& dt) noexcept {
 #if defined(__x86_64__)
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2) return fast_loop_bmi2(lt, dt);
+    if (bmi2) return deflate64 ? fast_loop_bmi2<true>(lt, dt) : fast_loop_bmi2<false>(lt, dt);
 #endif
-    return fast_loop(lt, dt);
+    return deflate64 ? fast_loop<true>(lt, dt) : fast_loop<false>(lt, dt);
   }
 
   // Decodes the codes of one block up to its end-of-block code.
