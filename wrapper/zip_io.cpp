@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 
 #include "lib/dir_scanner.h"
 #include "lib/error_numbers.h"
@@ -122,12 +123,19 @@ std::vector<std::string> packing_leftovers() {
 }
 
 // The wrapper's own working files, which are never outputs of the job.
+constexpr const char* WORKING_FILES[] = {
+    CHECKPOINT_TEMP_NAME, INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,   PACKING_FILE_LIST_TEMP,
+    ZIP_OUTPUT_TEMP,      PROCESS_RECORD_NAME,    PROCESS_RECORD_TEMP,
+};
+
+// The rest of the files the wrapper and the runtime keep in the slot.
+constexpr const char* KEPT_FILES[] = {
+    CHECKPOINT_FILE_NAME, INITIAL_FILE_LIST, LOCKFILE_NAME,       FINISH_MARKER_NAME,
+    TEMPORARY_EXIT_NAME,  STDERR_FILE_NAME,  STDERR_ARCHIVE_NAME,
+};
+
 bool is_wrapper_temporary(const std::string& name) {
-  static const char* const TEMPORARIES[] = {
-      CHECKPOINT_TEMP_NAME, INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,   PACKING_FILE_LIST_TEMP,
-      ZIP_OUTPUT_TEMP,      PROCESS_RECORD_NAME,    PROCESS_RECORD_TEMP,
-  };
-  for (const char* t : TEMPORARIES) {
+  for (const char* t : WORKING_FILES) {
     if (name == t) return true;
   }
   return false;
@@ -156,12 +164,11 @@ bool in_vector(const std::string& name, const std::vector<std::string>& names) n
 }
 
 const std::vector<std::string>& wrapper_reserved_names() noexcept {
-  static const std::vector<std::string> names = {
-      CHECKPOINT_FILE_NAME, CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST, INITIAL_FILE_LIST_TEMP,
-      PACKING_FILE_LIST,    PACKING_FILE_LIST_TEMP, ZIP_OUTPUT_TEMP,   LOCKFILE_NAME,
-      FINISH_MARKER_NAME,   TEMPORARY_EXIT_NAME,    STDERR_FILE_NAME,  STDERR_ARCHIVE_NAME,
-      PROCESS_RECORD_NAME,  PROCESS_RECORD_TEMP,
-  };
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all(std::begin(WORKING_FILES), std::end(WORKING_FILES));
+    all.insert(all.end(), std::begin(KEPT_FILES), std::end(KEPT_FILES));
+    return all;
+  }();
   return names;
 }
 
