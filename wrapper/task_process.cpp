@@ -80,14 +80,21 @@ void prepare_redirect(REDIRECT& r, const std::string& name, int target_fd, int f
 }
 
 // Async-signal-safe write of a whole NUL-terminated text to standard error.
-void child_write(const char* text) {
-  std::size_t len = std::strlen(text);
-  while (len > 0) {
-    const ssize_t n = retry_on_eintr([&] { return write(STDERR_FILENO, text, len); });
-    if (n <= 0) return;
-    text += n;
-    len -= static_cast<std::size_t>(n);
-  }
+void child_write(const char* text) { write_fully(STDERR_FILENO, text, std::strlen(text)); }
+
+// In the child: "execv() failed: <reason>\n" as one write, so that the
+// wrapper's own log lines, appended to the same file at the same moment,
+// never land inside it.
+void child_write_exec_failure(int err) {
+  char line[256] = "execv() failed: ";
+  std::size_t len = std::strlen(line);
+  const char* reason = std::strerror(err);
+  const std::size_t room = sizeof line - len - 2;
+  const std::size_t reason_len = std::min(std::strlen(reason), room);
+  std::memcpy(line + len, reason, reason_len);
+  len += reason_len;
+  line[len++] = '\n';
+  write_fully(STDERR_FILENO, line, len);
 }
 
 // In the child: reopens one standard stream, as freopen with "a" or "r"
@@ -317,9 +324,7 @@ int TASK::run(int argc, char** argv) noexcept {
   } else {
     execve(app_path, child_argv, env);
   }
-  child_write("execv() failed: ");
-  child_write(std::strerror(errno));
-  child_write("\n");
+  child_write_exec_failure(errno);
   _exit(ERR_EXEC & 0xff);
 }
 
