@@ -24,9 +24,9 @@ inline constexpr const char* UPLOAD_FILE_STATUS_PREFIX = "kavri_ufs_";
 
 // The wrapper's own files.
 inline constexpr const char* CHECKPOINT_FILE_NAME = "wrapper_checkpoint.txt";
-// The identities of the job's processes, for the next start after a crash.
-inline constexpr const char* PROCESS_RECORD_NAME = "wrapper_processes.txt";
-inline constexpr const char* PROCESS_RECORD_TEMP = "wrapper_processes.txt.tmp";
+// Locked by the wrapper and held by its tasks' guardians: free once all of
+// them are gone, which a restart waits for.
+inline constexpr const char* GUARDIAN_LOCK_NAME = "wrapper_guardians";
 inline constexpr const char* INITIAL_FILE_LIST = "initial_file_list";
 inline constexpr const char* INITIAL_FILE_LIST_TEMP = "initial_file_list_temp";
 inline constexpr const char* ZIP_OUTPUT_TEMP = "temp.zip";

@@ -27,6 +27,7 @@
 #include "lib/slot_files.h"
 #include "lib/util.h"
 #include "wrapper/checkpoint.h"
+#include "wrapper/guardian.h"
 #include "wrapper/job_check.h"
 #include "wrapper/job_file.h"
 #include "wrapper/job_log.h"
@@ -134,9 +135,6 @@ bool run_task(TASK& task, int i, int ntasks, int argc, char** argv, JOB_PROGRESS
       progress.checkpoint_cpu = task.base_cpu_time + cpu_sample;
       write_checkpoint(i, progress.checkpoint_cpu);
     }
-    // A process the task started since the last look is recorded in the
-    // slot before the wrapper could be killed, however it was started.
-    update_process_record();
     link.sleep(POLL_SECONDS);
     if (!task.stopped) task.elapsed_time += 1;
   }
@@ -208,8 +206,8 @@ bool poll_kavri_messages(TASK& task, const DRIVER_LINK& link) noexcept {
 
 WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
   // What an earlier run that was killed outright left running would go on
-  // writing the slot's files beside this one.
-  end_recorded_leftovers();
+  // writing the slot's files beside this one: its guardians are ending it.
+  await_earlier_guardians();
   scan_wrapper_args(argc, argv);
   int rc = parse_job_file();
   // No task may run without one of its output patterns; the message has

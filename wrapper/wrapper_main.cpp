@@ -1,7 +1,10 @@
 // wrapper/wrapper_main.cpp - the wrapper program: runs the tasks of the
 // slot's job description under the platform runtime.
+#include <cstring>
+
 #include "lib/program_info.h"
 #include "wrapper/driver.h"
+#include "wrapper/guardian.h"
 
 namespace {
 
@@ -46,6 +49,10 @@ const char USAGE[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The wrapper's executable is also the guardian of each task it runs.
+  if (argc > 0 && std::strcmp(argv[0], GUARDIAN_PROGRAM_NAME) == 0) {
+    return guardian_main(argc, argv);
+  }
   // Answered before anything else: no job file is read, no runtime started.
   if (argc > 1) {
     const INFO_OPTION info = info_option(argv[1]);

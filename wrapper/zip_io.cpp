@@ -124,8 +124,8 @@ std::vector<std::string> packing_leftovers() {
 
 // The wrapper's own working files, which are never outputs of the job.
 constexpr const char* WORKING_FILES[] = {
-    CHECKPOINT_TEMP_NAME, INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,   PACKING_FILE_LIST_TEMP,
-    ZIP_OUTPUT_TEMP,      PROCESS_RECORD_NAME,    PROCESS_RECORD_TEMP,
+    CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,
+    PACKING_FILE_LIST_TEMP, ZIP_OUTPUT_TEMP,        GUARDIAN_LOCK_NAME,
 };
 
 // The rest of the files the wrapper and the runtime keep in the slot.
