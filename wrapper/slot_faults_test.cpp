@@ -2,7 +2,8 @@
 // a full file system at the output archive's place, links planted by an
 // input archive or by a task, a crash at each step of the first start, an
 // open pipe on standard input, FIFOs where the wrapper reads its own
-// files, and what an interrupted packing leaves. In every case nothing
+// files, what an interrupted packing leaves, and a forged record of
+// processes naming a bystander. In every case nothing
 // outside the slot changes, and the job either finishes with every result
 // whole or fails with a non-zero status and a message.
 #include <fcntl.h>
@@ -421,6 +422,76 @@ TEST(SlotFaults, WhatAnInterruptedPackingLeftIsNeverPacked) {
   EXPECT_FALSE(file_exists(job.slot_file("ziQ1w2E3")));
   EXPECT_FALSE(file_exists(job.slot_file("temp.zip")));
   EXPECT_EQ("result.out ziPcodes\n", python_members(archive));
+}
+
+// A shell of the test's own that notes in 'log' every signal it can
+// catch; in the process group 'pgid' when it is above 0.
+pid_t start_bystander(const std::string& log, pid_t pgid = 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (pgid > 0) ::setpgid(0, pgid);
+    ::execl("/bin/sh", "sh", "-c",
+            ("for s in TERM INT HUP CONT; do trap \"echo $s >> " + log +
+             "\" $s; done; while :; do sleep 0.1; done")
+                .c_str(),
+            "slot-faults-bystander", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pgid > 0) ::setpgid(pid, pgid);
+  return pid;
+}
+
+// The start time of 'pid' (field 22 of its stat line).
+std::string start_time_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t at = stat.rfind(')');
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  return at == std::string::npos ? "0" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+// A record of processes in the slot, as an earlier wrapper kept one, now
+// written by a task: it names a bystander by pid and start time, and the
+// number of a process group whose leader has ended while a bystander is
+// still in it. The wrapper signals neither.
+TEST(SlotFaults, AForgedRecordOfProcessesTouchesNoBystander) {
+  ScopedTempDir dir;
+  const pid_t named = start_bystander(dir.file("named.log"));
+  // The group's leader ends; its number stays the group's, held by no
+  // process, while the test's second bystander is a member.
+  const pid_t leader = ::fork();
+  if (leader == 0) {
+    ::setpgid(0, 0);
+    ::pause();
+    ::_exit(0);
+  }
+  ::setpgid(leader, leader);
+  const pid_t member = start_bystander(dir.file("member.log"), leader);
+  ::kill(leader, SIGKILL);
+  ::waitpid(leader, nullptr, 0);
+  for (int i = 0; i < 100 && start_time_of(named) == "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string boot = read_file("/proc/sys/kernel/random/boot_id");
+  ASSERT_TRUE(write_file(dir.file("wrapper_processes.txt"),
+                         "boot " + boot + "wrapper " + std::to_string(leader) + " 1\nprocess " +
+                             std::to_string(named) + " " + start_time_of(named) + "\ngroup " +
+                             std::to_string(leader) + " 0\n"));
+  ASSERT_TRUE(write_file(dir.file("job.xml"),
+                         "<job_desc><task><application>/bin/true</application></task></job_desc>"));
+  RunResult r = run_program({"timeout", "60", bin_path("wrapper")}, dir.path());
+  EXPECT_EQ(0, r.status) << r.err << read_file(dir.file("stderr.txt"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a trap's echo
+  for (pid_t p : {named, member}) {
+    EXPECT_EQ(0, ::kill(p, 0));
+    int status = 0;
+    EXPECT_EQ(0, ::waitpid(p, &status, WNOHANG));  // still running
+  }
+  EXPECT_EQ("", read_file(dir.file("named.log")));
+  EXPECT_EQ("", read_file(dir.file("member.log")));
+  for (pid_t p : {named, member}) {
+    ::kill(p, SIGKILL);
+    ::waitpid(p, nullptr, 0);
+  }
 }
 
 }  // namespace
