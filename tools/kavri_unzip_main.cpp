@@ -20,8 +20,10 @@ constexpr const char* USAGE =
     "        core); files, messages and status are the same for every N\n"
     "  Words from the UNZIP (or UNZIPOPT) environment variable come first.\n"
     "  Exit status: 0 success, 1 warnings, 2 errors in members, 3 damaged archive,\n"
-    "  9 no archive, 10 bad usage, 11 nothing extracted, 50 write failure,\n"
-    "  81 members skipped (unsupported method or encryption).\n";
+    "  9 no archive (missing, not a regular file such as a FIFO or a device, or\n"
+    "  without an end of central directory), 10 bad usage, 11 nothing extracted,\n"
+    "  50 write failure (a full disk, a file-size limit), 81 members skipped\n"
+    "  (unsupported method or encryption), 83 archive size cannot be read.\n";
 
 }  // namespace
 

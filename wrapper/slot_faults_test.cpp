@@ -182,7 +182,11 @@ TEST(SlotFaults, InputArchiveCannotPlantTheWrappersFiles) {
                                         "kavri_lockfile",
                                         "wrapper_checkpoint.txt.tmp",
                                         "initial_file_list_temp",
-                                        "temp.zip"};
+                                        "temp.zip",
+                                        "kavri_mmap_file",
+                                        "init_data.xml",
+                                        "wrapper_guardians",
+                                        "results.zip"};
   std::string members;
   for (const std::string& name : own) {
     ASSERT_TRUE(write_file(outside.file(name), "untouched"));
@@ -387,6 +391,63 @@ TEST(SlotFaults, FifosInPlaceOfTheWrappersInputs) {
     const std::string log = r.err + read_file(dir.file("stderr.txt"));
     EXPECT_EQ(c.status, r.status) << log;
     EXPECT_TRUE(has(log, c.message)) << log;
+  }
+}
+
+// What the runtime maps and the wrapper reads in the slot is never reached
+// through a link, and nothing the wrapper reads can hold it: a link or a
+// FIFO as "kavri_mmap_file" leaves the runtime standalone (the file the
+// link names stays as it was), a link as the checkpoint is refused, and a
+// FIFO as an input archive (or as the file its soft link names) fails the
+// unpacking at once. The wrapper runs standalone in a scratch directory.
+TEST(SlotFaults, LinksAndFifosWhereTheWrapperOpensItsFiles) {
+  const std::string plain_job =
+      "<job_desc><task><application>/bin/true</application></task></job_desc>\n";
+  const std::string unzip_job =
+      "<job_desc><unzip_input><zipfilename>inputs.zip</zipfilename></unzip_input>"
+      "<task><application>/bin/true</application></task></job_desc>\n";
+  struct Case {
+    const char* what;
+    const char* name;  // made a link to a file outside, or a FIFO
+    bool fifo;
+    const std::string* job;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"segment link", "kavri_mmap_file", false, &plain_job, 0,
+       "Can't set up shared mem: -1. Will run in standalone mode.\n"},
+      {"segment fifo", "kavri_mmap_file", true, &plain_job, 0,
+       "Can't set up shared mem: -1. Will run in standalone mode.\n"},
+      {"checkpoint link", "wrapper_checkpoint.txt", false, &plain_job, 1,
+       "wrapper_checkpoint.txt is not a regular file\n"},
+      {"archive fifo", "inputs.zip", true, &unzip_job, 1, "kavri_unzip() error: 9\n"},
+      {"archive behind a soft link", "project_inputs.zip", true, &unzip_job, 1,
+       "error:  cannot open zipfile [ "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir outside;
+    const std::string zeros(8192, '\0');
+    ASSERT_TRUE(write_file(outside.file("target"), zeros));
+    ASSERT_TRUE(write_file(dir.file("job.xml"), *c.job));
+    ASSERT_TRUE(write_file(dir.file("init_data.xml"),
+                           "<app_init_data>\n<shm_key>-1</shm_key>\n</app_init_data>\n"));
+    if (c.fifo) {
+      ASSERT_EQ(0, ::mkfifo(dir.file(c.name).c_str(), 0644));
+    } else {
+      ASSERT_EQ(0, ::symlink(outside.file("target").c_str(), dir.file(c.name).c_str()));
+    }
+    if (std::string(c.name) == "project_inputs.zip") {
+      ASSERT_TRUE(
+          write_file(dir.file("inputs.zip"), "<soft_link>" + dir.file(c.name) + "</soft_link>\n"));
+    }
+    RunResult r = run_program({"timeout", "60", bin_path("wrapper")}, dir.path());
+    const std::string log = r.err + read_file(dir.file("stderr.txt"));
+    EXPECT_EQ(c.status, r.status) << log;
+    EXPECT_TRUE(has(log, c.message)) << log;
+    EXPECT_EQ(zeros, read_file(outside.file("target")));
   }
 }
 

@@ -90,7 +90,7 @@ int write_name_list(const char* temp, const char* final_name,
 // is no such file (or it is not a regular file).
 bool read_name_list(const char* path, std::vector<std::string>& names) {
   std::FILE* f = nullptr;
-  if (kavri_fopen_regular(path, 0, f) != 0) return false;
+  if (fopen_own_regular(path, 0, f) != 0) return false;
   char line[ZIP_IO_NAME_LEN];
   while (std::fgets(line, sizeof line, f) != nullptr) {
     strip_whitespace(line);
@@ -134,6 +134,26 @@ constexpr const char* KEPT_FILES[] = {
     TEMPORARY_EXIT_NAME,  STDERR_FILE_NAME,  STDERR_ARCHIVE_NAME,
 };
 
+// What the client gives the job, which the runtime and the wrapper open or
+// map in the slot.
+constexpr const char* CLIENT_FILES[] = {
+    INIT_DATA_FILE,
+    MMAPPED_FILE_NAME,
+    JOB_FILE_NAME,
+    TRICKLE_UP_FILE,
+};
+
+// 'name' as a pattern of the extractor's reserved names that matches only
+// itself.
+std::string literal_pattern(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    if (c == '*' || c == '?' || c == '[' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 bool is_wrapper_temporary(const std::string& name) {
   for (const char* t : WORKING_FILES) {
     if (name == t) return true;
@@ -167,6 +187,7 @@ const std::vector<std::string>& wrapper_reserved_names() noexcept {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> all(std::begin(WORKING_FILES), std::end(WORKING_FILES));
     all.insert(all.end(), std::begin(KEPT_FILES), std::end(KEPT_FILES));
+    all.insert(all.end(), std::begin(CLIENT_FILES), std::end(CLIENT_FILES));
     return all;
   }();
   return names;
@@ -188,7 +209,12 @@ int do_unzip_inputs() noexcept {
     // write wherever it points. Counted first: the archive itself goes
     // when its name is deleted and it is no soft-link file.
     const long long members = zip_member_count(path);
-    const int rc = kavri_unzip_reserving(path, wrapper_reserved_names());
+    std::vector<std::string> reserved = wrapper_reserved_names();
+    // The output archive's name too: the wrapper replaces what it names.
+    if (!wrapper_job().zip_filename.empty()) {
+      reserved.push_back(literal_pattern(wrapper_job().zip_filename));
+    }
+    const int rc = kavri_unzip_reserving(path, reserved);
     if (rc != 0) {
       return step_failed("kavri_unzip() error: %d\n", rc, kavri_zip_status_text(ZIP_EXTRACT, rc));
     }

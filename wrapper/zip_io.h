@@ -16,8 +16,10 @@
 #include <vector>
 
 /// The names of the files that the wrapper and the runtime keep in the slot
-/// (checkpoint, lists, markers, lock file, log, "temp.zip" and their
-/// temporaries). No member of an input archive may take one of them.
+/// (checkpoint, lists, markers, lock files, log, "temp.zip" and their
+/// temporaries) and of the client's files they open or map there (init
+/// data, job file, "kavri_mmap_file", "trickle_up.xml"). No member of an
+/// input archive may take one of them, nor the output archive's name.
 const std::vector<std::string>& wrapper_reserved_names() noexcept;
 
 /// Unpacks every input archive of the job, in file order, into the working

@@ -1,6 +1,10 @@
 // zip/member_count.cpp - the member count an archive's end records announce.
 #include "zip/member_count.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -21,8 +25,15 @@ bool read_at(std::FILE* f, long offset, unsigned char* buf, std::size_t len) {
 }  // namespace
 
 long long zip_member_count(const std::string& path) noexcept {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return -1;
+  // Without waiting on a FIFO, and only in a regular file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  std::FILE* f = nullptr;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (f = ::fdopen(fd, "rb")) == nullptr) {
+    ::close(fd);
+    return -1;
+  }
   long long count = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) {
     const long size = std::ftell(f);

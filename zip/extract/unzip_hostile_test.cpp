@@ -133,11 +133,18 @@ TEST_F(UnzipHostile, ArchiveNamesAndRetries) {
   EXPECT_EQ(9, r.status);
   EXPECT_EQ("No zipfiles found.\n", r.err);
 
-  // A FIFO has no size: refused at once instead of waiting for a writer.
+  // A FIFO (which nobody writes) and a device are not archives: refused at
+  // once, without a read, as an archive that cannot be opened.
   ASSERT_EQ(0, ::mkfifo(dir_.file("pipe").c_str(), 0600));
-  r = run_unzip(dir_.path(), {"-oq", "pipe"});
-  EXPECT_EQ(83, r.status);
-  EXPECT_EQ("Trying to read large file (> 2 GiB) without large file support\n", r.err);
+  for (const char* archive : {"pipe", "/dev/zero"}) {
+    SCOPED_TRACE(archive);
+    r = run_unzip(dir_.path(), {"-oq", archive});
+    EXPECT_EQ(9, r.status);
+    EXPECT_EQ(std::string("error:  cannot open zipfile [ ") + archive +
+                  " ]\n        not a regular file\nunzip:  cannot find or open " + archive + ", " +
+                  archive + ".zip or " + archive + ".ZIP.\n",
+              r.err);
+  }
 }
 
 TEST_F(UnzipHostile, CommandLineErrors) {
