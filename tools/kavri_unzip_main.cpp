@@ -1,4 +1,5 @@
 // tools/kavri_unzip_main.cpp - kavri-unzip: extracts a ZIP archive.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -37,5 +38,9 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 10;
   }
+  // Under a file-size limit a write past it fails with EFBIG, which the
+  // archive code reports (and cleans up after) like a full disk, instead
+  // of the signal's ending the program mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   return unzip(argc, argv);
 }

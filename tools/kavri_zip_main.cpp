@@ -4,6 +4,7 @@
 // options, prints its own messages and ends the process itself on fatal
 // errors, so this program only passes its arguments on and exits with the
 // writer's result.
+#include <csignal>
 #include <cstring>
 
 #include "lib/program_info.h"
@@ -33,5 +34,9 @@ int main(int argc, char** argv) {
         std::strcmp(argv[1], "-h") == 0 ? INFO_OPTION::HELP : info_option(argv[1]);
     if (info != INFO_OPTION::NONE) return print_info(info, "kavri-zip", USAGE);
   }
+  // Under a file-size limit a write past it fails with EFBIG, which the
+  // archive code reports (and cleans up after) like a full disk, instead
+  // of the signal's ending the program mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   return zipmain(argc, argv);
 }

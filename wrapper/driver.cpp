@@ -275,6 +275,12 @@ void wrapper_run(int argc, char** argv) noexcept {
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);
   sigaction(SIGCHLD, &child_default, nullptr);
+  // Under a file-size limit (set by the client or an administrator) a write
+  // past it fails with EFBIG and goes the way of a full disk: the archive
+  // steps report it and remove their partial files, the log line is lost.
+  // The signal would end the wrapper in the middle of the write instead.
+  // Its tasks get the default back (TASK::run resets ignored signals).
+  signal(SIGXFSZ, SIG_IGN);
   const WRAPPER_REQUEST request = wrapper_request(argc, argv);
   if (request.check) {
     if (request.too_many) {

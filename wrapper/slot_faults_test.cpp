@@ -117,7 +117,6 @@ PIPED_RUN run_with_open_stdin(const std::vector<std::string>& argv, const std::s
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::setpgid(0, 0);
     if (fsize_kib > 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {static_cast<rlim_t>(fsize_kib) * 1024,
                              static_cast<rlim_t>(fsize_kib) * 1024};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -391,6 +390,68 @@ TEST(SlotFaults, FifosInPlaceOfTheWrappersInputs) {
     const std::string log = r.err + read_file(dir.file("stderr.txt"));
     EXPECT_EQ(c.status, r.status) << log;
     EXPECT_TRUE(has(log, c.message)) << log;
+  }
+}
+
+// The wrapper under a file-size limit of 1 MiB (ulimit -f, as a client or
+// an administrator may set it): a write past it fails like a write on a
+// full disk instead of ending the wrapper by SIGXFSZ. Packing an archive
+// larger than the limit fails with the writer's write error, status 14,
+// and leaves no temporary file; unpacking a member larger than it fails
+// with the extractor's status 50 (the job's status 1, the reason in the
+// log); a log already at the limit loses its lines and the job goes on.
+// Each task file stays under the limit: tasks run with SIGXFSZ's default.
+TEST(SlotFaults, AFileSizeLimitFailsWritesInsteadOfKillingTheWrapper) {
+  struct Case {
+    const char* what;
+    const char* task;
+    bool input_archive;
+    bool full_log;
+    int status;
+    const char* message;  // in the output or the log
+  };
+  const Case cases[] = {
+      {"packing", "for i in 1 2 3; do head -c 900000 /dev/urandom > big$i.out; done\n", false,
+       false, 14, "zip error: Output file write failure (write error on zip file)"},
+      {"unpacking", "true\n", true, false, 1, "kavri_unzip() error: 50\n"},
+      {"log at the limit", "echo done > done.out\n", false, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir scratch;
+    std::string job = "<job_desc>\n";
+    if (c.input_archive) {
+      RunResult py = run_program({kavri_test::python3(), "-c",
+                                  "import os, sys, zipfile\n"
+                                  "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                  "z.writestr('big.bin', os.urandom(2 << 20))\n"
+                                  "z.close()\n",
+                                  dir.file("inputs.zip")});
+      ASSERT_EQ(0, py.status) << py.err;
+      job += "<unzip_input><zipfilename>inputs.zip</zipfilename></unzip_input>\n";
+    }
+    job += std::string("<task><application>/bin/sh</application><command_line>-c '") + c.task +
+           "'</command_line></task>\n"
+           "<zip_output><zipfilename>results.zip</zipfilename><filename>\\.out$</filename>"
+           "</zip_output></job_desc>\n";
+    ASSERT_TRUE(write_file(dir.file("job.xml"), job));
+    if (c.full_log) {
+      ASSERT_TRUE(write_file(dir.file("stderr.txt"), std::string(1 << 20, '#')));
+    }
+    PIPED_RUN r =
+        run_with_open_stdin({bin_path("wrapper")}, dir.path(), scratch.file("output"), 1024, 60);
+    ASSERT_FALSE(r.timed_out) << r.output;
+    const std::string log = r.output + read_file(dir.file("stderr.txt"));
+    EXPECT_EQ(c.status, r.status) << log.substr(c.full_log ? 1 << 20 : 0);
+    EXPECT_TRUE(has(log, c.message)) << log.substr(c.full_log ? 1 << 20 : 0);
+    for (const std::string& name : names_in(dir.path())) {
+      EXPECT_FALSE(name == "temp.zip" || (name.size() == 8 && name.compare(0, 2, "zi") == 0))
+          << name;
+    }
+    if (c.status == 0) {
+      EXPECT_TRUE(file_exists(dir.file("results.zip")));
+    }
   }
 }
 

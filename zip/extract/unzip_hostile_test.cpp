@@ -427,8 +427,7 @@ TEST_F(UnzipHostile, FailedWritesAskOnlyWhenNotQuiet) {
   ASSERT_EQ(0, py.status) << py.err;
   // The file size limit makes writes past 64 KiB fail with EFBIG. Only a
   // run that is not quiet asks; the answer comes from standard input.
-  std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "trap '' XFSZ; ulimit -f 64; exec \"$0\" $1 -d out big.zip",
+  std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" $1 -d out big.zip",
                                    kavri_test::bin_path("kavri-unzip"), "-o"};
   auto r = kavri_test::run_program(argv, dir_.path(), "y\n");
   EXPECT_EQ(1, r.status) << r.err;
