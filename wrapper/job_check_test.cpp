@@ -82,13 +82,15 @@ TEST(JobCheck, FindsTheSlipsWithTheirLines) {
        "<task><application>b</application><weight>inf</weight>\n"
        "  <time_limit>-5</time_limit></task>\n"
        "<task><application>c</application><time_limit></time_limit></task>\n"
+       "<task><application>d</application><time_limit>1e999</time_limit></task>\n"
        "</job_desc>\n",
        CHECK_HAS_ERRORS,
        "F:2: error: <weight> must be a finite number of 0 or more, not \"nan\"\n"
        "F:3: error: <weight> must be a finite number of 0 or more, not \"inf\"\n"
        "F:4: error: <time_limit> must be a finite number of 0 or more, not \"-5\"\n"
        "F:5: warning: <time_limit> is empty and reads as 0 (no limit)\n"
-       "F: 3 errors, 1 warning\n"},
+       "F:6: error: <time_limit> must be a finite number of 0 or more, not \"1e999\"\n"
+       "F: 4 errors, 1 warning\n"},
       {"archive elements",
        std::string("<job_desc><task><application>a</application></task>\n") +
            "<zip_output>\n"

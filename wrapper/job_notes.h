@@ -42,11 +42,12 @@ struct JOB_NOTE {
 /// The findings of one read of a job file.
 struct JOB_NOTES {
   JOB_READ_MODE mode = JOB_READ_MODE::RUN;
-  std::string file_name;       // as the findings name it ("job.xml" at run time)
-  std::vector<JOB_NOTE> list;  // the checker's findings, in the order made
-  int errors = 0;              // findings of level ERROR so far (both modes)
-  long long made = 0;          // findings made, kept (logged) or not
-  MESSAGE_REPEATS task_text;   // the read's "TASK::parse(): unexpected text" lines
+  std::string file_name;           // as the findings name it ("job.xml" at run time)
+  std::vector<JOB_NOTE> list;      // the checker's findings, in the order made
+  int errors = 0;                  // findings of level ERROR so far (both modes)
+  long long made = 0;              // findings made, kept (logged) or not
+  MESSAGE_REPEATS task_text;       // the read's "TASK::parse(): unexpected text" lines
+  std::size_t setenv_entries = 0;  // <setenv> entries of every task read so far
 
   JOB_NOTES(JOB_READ_MODE read_mode, std::string name) noexcept;
 
