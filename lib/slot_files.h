@@ -34,3 +34,8 @@ inline constexpr const char* ZIP_OUTPUT_TEMP = "temp.zip";
 // by it what an interrupted packing left behind.
 inline constexpr const char* PACKING_FILE_LIST = "zip_output_file_list";
 inline constexpr const char* PACKING_FILE_LIST_TEMP = "zip_output_file_list_temp";
+// The output archive's physical path as resolved when the job started, and
+// once it is packed the size and CRC-32 of the archive the wrapper made:
+// a restart tells its own archive at that place from anything else.
+inline constexpr const char* OUTPUT_ARCHIVE_NOTE = "zip_output_archive";
+inline constexpr const char* OUTPUT_ARCHIVE_NOTE_TEMP = "zip_output_archive_temp";

@@ -214,6 +214,9 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
   // been printed.
   if (rc == JOB_PATTERN_FAILED) return step_failed_end();
   if (rc != 0) return coded_end(rc, "can't parse job file: %d\n", rc);
+  // Where the output archive goes is fixed before an archive is unpacked
+  // or a task runs: neither can move it afterwards.
+  if (keep_output_archive_path() != 0) return step_failed_end();
   clean_interrupted_packing();
   if (do_unzip_inputs() != 0) return step_failed_end();
 

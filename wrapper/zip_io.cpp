@@ -7,12 +7,15 @@
 // systems it is copied beside its destination first.
 #include "wrapper/zip_io.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -28,6 +31,7 @@
 #include "wrapper/job_file.h"
 #include "wrapper/job_log.h"
 #include "zip/archive_check.h"
+#include "zip/crc32.h"
 #include "zip/kavri_zip.h"
 #include "zip/member_count.h"
 
@@ -177,6 +181,105 @@ bool links_out_of_slot(const std::string& name, const std::string& slot) {
   return true;
 }
 
+// The output archive this job packs: its logical name, the physical path
+// resolved when the job started (kept for the whole job, across restarts,
+// in OUTPUT_ARCHIVE_NOTE), and once packed the size and CRC-32 of the
+// archive made. 'dir' is the slot it was kept for.
+struct OUTPUT_ARCHIVE {
+  std::string dir;
+  std::string logical;
+  std::string physical;
+  bool packed = false;
+  long long size = 0;
+  unsigned long crc = 0;
+};
+OUTPUT_ARCHIVE g_output;  // main thread only
+
+std::string current_dir() {
+  char cwd[KAVRI_PATH_LEN];
+  kavri_getcwd(cwd);
+  return cwd;
+}
+
+// Reads the note; false when there is none of the wrapper's own for
+// 'logical' (missing, a link, not regular, garbled, another name's).
+bool read_output_note(const std::string& logical, OUTPUT_ARCHIVE& out) {
+  std::FILE* f = nullptr;
+  if (fopen_own_regular(OUTPUT_ARCHIVE_NOTE, 0, f) != 0) return false;
+  char line[KAVRI_PATH_LEN + 64];
+  OUTPUT_ARCHIVE note;
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    std::string text = line;
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.compare(0, 8, "logical ") == 0) note.logical = text.substr(8);
+    if (text.compare(0, 5, "path ") == 0) note.physical = text.substr(5);
+    long long size = 0;
+    unsigned long crc = 0;
+    if (std::sscanf(line, "archive %lld %lu", &size, &crc) == 2) {
+      note.packed = true;
+      note.size = size;
+      note.crc = crc;
+    }
+  }
+  std::fclose(f);
+  if (note.logical != logical || note.physical.empty()) return false;
+  out = note;
+  return true;
+}
+
+// Writes the note whole (a temporary file, flushed, renamed, the rename
+// flushed). 0, or the failed step's code after its message.
+int write_output_note(const OUTPUT_ARCHIVE& a) {
+  std::FILE* f = fopen_new_file(OUTPUT_ARCHIVE_NOTE_TEMP);
+  if (f == nullptr) return step_failed("kavri_fopen() error: %d\n", ERR_FOPEN);
+  bool ok = std::fprintf(f, "logical %s\npath %s\n", a.logical.c_str(), a.physical.c_str()) > 0;
+  if (a.packed) ok = std::fprintf(f, "archive %lld %lu\n", a.size, a.crc) > 0 && ok;
+  ok = std::fflush(f) == 0 && ok;
+  ok = ok && fsync(fileno(f)) == 0;
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    ::unlink(OUTPUT_ARCHIVE_NOTE_TEMP);
+    return step_failed("fwrite() error: %d\n", ERR_FWRITE);
+  }
+  const int rc = kavri_rename(OUTPUT_ARCHIVE_NOTE_TEMP, OUTPUT_ARCHIVE_NOTE);
+  if (rc != 0) return step_failed("kavri_rename() error: %d\n", rc);
+  kavri_sync_dir(".");
+  return 0;
+}
+
+// Size and CRC-32 of the regular file 'path' (never through a link);
+// false when it cannot be read whole.
+bool file_digest(const char* path, long long& size, unsigned long& crc) {
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::uint32_t c = 0;
+  long long total = 0;
+  std::vector<unsigned char> buf(1 << 16);
+  while (ok) {
+    const ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    c = crc32(c, buf.data(), static_cast<std::size_t>(n));
+    total += n;
+  }
+  ::close(fd);
+  size = total;
+  crc = c;
+  return ok;
+}
+
+// True when the entry at the kept place is the archive this job made: a
+// regular file with the recorded size and CRC-32, and whole.
+bool made_by_this_job(const OUTPUT_ARCHIVE& a) {
+  long long size = 0;
+  unsigned long crc = 0;
+  return a.packed && file_digest(a.physical.c_str(), size, crc) && size == a.size && crc == a.crc &&
+         zip_archive_complete(a.physical.c_str());
+}
+
 }  // namespace
 
 bool in_vector(const std::string& name, const std::vector<std::string>& names) noexcept {
@@ -298,6 +401,22 @@ void get_zip_inputs(std::vector<std::string>& names) noexcept {
   }
 }
 
+int keep_output_archive_path() noexcept {
+  const std::string& logical = wrapper_job().zip_filename;
+  if (logical.empty()) return 0;
+  OUTPUT_ARCHIVE a;
+  if (!read_output_note(logical, a)) {
+    a = OUTPUT_ARCHIVE{};
+    a.logical = logical;
+    kavri_resolve_filename_s(logical.c_str(), a.physical);
+    const int rc = write_output_note(a);
+    if (rc != 0) return rc;
+  }
+  a.dir = current_dir();
+  g_output = a;
+  return 0;
+}
+
 int do_zip_outputs() noexcept {
   const std::string& logical = wrapper_job().zip_filename;
   if (logical.empty()) {
@@ -306,20 +425,34 @@ int do_zip_outputs() noexcept {
     }
     return 0;
   }
-  // The test is made where the archive would go: when the output name is a
-  // soft-link file (as the client makes it for outputs), the link itself
-  // exists from the start, and only the file it points to says whether the
-  // archive was already made. Only a whole archive counts: a file cut short
-  // (by anything but this wrapper) is made again.
+  if (g_output.logical != logical || g_output.dir != current_dir()) {
+    const int rc = keep_output_archive_path();
+    if (rc != 0) return rc;
+  }
+  // The place was fixed when the job started: a soft-link file rewritten
+  // since (by a task) would send the archive elsewhere, and a task's own
+  // file in its place would be lost.
   std::string physical;
   kavri_resolve_filename_s(logical.c_str(), physical);
-  if (kavri_file_exists(physical.c_str())) {
-    if (zip_archive_complete(physical.c_str())) {
+  if (physical != g_output.physical) {
+    log_line("output archive %s names %s now, not %s as when the job started; the job fails\n",
+             logical.c_str(), physical.c_str(), g_output.physical.c_str());
+    return ERR_INVALID_PARAM;
+  }
+  // Only the wrapper's own archive counts as made (a restart after it was
+  // moved into place); anything else there is left alone and the job
+  // fails: a link to another archive, a file of a task's, a cut file.
+  struct stat st;
+  if (::lstat(physical.c_str(), &st) == 0) {
+    if (made_by_this_job(g_output)) {
       log_output_skipped(logical, (physical + " already exists (made by an earlier run)").c_str());
       return 0;
     }
-    log_line("output archive %s is not a complete archive; making it again\n", physical.c_str());
-    kavri_delete_file(physical.c_str());
+    log_line(
+        "output archive %s: %s is already there and was not made by this job; not replaced, "
+        "the job fails\n",
+        logical.c_str(), physical.c_str());
+    return ERR_INVALID_PARAM;
   }
   std::vector<std::string> names;
   get_zip_inputs(names);
@@ -336,12 +469,17 @@ int do_zip_outputs() noexcept {
   if (rc != 0) {
     return step_failed("kavri_zip() failed: %d\n", rc, kavri_zip_status_text(ZIP_COMPRESS, rc));
   }
+  // Noted before the move: a restart after a crash at any instant finds
+  // either no archive at the place or one it can tell as its own.
+  OUTPUT_ARCHIVE made = g_output;
+  made.packed = file_digest(ZIP_OUTPUT_TEMP, made.size, made.crc);
+  if (!made.packed) return step_failed("kavri_zip() failed: %d\n", ERR_READ);
+  const int noted = write_output_note(made);
+  if (noted != 0) return noted;
+  g_output = made;
   const int mv = kavri_move_whole(ZIP_OUTPUT_TEMP, physical.c_str());
   if (mv != 0) return step_failed("failed to rename temp.zip: %d\n", mv);
   kavri_delete_file(PACKING_FILE_LIST);
-  struct stat st {};
-  const long long size =
-      ::stat(physical.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-  log_output_written(logical, physical, names.size(), size);
+  log_output_written(logical, physical, names.size(), static_cast<long long>(made.size));
   return 0;
 }

@@ -74,17 +74,32 @@ void read_initial_file_list(std::vector<std::string>& names) noexcept;
 /// symbolic link out of the slot").
 void get_zip_inputs(std::vector<std::string>& names) noexcept;
 
+/// Fixes the output archive's place for the whole job: the physical path
+/// of its logical name as resolved at the first start, before anything is
+/// unpacked or run, kept in OUTPUT_ARCHIVE_NOTE (written whole) and read
+/// back from there at every later start. Nothing without an output
+/// archive. Returns 0; or, after its message, the code of the failed step
+/// when the note cannot be written.
+int keep_output_archive_path() noexcept;
+
 /// Makes the output archive after the last task: packs the names of
-/// get_zip_inputs into "temp.zip" and renames it to the physical path of the
-/// output archive's logical name. Does nothing when no output archive is
-/// configured or a file already exists at that physical path (an archive
-/// made by an earlier run) and is a complete archive (zip_archive_complete);
-/// anything else there is removed, after "<prefix> output archive <path> is
-/// not a complete archive; making it again". Before packing, the slot's
-/// names are recorded in PACKING_FILE_LIST. The archive is moved with
-/// kavri_move_whole, so its place holds the whole archive or what it held
-/// before. With nothing to pack the archive writer ends the process with
-/// status 12. Returns 0; ERR_FWRITE when the list of names cannot be
+/// get_zip_inputs into "temp.zip", notes its size and CRC-32 (in
+/// OUTPUT_ARCHIVE_NOTE, before the move) and moves it to the kept place
+/// (keep_output_archive_path; taken now when it was not kept yet). Does
+/// nothing when no output archive is configured, or when the archive this
+/// job made is at the place already (a restart after it was moved there:
+/// the same size and CRC-32, and whole). Fails, touching nothing there, when
+/// the logical name resolves to another place now ("<prefix> output archive
+/// <name> names <path> now, not <path> as when the job started; the job
+/// fails") or when anything else is at the place (a task's file, a link, a
+/// cut file: "<prefix> output archive <name>: <path> is already there and
+/// was not made by this job; not replaced, the job fails"); ERR_INVALID_PARAM
+/// then. Before packing, the slot's names are recorded in
+/// PACKING_FILE_LIST. The archive is moved with kavri_move_whole, so its
+/// place holds the whole archive or nothing. With nothing to pack the
+/// archive writer ends the process with status 12, and a writer's fatal
+/// error (a write past a full disk or a file-size limit) with its own
+/// status (14). Returns 0; ERR_FWRITE when a list or the note cannot be
 /// written (after its message); the writer's result after "kavri_zip()
 /// failed: <code>" when packing fails, or the move's code after "failed to
 /// rename temp.zip: <code>" when the archive cannot be moved.

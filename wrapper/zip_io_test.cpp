@@ -151,7 +151,7 @@ TEST_F(ZipIo, ZipInputsAreTheNewMatchingNames) {
 }
 
 // The archive goes to the physical path of the output's soft-link file and
-// is made once: a file already there stops it.
+// is made once: the archive made is recognized when packing comes again.
 TEST_F(ZipIo, OutputArchiveGoesToItsPhysicalPath) {
   EXPECT_EQ(0, do_zip_outputs());  // none configured: nothing happens
   EXPECT_FALSE(kavri_test::file_exists(ZIP_OUTPUT_TEMP));
@@ -179,19 +179,20 @@ TEST_F(ZipIo, OutputArchiveGoesToItsPhysicalPath) {
   EXPECT_EQ(0, do_zip_outputs());
   EXPECT_EQ(sorted({"later.out", "result.out"}), members("plain.zip", tmp_.file("x2")));
 
-  // Only a whole archive counts as made: one cut short anywhere (a copy
-  // that ran out of room) or anything else is removed and made again.
+  // Only the archive the job made counts as made: one cut short anywhere
+  // (or anything else there) is not the job's, and is left alone.
   const std::string whole = read_file("plain.zip");
   for (std::size_t keep : {std::size_t{0}, std::size_t{30}, whole.size() - 30, whole.size() - 1}) {
     SCOPED_TRACE(keep);
     ASSERT_TRUE(write_file("plain.zip", whole.substr(0, keep)));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, do_zip_outputs());
+    EXPECT_EQ(ERR_INVALID_PARAM, do_zip_outputs());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("output archive plain.zip is not a complete archive; "
-                                          "making it again\n"))
+    EXPECT_NE(std::string::npos,
+              err.find("output archive plain.zip: plain.zip is already there and "
+                       "was not made by this job; not replaced, the job fails\n"))
         << err;
-    EXPECT_EQ(sorted({"later.out", "result.out"}), members("plain.zip", tmp_.file("x3")));
+    EXPECT_EQ(whole.substr(0, keep), read_file("plain.zip"));
   }
 }
 
