@@ -50,6 +50,8 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   std::uint32_t z64_disk = load_le32(loc + ZIP64_LOCATOR_AT_DISK);
   std::uint64_t z64_offset = load_le64(loc + ZIP64_LOCATOR_AT_OFFSET);
   std::uint32_t total_disks = load_le32(loc + ZIP64_LOCATOR_AT_TOTAL_DISKS);
+  // Some writers record 0 disks for a single-disk archive.
+  if (total_disks == 0) total_disks = 1;
   if (!(g.end.this_disk == ZIP_MAX16 || total_disks == g.end.this_disk + 1)) return UZ_OK;
 
   unsigned char rec[ZIP64_END_RECORD_LEN];
@@ -81,8 +83,18 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   std::uint64_t entries_total = load_le64(rec + ZIP64_END_AT_ENTRIES_TOTAL);
   std::uint64_t cd_size = load_le64(rec + ZIP64_END_AT_CD_SIZE);
   std::uint64_t cd_offset = load_le64(rec + ZIP64_END_AT_CD_OFFSET);
-  if (this_disk != z64_disk) return UZ_OK;
   UZ_END_RECORD& e = g.end;
+  // A zip64 record right before its locator is where the central directory
+  // ends, whether its values are taken or not: an ordinary end record that
+  // is right beside an impossible zip64 one is then read without an
+  // adjustment for the 76 bytes of zip64 records in between.
+  std::uint64_t record_len = load_le64(rec + ZIP64_END_AT_RECORD_SIZE);
+  if (record_len <= static_cast<std::uint64_t>(loc_pos) &&
+      static_cast<std::int64_t>(record_len + ZIP64_END_RECORD_SIZE_BASE) == loc_pos - rec_pos) {
+    e.zip64_present = true;
+    e.position = rec_pos;
+  }
+  if (this_disk != z64_disk) return UZ_OK;
   auto agrees16 = [](std::uint64_t field, std::uint64_t v) {
     return field == ZIP_MAX16 || field == v;
   };

@@ -25,6 +25,8 @@ inline constexpr int UZ_DECODE_MEM = 3;           // inflate/explode: out of mem
 inline constexpr int UZ_DECODE_TREE = 4;          // explode: tree description mismatch
 inline constexpr int UZ_DECODE_LENGTH = 5;        // explode: compressed size not used exactly
 inline constexpr int UZ_DECODE_UNSHRINK_MEM = 6;  // unshrink: out of memory
+// The flush status that stops a decoding at the member's recorded size.
+inline constexpr int UZ_DECODE_BEYOND_SIZE = 60;
 
 // Exit status of a fatal archive read error or a fatal signal.
 inline constexpr int UZ_EXIT_FATAL = 3;
