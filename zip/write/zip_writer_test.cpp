@@ -257,6 +257,42 @@ TEST(ZipWriter, KeepsCleanDirectoryPartsWithoutJ) {
   EXPECT_EQ("", zip_check::bsdtar_check(dir.file("w/out.zip"), {{"d/f.txt", dir.file("d/f.txt")}}));
 }
 
+// A directory on the command line is not descended into: outside quiet
+// mode the writer says that only its entry is stored (or, with -j, that it
+// is left out); Python's zipfile sees what was stored.
+TEST(ZipWriter, ListedDirectoryWarnsThatItsFilesAreNotAdded) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+    const char* names;  // as Python lists them
+  };
+  const Case cases[] = {
+      {{"out.zip", "d"},
+       "\tzip warning: storing the directory entry only (its files are not added): d/\n",
+       "['d/']\n"},
+      {{"-j", "out.zip", "d", "top.txt"},
+       "\tzip warning: ignoring directory (its files are not added): d\n",
+       "['top.txt']\n"},
+      {{"-q", "out.zip", "d", "top.txt"}, "", "['d/', 'top.txt']\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ScopedTempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("d").c_str(), 0755));
+    ASSERT_TRUE(kavri_test::write_file(dir.file("d/f.txt"), "inside\n"));
+    ASSERT_TRUE(kavri_test::write_file(dir.file("top.txt"), "beside\n"));
+    RunResult r = kzip(dir, c.args);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+    RunResult names = kavri_test::run_program(
+        {kavri_test::python3(), "-c",
+         "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).namelist())",
+         dir.file("out.zip")});
+    EXPECT_EQ(c.names, names.out);
+  }
+}
+
 // Warnings appear only when the writer is not quiet; "ZIPOPT", or when it
 // is blank "ZIP", supplies option words.
 TEST(ZipWriter, OptionWordsFromTheEnvironment) {
