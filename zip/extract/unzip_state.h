@@ -108,7 +108,7 @@ struct UNZIP_STATE {
   std::size_t batch_count = 0;
   unsigned long entries_read = 0;
   unsigned long members_taken = 0;    // taken up for extraction
-  unsigned long members_skipped = 0;  // method, version or encryption
+  unsigned long members_skipped = 0;  // unsupported method or encryption
   unsigned long first_number = 0;     // number of the first member taken up
   bool backslash_warned = false;
 

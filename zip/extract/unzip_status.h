@@ -16,7 +16,7 @@ inline constexpr int UZ_FIND = 11;       // no member was processed
 inline constexpr int UZ_DISK = 50;       // an output file cannot be created or written
 inline constexpr int UZ_EOF = 51;        // the archive ended unexpectedly
 inline constexpr int UZ_CTRLC = 80;      // ended by a signal
-inline constexpr int UZ_UNSUP = 81;      // members skipped (method, version, encryption)
+inline constexpr int UZ_UNSUP = 81;      // members skipped (method, encryption)
 inline constexpr int UZ_TOOBIG = 83;     // archive size does not fit a signed 32-bit offset
 
 // Decoder results that the member step turns into messages.
