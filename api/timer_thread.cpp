@@ -13,6 +13,7 @@
 #include "api/client_messages.h"
 #include "api/graphics_app.h"
 #include "api/process_control.h"
+#include "api/request_wait.h"
 #include "api/runtime_exit.h"
 #include "api/runtime_options.h"
 #include "api/status_report.h"
@@ -126,6 +127,8 @@ void exit_from_timer_thread(int status) noexcept {
   if (runtime_options().manage_descendants) kill_descendants(0);
   g_timer.exit_status.store(status, relaxed);
   g_timer.exit_flag.store(true, std::memory_order_release);
+  // A main thread waiting with SIGALRM held back gets the signal at once.
+  signal_request();
 }
 
 void worker_signal_handler(int) noexcept {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kavri/kavri_api.h"
@@ -44,6 +45,14 @@ struct FAKE_CLIENT {
   // Polls do not count (the script waits) until the task has written its
   // "pid" file, so that a request never comes before the task has begun.
   bool wait_for_pid = false;
+  // The client's requests by the link's clock instead: the status from each
+  // entry's time on. A wait ends early at the next entry, as the runtime's
+  // does when its timer thread records a request, and otherwise moves the
+  // clock to its deadline.
+  std::vector<std::pair<double, KAVRI_STATUS>> timeline;
+  double clock = 0;
+  std::vector<double> report_times;
+  std::vector<double> stopped_at_time;  // clock of each status read that saw the task stopped
 };
 FAKE_CLIENT g_client;
 
@@ -59,8 +68,18 @@ bool task_seen_stopped() {
 }
 
 void fake_status(KAVRI_STATUS& status) noexcept {
-  if (task_seen_stopped()) g_client.stopped_at_poll.push_back(g_client.polls);
+  if (task_seen_stopped()) {
+    g_client.stopped_at_poll.push_back(g_client.polls);
+    g_client.stopped_at_time.push_back(g_client.clock);
+  }
   status = KAVRI_STATUS{};
+  if (!g_client.timeline.empty()) {
+    for (const auto& [at, s] : g_client.timeline) {
+      if (at <= g_client.clock) status = s;
+    }
+    ++g_client.polls;
+    return;
+  }
   if (g_client.wait_for_pid && read_file("pid").empty()) return;
   if (!g_client.script.empty()) {
     std::size_t i = static_cast<std::size_t>(g_client.polls);
@@ -70,13 +89,30 @@ void fake_status(KAVRI_STATUS& status) noexcept {
 }
 void fake_report(double cpu, double checkpoint_cpu, double fraction) noexcept {
   g_client.reports.push_back({cpu, checkpoint_cpu, fraction});
+  g_client.report_times.push_back(g_client.clock);
 }
+double fake_clock() noexcept { return g_client.clock; }
 // A short real pause, so that a poll loop over a running task does not
 // spin; the driver counts it as its poll second.
-void fake_sleep(double) noexcept { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+bool fake_wait_until(double deadline) noexcept {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!g_client.timeline.empty() && g_client.wait_for_pid) {
+    for (int i = 0; i < 2000 && read_file("pid").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  for (const auto& entry : g_client.timeline) {
+    if (entry.first > g_client.clock && entry.first < deadline) {
+      g_client.clock = entry.first;
+      return true;
+    }
+  }
+  g_client.clock = deadline;
+  return false;
+}
 
-const DRIVER_LINK FAKE_LINK = {fake_start_runtime, fake_init_data, fake_status,
-                               fake_report,        fake_sleep,     0.5};
+const DRIVER_LINK FAKE_LINK = {fake_start_runtime, fake_init_data,  fake_status, fake_report,
+                               fake_clock,         fake_wait_until, 0.5};
 
 // A slot of the test's own as the working directory, with job.xml and
 // shell-script tasks in it.
@@ -251,6 +287,48 @@ TEST_F(DriverLink, SuspendStopsAndResumeContinues) {
   EXPECT_GE(g_client.stopped_at_poll.front(), 3);
   EXPECT_LE(g_client.stopped_at_poll.front(), 150);
   EXPECT_EQ(202, g_client.stopped_at_poll.back());
+}
+
+// A request that the runtime records during the wait is carried out then,
+// not at the next poll, and the wait goes on to the end of the second: the
+// polls and reports keep to whole seconds, and the time limit counts the
+// seconds at whose end the task ran (here [0,1], [4,5], [5,6] and [6,7]:
+// over the limit of 3 at the poll at 7).
+TEST_F(DriverLink, RequestsCarriedOutWithinTheSecond) {
+  script("long.sh", "echo $$ > pid\nexec sleep 30\n");
+  job_xml(
+      "<job_desc><task><application>long.sh</application><time_limit>3</time_limit></task>"
+      "</job_desc>");
+  g_client.wait_for_pid = true;
+  g_client.timeline = {{1.5, status_with(1, 0, 0, 0)}, {4.5, KAVRI_STATUS{}}};
+  WRAPPER_END end = run();
+  EXPECT_EQ(0, end.status);
+  EXPECT_EQ(END_WAY::FINISH, end.way);
+  EXPECT_EQ((std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}), g_client.report_times);
+  EXPECT_EQ(7, g_client.clock);
+  // Stopped from the poll after the suspend (the stop came at 1.5) until
+  // the resume at 4.5.
+  ASSERT_FALSE(g_client.stopped_at_time.empty());
+  EXPECT_EQ(2, g_client.stopped_at_time.front());
+  EXPECT_EQ(4.5, g_client.stopped_at_time.back());
+}
+
+// A quit during the wait ends the job then: the task is killed at once.
+TEST_F(DriverLink, QuitDuringTheWaitEndsTheJobAtOnce) {
+  script("long.sh", "echo $$ > pid\nexec sleep 30\n");
+  script("next.sh", "echo next >> ran\n");
+  job_xml(
+      "<job_desc><task><application>long.sh</application></task>"
+      "<task><application>next.sh</application></task></job_desc>");
+  g_client.wait_for_pid = true;
+  g_client.timeline = {{0.5, status_with(0, 1, 0, 0)}};
+  WRAPPER_END end = run();
+  EXPECT_EQ(0, end.status);
+  EXPECT_EQ(END_WAY::PLAIN, end.way);
+  EXPECT_EQ(0.5, g_client.clock);
+  EXPECT_EQ((std::vector<double>{0}), g_client.report_times);
+  EXPECT_FALSE(slot_has("ran"));
+  EXPECT_NE(0, kill(std::stoi(slot("pid")), 0)) << "the task still runs";
 }
 
 }  // namespace
