@@ -84,14 +84,15 @@ void APP_INIT_DATA::copy(const APP_INIT_DATA& other) noexcept {
 namespace {
 
 // parse_init_data_file, counting its "unexpected text" lines in
-// 'unexpected_text' and printing only the first few.
-int parse_init_data_counted(FILE* f, APP_INIT_DATA& aid,
-                            MESSAGE_REPEATS& unexpected_text) noexcept {
+// 'unexpected_text' and printing only the first few; with 'quiet' none of
+// its lines.
+int parse_init_data_counted(FILE* f, APP_INIT_DATA& aid, MESSAGE_REPEATS& unexpected_text,
+                            bool quiet) noexcept {
   MIOFILE mf;
   mf.init_file(f);
   XML_PARSER xp(&mf);
   if (!xp.parse_start("app_init_data")) {
-    std::fprintf(stderr, "no start tag in app init data\n");
+    if (!quiet) std::fprintf(stderr, "no start tag in app init data\n");
     return ERR_XML_PARSE;
   }
   aid.free_project_preferences();
@@ -154,7 +155,7 @@ int parse_init_data_counted(FILE* f, APP_INIT_DATA& aid,
 
   while (!xp.get_tag()) {
     if (!xp.is_tag) {
-      if (message_repeats_show(unexpected_text)) {
+      if (!quiet && message_repeats_show(unexpected_text)) {
         std::fprintf(stderr, "unexpected text in init_data.xml: %s\n", xp.tag_text);
       }
       continue;
@@ -212,15 +213,25 @@ int parse_init_data_counted(FILE* f, APP_INIT_DATA& aid,
     bounded_copy(tag, xp.tag_text);
     xp.skip_unexpected(tag, false, "parse_init_data_file");
   }
-  std::fprintf(stderr, "parse_init_data_file: no end tag\n");
+  if (!quiet) std::fprintf(stderr, "parse_init_data_file: no end tag\n");
   return ERR_XML_PARSE;
 }
 
 }  // namespace
 
+int peek_init_data_file(APP_INIT_DATA& aid) noexcept {
+  FILE* f = nullptr;
+  kavri_fopen_regular(INIT_DATA_FILE, KAVRI_INPUT_FILE_MAX_LEN, f);
+  if (f == nullptr) return ERR_FOPEN;
+  MESSAGE_REPEATS unexpected_text;
+  const int rc = parse_init_data_counted(f, aid, unexpected_text, true);
+  std::fclose(f);
+  return rc;
+}
+
 int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept {
   MESSAGE_REPEATS unexpected_text;
-  const int rc = parse_init_data_counted(f, aid, unexpected_text);
+  const int rc = parse_init_data_counted(f, aid, unexpected_text, false);
   if (message_repeats_held(unexpected_text) > 0) {
     std::fprintf(stderr, "%lld more runs of unexpected text in init_data.xml not shown\n",
                  message_repeats_held(unexpected_text));

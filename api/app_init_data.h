@@ -37,6 +37,14 @@ int write_init_data_file(FILE* f, const APP_INIT_DATA& aid) noexcept;
 /// "running in standalone mode" line.
 int kavri_parse_init_data_file() noexcept;
 
+/// Reads "init_data.xml" of the working directory into 'aid' as
+/// kavri_parse_init_data_file reads it into the runtime's record, for a
+/// program that needs a figure of it before the runtime starts; prints
+/// nothing (the runtime reports what it finds when it reads the file) and
+/// leaves the runtime's record alone. Returns 0, ERR_FOPEN when the file
+/// is missing, too large or cannot be opened, or the reader's error.
+int peek_init_data_file(APP_INIT_DATA& aid) noexcept;
+
 /// The runtime's own record, read-only: kavri_parse_init_data_file fills
 /// it during start-up on the main thread, before the timer thread exists.
 const APP_INIT_DATA& runtime_init_data() noexcept;

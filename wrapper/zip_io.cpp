@@ -27,6 +27,7 @@
 #include "lib/slot_files.h"
 #include "lib/str_util.h"
 #include "regexp/regexp.h"
+#include "wrapper/archive_threads.h"
 #include "wrapper/checkpoint.h"
 #include "wrapper/job_file.h"
 #include "wrapper/job_log.h"
@@ -297,6 +298,8 @@ const std::vector<std::string>& wrapper_reserved_names() noexcept {
 }
 
 int do_unzip_inputs() noexcept {
+  // On no more CPUs than the client gave the job.
+  if (!wrapper_job().unzip_filenames.empty()) limit_archive_threads();
   for (const std::string& name : wrapper_job().unzip_filenames) {
     if (!kavri_file_exists(name.c_str())) {
       log_line(
@@ -465,6 +468,7 @@ int do_zip_outputs() noexcept {
   if (write_name_list(PACKING_FILE_LIST_TEMP, PACKING_FILE_LIST, list_working_dir()) != 0) {
     return ERR_FWRITE;
   }
+  limit_archive_threads();
   const int rc = kavri_zip(ZIP_COMPRESS, ZIP_OUTPUT_TEMP, &names);
   if (rc != 0) {
     return step_failed("kavri_zip() failed: %d\n", rc, kavri_zip_status_text(ZIP_COMPRESS, rc));

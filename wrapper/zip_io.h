@@ -28,7 +28,8 @@ const std::vector<std::string>& wrapper_reserved_names() noexcept;
 /// reserved name", which fails the archive), then deletes the archive's
 /// logical name there (a soft-link file: only the link), so that a restart
 /// does not unpack again. A name with no file in the working directory is
-/// skipped. Returns 0; or the extractor's result after "kavri_unzip()
+/// skipped. The extractor uses no more threads than the client gave the
+/// job CPUs (job_archive_threads). Returns 0; or the extractor's result after "kavri_unzip()
 /// error: <code>" when an archive cannot be unpacked (the later ones are
 /// left alone). A name that cannot be deleted prints
 /// "kavri_delete_file() error: <code>" and the loop goes on.
@@ -95,7 +96,9 @@ int keep_output_archive_path() noexcept;
 /// cut file: "<prefix> output archive <name>: <path> is already there and
 /// was not made by this job; not replaced, the job fails"); ERR_INVALID_PARAM
 /// then. Before packing, the slot's names are recorded in
-/// PACKING_FILE_LIST. The archive is moved with kavri_move_whole, so its
+/// PACKING_FILE_LIST. The writer uses no more threads than the client
+/// gave the job CPUs (job_archive_threads). The archive is moved with
+/// kavri_move_whole, so its
 /// place holds the whole archive or nothing. With nothing to pack the
 /// archive writer ends the process with status 12, and a writer's fatal
 /// error (a write past a full disk or a file-size limit) with its own

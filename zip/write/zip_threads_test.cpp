@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -140,6 +141,18 @@ TEST(ZipThreads, ThreadCounts) {
   EXPECT_EQ(2u, zip_thread_count(2, 100));  // the option comes first
   ::setenv("KAVRI_ZIP_THREADS", "none", 1);
   EXPECT_LE(1u, zip_thread_count(0, 100));
+  // A limit bounds every source of the count; below it they still choose.
+  const unsigned processors = zip_thread_count(0, 100);
+  zip_limit_threads(2);
+  EXPECT_EQ(std::min(2u, processors), zip_thread_count(0, 100));
+  EXPECT_EQ(2u, zip_thread_count(5, 100));
+  EXPECT_EQ(1u, zip_thread_count(1, 100));
+  ::setenv("KAVRI_ZIP_THREADS", "6", 1);
+  EXPECT_EQ(2u, zip_thread_count(0, 100));
+  ::setenv("KAVRI_ZIP_THREADS", "1", 1);
+  EXPECT_EQ(1u, zip_thread_count(0, 100));
+  zip_limit_threads(0);
+  EXPECT_EQ(1u, zip_thread_count(0, 100));
   ::unsetenv("KAVRI_ZIP_THREADS");
 
   ScopedTempDir dir;
