@@ -7,7 +7,6 @@
 // systems it is copied beside its destination first.
 #include "wrapper/zip_io.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,22 +140,6 @@ bool is_wrapper_temporary(const std::string& name) {
   return false;
 }
 
-// True, after its message, when 'name' is a symbolic link that leads out
-// of the working directory: the writer follows links, and packing one
-// would put a file from elsewhere on the machine into the results.
-bool links_out_of_slot(const std::string& name, const std::string& slot) {
-  if (!is_symlink(name.c_str())) return false;
-  char* target = realpath(name.c_str(), nullptr);
-  if (target == nullptr) return false;  // dangling: the writer skips it
-  const std::string t = target;
-  std::free(target);
-  if (t.size() > slot.size() && t.compare(0, slot.size(), slot) == 0 && t[slot.size()] == '/') {
-    return false;
-  }
-  log_line("not packing %s: a symbolic link out of the slot\n", name.c_str());
-  return true;
-}
-
 }  // namespace
 
 bool in_vector(const std::string& name, const std::vector<std::string>& names) noexcept {
@@ -254,18 +237,16 @@ void get_zip_inputs(std::vector<std::string>& names) noexcept {
   std::vector<std::string> initial;
   read_initial_file_list(initial);
   const std::vector<std::string> leftovers = packing_leftovers();
-  char cwd[KAVRI_PATH_LEN];
-  kavri_getcwd(cwd);
-  char* real_cwd = realpath(cwd, nullptr);
-  const std::string slot = real_cwd != nullptr ? real_cwd : cwd;
-  std::free(real_cwd);
+  // A symbolic link among the names is packed as the file it points at,
+  // wherever that is: only a task can have made it (links that came with
+  // an input archive or from the client are in the initial list).
   for (const std::string& name : list_working_dir()) {
     if (in_vector(name, initial)) continue;
     if (is_wrapper_temporary(name) || in_vector(name, leftovers)) continue;
     for (const REGEXP_PTR& re : wrapper_job().zip_patterns) {
       regmatch match;
       if (re_exec_w(re.get(), name.c_str(), 1, &match) == 1) {
-        if (!links_out_of_slot(name, slot)) names.push_back(name);
+        names.push_back(name);
         break;
       }
     }

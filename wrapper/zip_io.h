@@ -67,9 +67,8 @@ void read_initial_file_list(std::vector<std::string>& names) noexcept;
 /// Appends to 'names', in listing order, every entry of the working
 /// directory that is not in the initial file list and whose name one of the
 /// job's patterns matches (each name once). Never listed: the wrapper's own
-/// temporary files, what an interrupted packing left, and symbolic links
-/// that lead out of the working directory ("<prefix> not packing <name>: a
-/// symbolic link out of the slot").
+/// temporary files and what an interrupted packing left. A symbolic link is
+/// listed like a file (the writer packs the file it points at).
 void get_zip_inputs(std::vector<std::string>& names) noexcept;
 
 /// Makes the output archive after the last task: packs the names of

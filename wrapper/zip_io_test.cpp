@@ -268,23 +268,19 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
   EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(12), "");
   EXPECT_FALSE(kavri_test::file_exists("out.zip"));
 
-  // A file the writer cannot open (a socket) gives its result 18. A link
-  // out of the slot is not even offered to the writer.
+  // A file the writer cannot open (a socket) gives its result 18.
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_LE(0, sock);
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, "sock_out");
   ASSERT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-  ASSERT_EQ(0, ::symlink("/proc/self/mem", "mem_out"));
   wrapper_job().zip_patterns.clear();
   patterns({"out"});
   testing::internal::CaptureStderr();
   EXPECT_EQ(18, do_zip_outputs());
   err = kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr());
   ::close(sock);
-  EXPECT_NE(std::string::npos, err.find("not packing mem_out: a symbolic link out of the slot\n"))
-      << err;
   const std::string last =
       "kavri_zip() failed: 18\nP: status 18: File not found or no read permission\n";
   EXPECT_TRUE(err.size() >= last.size() &&
