@@ -3,6 +3,7 @@
 // pattern; and its check of a job file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
 #include "wrapper/wrapper_test_hooks.h"
+#include "zip/kavri_zip.h"
 
 namespace {
 
@@ -150,6 +152,52 @@ TEST(WrapperProgram, TaskEndsWellUnderIgnoredChildSignal) {
                                   slot.path());
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(std::string::npos, r.err.find("app exit status")) << r.err;
+}
+
+// Tried by hand in a project folder, a job keeps its input archive: the
+// first run unpacks it, keeps it and records it; the second run (here
+// after the first failed) finds the record and does not unpack it again,
+// so the task's change to an unpacked file stays.
+TEST(WrapperProgram, StandaloneKeepsInputArchives) {
+  ScopedTempDir project;
+  ASSERT_TRUE(write_file(project.file("data.txt"), "input\n"));
+  const std::vector<std::string> inputs = {project.file("data.txt")};
+  ASSERT_EQ(0, kavri_zip(ZIP_COMPRESS, project.file("inputs.zip"), &inputs));
+  ASSERT_EQ(0, ::unlink(project.file("data.txt").c_str()));
+  const std::string archive = kavri_test::read_file(project.file("inputs.zip"));
+  ASSERT_TRUE(write_file(project.file("work.sh"),
+                         "#!/bin/sh\necho run >> data.txt\n"
+                         "test -e again || { touch again; exit 3; }\n"));
+  ASSERT_EQ(0, chmod(project.file("work.sh").c_str(), 0755));
+  ASSERT_TRUE(write_file(project.file("job.xml"),
+                         "<job_desc><unzip_input><zipfilename>inputs.zip</zipfilename>"
+                         "</unzip_input><task><application>work.sh</application></task>"
+                         "</job_desc>\n"));
+  struct Run {
+    int status;
+    const char* data;
+    const char* line;  // the run's line about the archive
+  };
+  const Run runs[] = {
+      {195, "input\nrun\n",
+       "wrapper: input archive inputs.zip kept (standalone), recorded in "
+       "wrapper_unpacked_inputs.txt\n"},
+      {0, "input\nrun\nrun\n",
+       "wrapper: input archive inputs.zip was unpacked by an earlier start "
+       "(wrapper_unpacked_inputs.txt); skipped\n"},
+  };
+  std::size_t log_seen = 0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.status);
+    const RunResult r = run_program({bin_path("wrapper")}, project.path());
+    const std::string log = kavri_test::read_file(project.file("stderr.txt"));
+    EXPECT_EQ(run.status, r.status) << log;
+    EXPECT_EQ(archive, kavri_test::read_file(project.file("inputs.zip")));
+    EXPECT_EQ(run.data, kavri_test::read_file(project.file("data.txt")));
+    EXPECT_NE(std::string::npos, log.find(run.line, log_seen)) << log;
+    EXPECT_EQ("inputs.zip\n", kavri_test::read_file(project.file("wrapper_unpacked_inputs.txt")));
+    log_seen = log.size();
+  }
 }
 
 // The sample job of the examples folder stays a valid job.

@@ -123,8 +123,9 @@ std::vector<std::string> packing_leftovers() {
 
 // The wrapper's own working files, which are never outputs of the job.
 constexpr const char* WORKING_FILES[] = {
-    CHECKPOINT_TEMP_NAME, INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,   PACKING_FILE_LIST_TEMP,
-    ZIP_OUTPUT_TEMP,      PROCESS_RECORD_NAME,    PROCESS_RECORD_TEMP,
+    CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,
+    PACKING_FILE_LIST_TEMP, ZIP_OUTPUT_TEMP,        PROCESS_RECORD_NAME,
+    PROCESS_RECORD_TEMP,    UNPACKED_INPUTS_LIST,   UNPACKED_INPUTS_TEMP,
 };
 
 // The rest of the files the wrapper and the runtime keep in the slot.
@@ -155,8 +156,22 @@ const std::vector<std::string>& wrapper_reserved_names() noexcept {
   return names;
 }
 
+bool unzip_keeps_archives() noexcept {
+  // The client writes the init data into the slot before it starts the
+  // wrapper; the runtime, started later, runs standalone without it.
+  return !kavri_file_or_symlink_exists(INIT_DATA_FILE);
+}
+
 int do_unzip_inputs() noexcept {
+  const bool keep = unzip_keeps_archives();
+  std::vector<std::string> unpacked;
+  read_name_list(UNPACKED_INPUTS_LIST, unpacked);
   for (const std::string& name : wrapper_job().unzip_filenames) {
+    if (in_vector(name, unpacked)) {
+      log_line("wrapper: input archive %s was unpacked by an earlier start (%s); skipped\n",
+               name.c_str(), UNPACKED_INPUTS_LIST);
+      continue;
+    }
     if (!kavri_file_exists(name.c_str())) {
       log_line(
           "wrapper: input archive %s is not in the slot; skipped (an earlier start unpacked "
@@ -168,14 +183,25 @@ int do_unzip_inputs() noexcept {
     kavri_resolve_filename_s(name.c_str(), path);
     // No member may take the name of a file that the wrapper or the
     // runtime keeps in the slot: a link planted there would have them
-    // write wherever it points. Counted first: the archive itself goes
-    // when its name is deleted and it is no soft-link file.
+    // write wherever it points. Counted first: with a client, the archive
+    // itself goes when its name is deleted and it is no soft-link file.
     const long long members = zip_member_count(path);
     const int rc = kavri_unzip_reserving(path, wrapper_reserved_names());
     if (rc != 0) {
       return step_failed("kavri_unzip() error: %d\n", rc, kavri_zip_status_text(ZIP_EXTRACT, rc));
     }
     log_input_unpacked(name, path, members);
+    if (keep) {
+      // Standalone, the folder is the user's own and the archive may be
+      // the only copy of the input: it stays, and the record of it is in
+      // place before any task can change what it unpacked.
+      unpacked.push_back(name);
+      const int wrc = write_name_list(UNPACKED_INPUTS_TEMP, UNPACKED_INPUTS_LIST, unpacked);
+      if (wrc != 0) return wrc;
+      log_line("wrapper: input archive %s kept (standalone), recorded in %s\n", name.c_str(),
+               UNPACKED_INPUTS_LIST);
+      continue;
+    }
     const int del = kavri_delete_file(name.c_str());
     if (del != 0) {
       std::fprintf(stderr, "kavri_delete_file() error: %d\n", del);
@@ -195,6 +221,7 @@ void clean_interrupted_packing() noexcept {
   kavri_delete_file(CHECKPOINT_TEMP_NAME);
   kavri_delete_file(INITIAL_FILE_LIST_TEMP);
   kavri_delete_file(PACKING_FILE_LIST_TEMP);
+  kavri_delete_file(UNPACKED_INPUTS_TEMP);
 }
 
 int get_initial_file_list() noexcept {

@@ -20,16 +20,25 @@
 /// temporaries). No member of an input archive may take one of them.
 const std::vector<std::string>& wrapper_reserved_names() noexcept;
 
+/// True when the input archives are kept after unpacking: the working
+/// directory holds no init data, so the wrapper runs standalone (by hand,
+/// in a folder of the user's own) rather than in a client's slot.
+bool unzip_keeps_archives() noexcept;
+
 /// Unpacks every input archive of the job, in file order, into the working
 /// directory (existing files are replaced; a member named like one of
 /// wrapper_reserved_names() is refused with "checkdir error:  <name> is a
-/// reserved name", which fails the archive), then deletes the archive's
-/// logical name there (a soft-link file: only the link), so that a restart
-/// does not unpack again. A name with no file in the working directory is
-/// skipped. Returns 0; or the extractor's result after "kavri_unzip()
-/// error: <code>" when an archive cannot be unpacked (the later ones are
-/// left alone). A name that cannot be deleted prints
-/// "kavri_delete_file() error: <code>" and the loop goes on.
+/// reserved name", which fails the archive), so that a restart does not
+/// unpack again: in a client's slot the archive's logical name is deleted
+/// there (a soft-link file: only the link); standalone
+/// (unzip_keeps_archives) the archive stays and its logical name is added
+/// to UNPACKED_INPUTS_LIST, written whole before the next step. A name
+/// listed there, or with no file in the working directory, is skipped.
+/// Returns 0; the extractor's result after "kavri_unzip() error: <code>"
+/// when an archive cannot be unpacked (the later ones are left alone); or
+/// the code of a list that cannot be written, after its message. A name
+/// that cannot be deleted prints "kavri_delete_file() error: <code>" and
+/// the loop goes on.
 int do_unzip_inputs() noexcept;
 
 /// Removes what an interrupted run left: the archive writer's temporary

@@ -195,8 +195,11 @@ TEST_F(ZipIo, OutputArchiveGoesToItsPhysicalPath) {
   }
 }
 
-// Input archives are unpacked in order through their soft-link files, the
-// links deleted (the archives stay); a name not in the directory is skipped.
+// Input archives are unpacked in order through their soft-link files; a
+// name not in the directory is skipped. In a client's slot (init data
+// present) the links are deleted, the archives stay where they are;
+// standalone, the names stay and are recorded. Either way nothing is
+// unpacked again.
 TEST_F(ZipIo, InputArchivesUnpackedInOrder) {
   ASSERT_EQ(0, ::mkdir(tmp_.file("src").c_str(), 0755));
   ASSERT_TRUE(write_file(tmp_.file("src/common.txt"), "first"));
@@ -206,18 +209,34 @@ TEST_F(ZipIo, InputArchivesUnpackedInOrder) {
   ASSERT_TRUE(write_file(tmp_.file("src/common.txt"), "second"));
   const std::vector<std::string> two = {tmp_.file("src/common.txt")};
   ASSERT_EQ(0, kavri_zip(ZIP_COMPRESS, tmp_.file("two.zip"), &two));
-  ASSERT_TRUE(write_file("in1.zip", "<soft_link>" + tmp_.file("one.zip") + "</soft_link>\n"));
-  ASSERT_TRUE(write_file("in2.zip", "<soft_link>" + tmp_.file("two.zip") + "</soft_link>\n"));
-  wrapper_job().unzip_filenames = {"in1.zip", "absent.zip", "in2.zip"};
-  EXPECT_EQ(0, do_unzip_inputs());
-  EXPECT_EQ("second", read_file("common.txt"));
-  EXPECT_EQ("a", read_file("a.txt"));
-  EXPECT_EQ(sorted({"a.txt", "common.txt"}), sorted(listing()));
-  EXPECT_TRUE(kavri_test::file_exists(tmp_.file("one.zip")));
-  // Nothing is left to unpack again.
-  ASSERT_TRUE(write_file("common.txt", "changed"));
-  EXPECT_EQ(0, do_unzip_inputs());
-  EXPECT_EQ("changed", read_file("common.txt"));
+  for (const bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "standalone" : "in a client's slot");
+    for (const std::string& n : listing()) {
+      ASSERT_EQ(0, ::unlink(n.c_str()));
+    }
+    if (!standalone) {
+      ASSERT_TRUE(write_file(INIT_DATA_FILE, "<app_init_data/>"));
+    }
+    ASSERT_TRUE(write_file("in1.zip", "<soft_link>" + tmp_.file("one.zip") + "</soft_link>\n"));
+    ASSERT_TRUE(write_file("in2.zip", "<soft_link>" + tmp_.file("two.zip") + "</soft_link>\n"));
+    EXPECT_EQ(!standalone, !unzip_keeps_archives());
+    wrapper_job().unzip_filenames = {"in1.zip", "absent.zip", "in2.zip"};
+    EXPECT_EQ(0, do_unzip_inputs());
+    EXPECT_EQ("second", read_file("common.txt"));
+    EXPECT_EQ("a", read_file("a.txt"));
+    if (standalone) {
+      EXPECT_EQ(sorted({"a.txt", "common.txt", "in1.zip", "in2.zip", UNPACKED_INPUTS_LIST}),
+                sorted(listing()));
+      EXPECT_EQ("in1.zip\nin2.zip\n", read_file(UNPACKED_INPUTS_LIST));
+    } else {
+      EXPECT_EQ(sorted({"a.txt", "common.txt", INIT_DATA_FILE}), sorted(listing()));
+    }
+    EXPECT_TRUE(kavri_test::file_exists(tmp_.file("one.zip")));
+    // Nothing is left to unpack again.
+    ASSERT_TRUE(write_file("common.txt", "changed"));
+    EXPECT_EQ(0, do_unzip_inputs());
+    EXPECT_EQ("changed", read_file("common.txt"));
+  }
 }
 
 // A failed step prints its message and returns a non-zero result (the
