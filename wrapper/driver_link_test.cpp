@@ -183,19 +183,31 @@ TEST_F(DriverLink, EndsOfJobsThatCannotGoOn) {
        "Checkpoint file: ntasks_completed too large: 5 > 1\n"},
       {"missing program", "<job_desc><task><application>absent.sh</application></task></job_desc>",
        nullptr, EXIT_WRAPPER_FAILED, END_WAY::PLAIN, ""},
+      // The job ends before the task ahead of the missing program runs...
+      {"missing program of a later task",
+       "<job_desc><task><application>ok.sh</application></task>"
+       "<task><application>absent.sh</application></task></job_desc>",
+       nullptr, EXIT_WRAPPER_FAILED, END_WAY::PLAIN, ""},
+      // ... but not for a task that a restart no longer runs.
+      {"missing program of a task already done",
+       "<job_desc><task><application>absent.sh</application></task>"
+       "<task><application>ok.sh</application></task></job_desc>",
+       "1 0.5\n", 0, END_WAY::FINISH, ""},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     reset_wrapper_job_for_test();
     unlink("wrapper_checkpoint.txt");
+    unlink("ran");
     script("fail.sh", "exit 3\n");
-    script("ok.sh", "exit 0\n");
+    script("ok.sh", "echo ran >> ran\n");
     job_xml(c.job);
     if (c.checkpoint != nullptr) write_file("wrapper_checkpoint.txt", c.checkpoint);
     WRAPPER_END end = run();
     EXPECT_EQ(c.status, end.status);
     EXPECT_EQ(c.way, end.way);
     EXPECT_EQ(c.message, end.message);
+    EXPECT_EQ(c.status == 0, slot_has("ran"));
   }
 }
 
