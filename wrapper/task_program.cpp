@@ -21,12 +21,6 @@ namespace {
 constexpr char PROJECT_DIR_MACRO[] = "$PROJECT_DIR";
 constexpr std::size_t PROJECT_DIR_MACRO_LEN = sizeof PROJECT_DIR_MACRO - 1;
 
-// Where 'name' is when it counts from 'dir' ("" the working directory).
-std::string in_dir(const std::string& dir, const std::string& name) {
-  if (dir.empty() || name.empty() || name[0] == '/') return name;
-  return dir + "/" + name;
-}
-
 void look_at(PROGRAM_LOOKUP& p) {
   struct stat st;
   if (::stat(p.path.c_str(), &st) != 0) {
@@ -55,6 +49,21 @@ int number_in(const TASK& t, const std::vector<TASK>& list) {
 
 }  // namespace
 
+std::string in_dir(const std::string& dir, const std::string& name) {
+  if (dir.empty() || name.empty() || name[0] == '/') return name;
+  return dir + "/" + name;
+}
+
+std::string resolve_logical_name(const std::string& dir, const std::string& name,
+                                 std::string* soft_link_file) {
+  const std::string looked_at = in_dir(dir, name);
+  std::string path;
+  kavri_resolve_filename_s(looked_at.c_str(), path);
+  if (path == looked_at) return path;
+  if (soft_link_file != nullptr) *soft_link_file = looked_at;
+  return in_dir(dir, path);
+}
+
 PROGRAM_LOOKUP find_task_program(const std::string& application, const std::string& dir,
                                  const char* project_dir) noexcept {
   PROGRAM_LOOKUP p;
@@ -73,11 +82,9 @@ PROGRAM_LOOKUP find_task_program(const std::string& application, const std::stri
     p.path = p.project_dir + application.substr(macro + PROJECT_DIR_MACRO_LEN);
   } else {
     p.looked_at = in_dir(dir, application);
-    kavri_resolve_filename_s(p.looked_at.c_str(), p.path);
-    if (p.path != p.looked_at) {
-      p.source = PROGRAM_SOURCE::SOFT_LINK;
-      p.path = in_dir(dir, p.path);
-    }
+    std::string link;
+    p.path = resolve_logical_name(dir, application, &link);
+    if (!link.empty()) p.source = PROGRAM_SOURCE::SOFT_LINK;
   }
   look_at(p);
   return p;
@@ -100,27 +107,28 @@ std::string program_path_text(const PROGRAM_LOOKUP& p) {
   return text;
 }
 
-std::string describe_program(const PROGRAM_LOOKUP& p) {
+std::string program_fault(const PROGRAM_LOOKUP& p) {
   char mode[16];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(p.mode & 07777));
-  const std::string program = "its program " + program_path_text(p);
   switch (p.state) {
-    case PROGRAM_STATE::NO_APPLICATION:
-      return "it names no <application>";
-    case PROGRAM_STATE::NAME_TOO_LONG:
-      return "its <application> is longer than " + std::to_string(TASK_APP_NAME_LEN - 1) +
-             " characters";
     case PROGRAM_STATE::MISSING:
-      return program + " does not exist";
+      return " does not exist";
     case PROGRAM_STATE::NOT_A_FILE:
-      return program +
-             (S_ISDIR(p.mode) ? " is a directory, not a program file" : " is not a regular file");
+      return S_ISDIR(p.mode) ? " is a directory, not a program file" : " is not a regular file";
     case PROGRAM_STATE::NOT_EXECUTABLE:
-      return program + " is not executable (mode " + mode + ")";
-    case PROGRAM_STATE::RUNNABLE:
-      break;
+      return std::string(" is not executable (mode ") + mode + ")";
+    default:
+      return "";
   }
-  return program;
+}
+
+std::string describe_program(const PROGRAM_LOOKUP& p) {
+  if (p.state == PROGRAM_STATE::NO_APPLICATION) return "it names no <application>";
+  if (p.state == PROGRAM_STATE::NAME_TOO_LONG) {
+    return "its <application> is longer than " + std::to_string(TASK_APP_NAME_LEN - 1) +
+           " characters";
+  }
+  return "its program " + program_path_text(p) + program_fault(p);
 }
 
 std::string task_label(const TASK& t) {

@@ -42,6 +42,17 @@ struct PROGRAM_LOOKUP {
   mode_t mode = 0;  // the file's mode when something is there
 };
 
+/// 'name' as it counts from directory 'dir': "<dir>/<name>", or 'name'
+/// itself when 'dir' is empty (the working directory) or 'name' absolute.
+std::string in_dir(const std::string& dir, const std::string& name);
+
+/// The physical path of the logical name 'name' in directory 'dir' ("": the
+/// working directory): the path that the soft-link file of that name holds
+/// (a relative one counting from 'dir'), with the soft-link file's own path
+/// in '*soft_link_file' when given; else in_dir(dir, name), the file itself.
+std::string resolve_logical_name(const std::string& dir, const std::string& name,
+                                 std::string* soft_link_file = nullptr);
+
 /// Resolves 'application' as a task's start does and looks at what is
 /// there. 'dir' is the directory whose soft-link files and files the
 /// logical name names ("" for the working directory, as at a start; an
@@ -56,6 +67,11 @@ PROGRAM_LOOKUP find_task_program(const std::string& application, const std::stri
 /// by the soft-link file worker)", "/p/bin/x ($PROJECT_DIR being /p)",
 /// "worker (no soft-link file of that name)", or an absolute path alone.
 std::string program_path_text(const PROGRAM_LOOKUP& p);
+
+/// What is wrong with a program that was found or looked for, after its
+/// path: " does not exist", " is a directory, not a program file", " is
+/// not a regular file", " is not executable (mode 0644)"; "" otherwise.
+std::string program_fault(const PROGRAM_LOOKUP& p);
 
 /// The look in words, for a line about a start that cannot or did not
 /// succeed: "its program <program_path_text> <what is wrong>", for example

@@ -92,13 +92,18 @@ TEST(WrapperProgram, HelpAndVersionDoNoWork) {
 
 // "wrapper --check" reads the slot's job.xml through its soft link, runs
 // nothing, names the file it read and says by its status whether it found
-// an error; a warning alone passes.
+// an error; a warning alone passes. The task's program is found through
+// the slot's soft-link file, as a run finds it.
 TEST(WrapperProgram, Check) {
   ScopedTempDir dir;
   ASSERT_EQ(0, mkdir(dir.file("project").c_str(), 0755));
   ASSERT_EQ(0, mkdir(dir.file("slot").c_str(), 0755));
   const std::string job = dir.file("project/job.xml");
   ASSERT_TRUE(write_file(dir.file("slot/job.xml"), "<soft_link>" + job + "</soft_link>\n"));
+  ASSERT_TRUE(write_file(dir.file("project/a"), "#!/bin/sh\n"));
+  ASSERT_EQ(0, chmod(dir.file("project/a").c_str(), 0755));
+  ASSERT_TRUE(
+      write_file(dir.file("slot/a"), "<soft_link>" + dir.file("project/a") + "</soft_link>\n"));
   struct Case {
     const char* xml;
     int status;
@@ -122,7 +127,7 @@ TEST(WrapperProgram, Check) {
     const RunResult r = run_program({bin_path("wrapper"), "--check"}, dir.file("slot"));
     EXPECT_EQ(c.status, r.status) << r.err;
     EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ(std::vector<std::string>{"job.xml"}, kavri_test::names_in(dir.file("slot")));
+    EXPECT_EQ((std::vector<std::string>{"a", "job.xml"}), kavri_test::names_in(dir.file("slot")));
   }
   const RunResult missing =
       run_program({bin_path("wrapper"), "--check", "nothere.xml"}, dir.path());

@@ -162,10 +162,14 @@ bool unzip_keeps_archives() noexcept {
   return !kavri_file_or_symlink_exists(INIT_DATA_FILE);
 }
 
+void read_unpacked_inputs(const std::string& list_path, std::vector<std::string>& names) noexcept {
+  read_name_list(list_path.c_str(), names);
+}
+
 int do_unzip_inputs() noexcept {
   const bool keep = unzip_keeps_archives();
   std::vector<std::string> unpacked;
-  read_name_list(UNPACKED_INPUTS_LIST, unpacked);
+  read_unpacked_inputs(UNPACKED_INPUTS_LIST, unpacked);
   for (const std::string& name : wrapper_job().unzip_filenames) {
     if (in_vector(name, unpacked)) {
       log_line("wrapper: input archive %s was unpacked by an earlier start (%s); skipped\n",

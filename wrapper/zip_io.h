@@ -41,6 +41,11 @@ bool unzip_keeps_archives() noexcept;
 /// the loop goes on.
 int do_unzip_inputs() noexcept;
 
+/// Appends the names of the list of unpacked input archives at
+/// 'list_path' (UNPACKED_INPUTS_LIST of a directory) to 'names'; a missing
+/// list adds nothing.
+void read_unpacked_inputs(const std::string& list_path, std::vector<std::string>& names) noexcept;
+
 /// Removes what an interrupted run left: the archive writer's temporary
 /// files that appeared after packing began (told by the names recorded in
 /// PACKING_FILE_LIST then), each with "<prefix> removing <name>, left by an
