@@ -181,6 +181,7 @@ TEST(SlotFaults, InputArchiveCannotPlantTheWrappersFiles) {
                                         "kavri_lockfile",
                                         "wrapper_checkpoint.txt.tmp",
                                         "initial_file_list_temp",
+                                        "wrapper_unpacked_inputs.txt",
                                         "temp.zip"};
   std::string members;
   for (const std::string& name : own) {
