@@ -11,7 +11,9 @@
 #      more with pkg-config (as C++17), and once against the shared library;
 #   4. run under the installed kavri-slot it is told to quit after 2 s,
 #      restarted, resumes from its checkpoint and finishes with the same
-#      result as an uninterrupted run.
+#      result as an uninterrupted run;
+#   5. with name_clash.cpp, which defines a dozen of the runtime's internal
+#      names itself, it builds against both libraries and runs to the finish.
 # Prints "N passed, N failed" at the end; exits 1 on any failure.
 set -uo pipefail
 
@@ -111,6 +113,29 @@ shared_build() {
   "$work/native-app-so" --version | grep -q "KAVRI runtime $version"
 }
 check "native-app: against the shared library" shared_build
+
+# The application with its own functions and data under a dozen of the
+# runtime's internal names links against the static library, and the
+# runtime calls none of them from either library (name_clash.cpp aborts
+# then); both run to the finish.
+name_clash() {
+  local flags lib
+  flags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags --libs kavri-runtime) || return 1
+  # shellcheck disable=SC2086
+  "$cxx" -std=c++17 -O2 -o "$work/clash-static" "$src/native_app.cpp" \
+    "$(dirname "$0")/testdata/name_clash.cpp" $flags || return 1
+  "$cxx" -std=c++17 -O2 -o "$work/clash-shared" "$src/native_app.cpp" \
+    "$(dirname "$0")/testdata/name_clash.cpp" -I"$prefix/include" -L"$prefix/lib" \
+    -lkavri_runtime -pthread -Wl,-rpath,"$prefix/lib" || return 1
+  for lib in static shared; do
+    mkdir -p "$work/clash-$lib.job"
+    "$prefix/bin/kavri-slot" --app "$work/clash-$lib" --slot "$work/clash-$lib.slot" --quiet \
+      --output native_result.txt "$work/clash-$lib.job" -- --numbers 20000 --blocks 10 ||
+      { cat "$work/clash-$lib.slot/stderr.txt"; return 1; }
+    [ -e "$work/clash-$lib.slot/kavri_finish_called" ] || { echo "$lib: no finish"; return 1; }
+  done
+}
+check "name clash: the application's own names beside both libraries" name_clash
 
 # ---- 4. under kavri-slot: quit, restart, resume, finish
 run_under_client() {
