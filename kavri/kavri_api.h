@@ -12,7 +12,8 @@
 // The header reads as C (C11) and as C++: the calls have C linkage in both.
 // C++ programs also get the whole init data as the record APP_INIT_DATA
 // (kavri_get_init_data); C programs get its main figures as plain values
-// (kavri_get_init_values).
+// (kavri_get_init_values). Fortran programs use the module of
+// kavri/kavri.f90 over the same calls.
 //
 // This header and the headers beside it in kavri/ (the records it hands
 // out, the file calls of kavri_files.h, the error codes of kavri_errors.h)

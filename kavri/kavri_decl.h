@@ -1,8 +1,8 @@
 // kavri/kavri_decl.h - how the declarations of kavri/ read in C and in C++.
 //
-// The application calls have C linkage in both languages: C and C++
-// programs (and any language that calls C) call the same functions under
-// the same names. In C++ they are noexcept. The
+// The application calls have C linkage in both languages: C, C++ and
+// Fortran programs (the last through ISO_C_BINDING, kavri/kavri.f90) call
+// the same functions under the same names. In C++ they are noexcept. The
 // records shared by both languages start at zero in C++ (`KAVRI_STATUS s;`);
 // in C they are filled by a call or zeroed by the program (`= {0}`).
 #pragma once
