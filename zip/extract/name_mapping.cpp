@@ -108,6 +108,13 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
     uz_message("   skipping: %-22s  %svolume label\n", UZ_NAME(name).c_str(), "");
     return UZ_MAPPED::skip;
   }
+  // A directory marked by its DOS attribute alone gets the "/" that makes
+  // it a directory entry (after the backslashes, which it may hold too).
+  std::size_t len = std::strlen(name);
+  if (m.dos_directory && len > 0 && len < UZ_NAME_MAX && name[len - 1] != '/') {
+    name[len] = '/';
+    name[len + 1] = '\0';
+  }
 
   // ---- Directory components ----
   std::string path = g.root.empty() ? std::string() : g.root + "/";

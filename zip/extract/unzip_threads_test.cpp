@@ -216,6 +216,6 @@ TEST(UnzipThreads, ThreadOption) {
        std::vector<std::vector<std::string>>{{"-T0", "a.zip"}, {"-T", "x", "a.zip"}}) {
     RunResult r = unzip_test::run_unzip(dir.path(), args);
     EXPECT_EQ(10, r.status);
-    EXPECT_EQ("error:  -T needs a thread count above 0\n", r.err);
+    EXPECT_EQ("error:  -T needs a thread count above 0\nTry 'kavri-unzip --help'\n", r.err);
   }
 }
