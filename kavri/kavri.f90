@@ -376,6 +376,7 @@ contains
     character(*), intent(out) :: path
     integer(c_int) :: rc
     character(kind=c_char) :: chars(len(path) + 1)
+    chars(1) = c_null_char
     rc = c_resolve_filename(c_text(name), chars, int(size(chars), c_int))
     path = kavri_string(chars)
   end function kavri_resolve_filename
