@@ -28,8 +28,7 @@ namespace {
 // ct_tally(0, lc) for a literal, with the common case inline: only the
 // symbol that completes a group of 4096 or fills the buffer takes the
 // full path, where the block end is decided.
-inline bool ct_tally_literal(unsigned lc) noexcept {
-  DEFLATE_STATE& s = deflate_state();
+inline bool ct_tally_literal(DEFLATE_STATE& s, unsigned lc) noexcept {
   const unsigned n = s.last_lit + 1;
   if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) return ct_tally(0, lc);
   s.l_buf[s.last_lit] = static_cast<std::uint8_t>(lc);
@@ -97,17 +96,15 @@ inline void update_hash(unsigned& h, std::uint8_t c) {
   h = ((h << ENCODER_HASH_SHIFT) ^ c) & ENCODER_HASH_MASK;
 }
 
-inline unsigned hash4(const std::uint8_t* p) {
-  return (load_le32(p) * 2654435761u) >> (32 - ENCODER_KEY_HASH_BITS);
+// The three-byte hash of the string at 'p': the value `ins_h` has once
+// the string is inserted (each byte shifted by 5 bits, the oldest out).
+inline unsigned hash3(const std::uint8_t* p) {
+  return ((unsigned{p[0]} << (2 * ENCODER_HASH_SHIFT)) ^ (unsigned{p[1]} << ENCODER_HASH_SHIFT) ^
+          p[2]) &
+         ENCODER_HASH_MASK;
 }
 
-// The first six bytes at 'p': the shift drops the two after them.
-inline unsigned hash6(const std::uint8_t* p) {
-  return static_cast<unsigned>(((load_le64(p) << 16) * 0x9E3779B97F4A7C15ull) >>
-                               (64 - ENCODER_KEY_HASH_BITS));
-}
-
-// The first KEY bytes at 'p' (5 or ENCODER_LONG_KEY).
+// The first KEY bytes at 'p' (4, 5, 6 or ENCODER_LONG_KEY).
 template <unsigned KEY>
 inline unsigned hash_key(const std::uint8_t* p) {
   if constexpr (KEY <= 8) {
@@ -121,13 +118,21 @@ inline unsigned hash_key(const std::uint8_t* p) {
   }
 }
 
+/// c.next of a chain whose head table has not been cleared for the entry:
+/// an entry that never walks the chain never pays for clearing it.
+constexpr unsigned KEY_CHAIN_UNUSED = ~0u;
+
 /// Links the positions from c.next up to `strstart` (included) into the
 /// lazily filled KEY-byte chain 'c'. Their keys lie within the input read
 /// so far (the lookahead covers more than a key from `strstart`), or the
-/// input has ended and the bytes after it no longer change. Positions at
-/// or below 'limit' are never candidates again and are left out.
+/// input has ended and the bytes after it no longer change. Positions below
+/// 'limit' are never candidates again and are left out.
 template <unsigned KEY>
 inline void link_keys(DEFLATE_STATE& s, DEFLATE_STATE::LAZY_KEY_CHAIN& c, unsigned limit) {
+  if (c.next == KEY_CHAIN_UNUSED) {
+    std::memset(c.head, 0, sizeof c.head);
+    c.next = 0;
+  }
   const unsigned end = s.strstart;
   for (unsigned pos = c.next > limit ? c.next : limit; pos <= end; ++pos) {
     const unsigned h = hash_key<KEY>(s.window + pos);
@@ -137,31 +142,62 @@ inline void link_keys(DEFLATE_STATE& s, DEFLATE_STATE::LAZY_KEY_CHAIN& c, unsign
   if (end + 1 > c.next) c.next = end + 1;
 }
 
+/// Numbers the positions from `ord_next` up to `strstart` (included) in
+/// their three-byte hash chains, leaving out those below 'limit' as
+/// link_keys does.
+inline void number_positions(DEFLATE_STATE& s, unsigned limit) {
+  const unsigned end = s.strstart;
+  for (unsigned pos = s.ord_next > limit ? s.ord_next : limit; pos <= end; ++pos)
+    s.chain_ord[pos & ENCODER_WMASK] =
+        s.chain_count[hash3(s.window + pos)]++;  // wraps, see chain_ord
+  if (end + 1 > s.ord_next) s.ord_next = end + 1;
+}
+
+/// Brings the four- and six-byte chains and the ordinals up to `strstart`
+/// while the input is one where most searches walk them (`eager_keys`),
+/// and starts loading the heads the next position will need.
+inline void keep_keys(DEFLATE_STATE& s) {
+  if (!s.eager_keys) return;
+  const unsigned pos = s.strstart;
+  const std::uint8_t* const p = s.window + pos;
+  if (s.ord_next == pos && s.key4.next == pos && s.key6.next == pos) {
+    // The usual case: only the position just inserted is new.
+    s.chain_ord[pos & ENCODER_WMASK] = s.chain_count[s.ins_h]++;
+    for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key6}) {
+      const unsigned h = c == &s.key4 ? hash_key<4>(p) : hash_key<6>(p);
+      c->prev[pos & ENCODER_WMASK] = c->head[h];
+      c->head[h] = static_cast<std::uint16_t>(pos);
+      c->next = pos + 1;
+    }
+    s.ord_next = pos + 1;
+  } else {
+    const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
+    number_positions(s, limit);
+    link_keys<4>(s, s.key4, limit);
+    link_keys<6>(s, s.key6, limit);
+  }
+  prefetch_for_write(&s.key4.head[hash_key<4>(p + 1)]);
+  prefetch_for_write(&s.key6.head[hash_key<6>(p + 1)]);
+}
+
 /// Inserts the string at 's' into its hash chain and returns the previous
-/// head of that chain. Also links it into the four-byte chains.
+/// head of that chain.
 inline unsigned insert_string(DEFLATE_STATE& s, unsigned pos) {
   update_hash(s.ins_h, s.window[pos + (DEFLATE_MIN_MATCH - 1)]);
   const unsigned match_head = s.head[s.ins_h];
   s.prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(match_head);
   s.head[s.ins_h] = static_cast<std::uint16_t>(pos);
-  s.chain_ord[pos & ENCODER_WMASK] = s.chain_count[s.ins_h]++;
-  const unsigned h4 = hash4(s.window + pos);
-  s.prev4[pos & ENCODER_WMASK] = s.head4[h4];
-  s.head4[h4] = static_cast<std::uint16_t>(pos);
-  // Six bytes from a position inserted before the end of input are always
-  // read already (the lookahead is at least 262 then).
-  const unsigned h6 = hash6(s.window + pos);
-  s.prev6[pos & ENCODER_WMASK] = s.head6[h6];
-  s.head6[h6] = static_cast<std::uint16_t>(pos);
   return match_head;
 }
 
 /// Inserts the strings at positions from..end-1 (end > from) and returns
 /// the chain head the last one replaced. The same as insert_string for
-/// each, but the hash, and the heads and counter of a hash that repeats
-/// (as in runs of one byte), stay in registers instead of making every
-/// insertion wait for the previous one's stores.
-inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
+/// each (and keep_keys where the keyed chains are up to date), but the
+/// hash, and the head and counter of a hash that repeats (as in runs of
+/// one byte), stay in registers instead of making every insertion wait
+/// for the previous one's stores.
+template <bool KEYS>
+inline unsigned insert_run_as(DEFLATE_STATE& s, unsigned from, unsigned end) {
   unsigned h = s.ins_h;
   unsigned last_h = ENCODER_HASH_SIZE;  // no hash cached yet
   unsigned cached_head = 0;
@@ -172,27 +208,38 @@ inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
     if (h != last_h) {
       if (last_h != ENCODER_HASH_SIZE) {
         s.head[last_h] = static_cast<std::uint16_t>(cached_head);
-        s.chain_count[last_h] = cached_count;
+        if constexpr (KEYS) s.chain_count[last_h] = cached_count;
       }
       last_h = h;
       cached_head = s.head[h];
-      cached_count = s.chain_count[h];
+      if constexpr (KEYS) cached_count = s.chain_count[h];
     }
     match_head = cached_head;
     s.prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(match_head);
     cached_head = pos;
-    s.chain_ord[pos & ENCODER_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
-    const unsigned h4 = hash4(s.window + pos);
-    s.prev4[pos & ENCODER_WMASK] = s.head4[h4];
-    s.head4[h4] = static_cast<std::uint16_t>(pos);
-    const unsigned h6 = hash6(s.window + pos);
-    s.prev6[pos & ENCODER_WMASK] = s.head6[h6];
-    s.head6[h6] = static_cast<std::uint16_t>(pos);
+    if constexpr (KEYS) {
+      s.chain_ord[pos & ENCODER_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
+      const unsigned h4 = hash_key<4>(s.window + pos);
+      s.key4.prev[pos & ENCODER_WMASK] = s.key4.head[h4];
+      s.key4.head[h4] = static_cast<std::uint16_t>(pos);
+      const unsigned h6 = hash_key<6>(s.window + pos);
+      s.key6.prev[pos & ENCODER_WMASK] = s.key6.head[h6];
+      s.key6.head[h6] = static_cast<std::uint16_t>(pos);
+    }
   }
   s.head[last_h] = static_cast<std::uint16_t>(cached_head);
-  s.chain_count[last_h] = cached_count;
+  if constexpr (KEYS) {
+    s.chain_count[last_h] = cached_count;
+    s.ord_next = s.key4.next = s.key6.next = end;
+  }
   s.ins_h = h;
   return match_head;
+}
+
+inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
+  if (s.eager_keys && s.ord_next == from && s.key4.next == from && s.key6.next == from)
+    return insert_run_as<true>(s, from, end);
+  return insert_run_as<false>(s, from, end);
 }
 
 /// Number of equal leading bytes of 'a' and 'b', at most DEFLATE_MAX_MATCH.
@@ -249,19 +296,25 @@ static void fill_window() noexcept {
         s.prev[n] =
             static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
       }
-      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key5, &s.key_long})
-        c->next = c->next >= ENCODER_WSIZE ? c->next - ENCODER_WSIZE : 0;
-      for (std::uint16_t* table : {s.head4, s.head6, s.key5.head, s.key_long.head}) {
+      s.ord_next = s.ord_next >= ENCODER_WSIZE ? s.ord_next - ENCODER_WSIZE : 0;
+      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key5, &s.key6, &s.key_long}) {
+        if (c->next == KEY_CHAIN_UNUSED) continue;
+        if (c->next <= ENCODER_WSIZE) {
+          // Nothing linked survives the slide: the chain starts afresh, and
+          // its links are all written again before they are read.
+          std::memset(c->head, 0, sizeof c->head);
+          c->next = 0;
+          continue;
+        }
+        c->next -= ENCODER_WSIZE;
         for (unsigned n = 0; n < ENCODER_KEY_HASH_SIZE; ++n) {
-          const unsigned m = table[n];
-          table[n] =
+          const unsigned m = c->head[n];
+          c->head[n] =
               static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
         }
-      }
-      for (std::uint16_t* table : {s.prev4, s.prev6, s.key5.prev, s.key_long.prev}) {
         for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
-          const unsigned m = table[n];
-          table[n] =
+          const unsigned m = c->prev[n];
+          c->prev[n] =
               static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
         }
       }
@@ -295,13 +348,13 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   }
   s.level = level;
   std::memset(s.head, 0, sizeof s.head);
-  std::memset(s.head4, 0, sizeof s.head4);
-  std::memset(s.head6, 0, sizeof s.head6);
-  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key5, &s.key_long}) {
-    std::memset(c->head, 0, sizeof c->head);
-    c->next = 0;
-  }
-  std::memset(s.chain_count, 0, sizeof s.chain_count);
+  // The keyed chains are cleared when first walked; the ordinals need no
+  // clearing, since only their differences count.
+  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key5, &s.key6, &s.key_long})
+    c->next = KEY_CHAIN_UNUSED;
+  s.ord_next = 0;
+  s.eager_keys = false;
+  s.keyed_walks = 0;
   // prev needs no clearing: a position is linked before it is ever read.
   const CONFIG& c = configuration_table[level];
   s.good_match = c.good_length;
@@ -360,9 +413,9 @@ struct KEYED_SEARCH {
 /// next longer key (q.resume_below is then the candidate that gave it).
 template <unsigned KEY>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
-  const std::uint16_t* const chain = KEY == 4   ? s.prev4
+  const std::uint16_t* const chain = KEY == 4   ? s.key4.prev
                                      : KEY == 5 ? s.key5.prev
-                                     : KEY == 6 ? s.prev6
+                                     : KEY == 6 ? s.key6.prev
                                                 : s.key_long.prev;
   const std::uint8_t* const win = s.window;
   const std::uint16_t scan_start = load_le16(q.scan);
@@ -424,12 +477,13 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
 /// that when `prev_length` is already `good_match`), the most recent
 /// first, none at or below `strstart` - 32506. When 'exact_head' is set
 /// ('cur_match' is the chain head that inserting `strstart` replaced), the
-/// candidates that cannot win are skipped as soon as a match of 3 or more
-/// is in hand: a winner must then agree in its first four bytes, so only
-/// the four-byte chain is walked (the six-byte one from a match of 5, the
-/// long-key one from a match of ENCODER_LONG_KEY), and a candidate's
-/// ordinal in the three-byte chain tells whether the plain walk would have
-/// reached it.
+/// candidates that cannot win are skipped once a match of 3 or more is in
+/// hand and the walk has gone on for ENCODER_PLAIN_STEPS more candidates
+/// (most chains have ended by then): a winner must agree in its first four
+/// bytes, so only the four-byte chain is walked from there (the five- and
+/// six-byte ones from matches of 4 and 5, the long-key one from a match of
+/// ENCODER_LONG_KEY - 1), and a candidate's ordinal in the three-byte
+/// chain tells whether the plain walk would have reached it.
 /// PLAIN_SEARCH turns that skipping off: the plain walk alone, which finds
 /// the same matches more slowly.
 template <bool PLAIN_SEARCH>
@@ -445,7 +499,7 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   const std::uint16_t* const prev = s.prev;
 
   if (s.prev_length >= s.good_match) chain_length >>= 2;
-  const std::uint16_t head_ord = s.chain_ord[cur_match & ENCODER_WMASK];
+  const unsigned head = cur_match;
   const unsigned max_candidates = chain_length;
   const bool accelerate = !PLAIN_SEARCH && exact_head;
 
@@ -455,45 +509,57 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   std::uint16_t scan_end = load_le16(scan + end_off);
   const std::uint16_t scan_start = load_le16(scan);
 
-  // Plain walk of the three-byte chain, until a match of 3 is in hand.
-  if (!accelerate || best_len < DEFLATE_MIN_MATCH) {
-    do {
+  // Plain walk of the three-byte chain. Where the keyed chains are kept
+  // as positions are inserted, the walk moves to them at once; elsewhere
+  // it goes on for a few candidates first, since most chains end soon and
+  // the keyed ones would have to be brought up to date.
+  const unsigned plain_after = s.eager_keys ? 0 : ENCODER_PLAIN_STEPS;
+  unsigned plain_steps = 0;  // candidates examined with a match of 3 in hand
+  if (accelerate && best_len >= DEFLATE_MIN_MATCH && plain_after == 0) {
+    cur_match = s.strstart - 1;  // every candidate lies below strstart
+  } else {
+    for (;;) {
       const std::uint8_t* const match = win + cur_match;
       // Quick rejection: the two bytes that would make the match longer
       // than the best so far, then the first two bytes.
-      if (load_le16(match + end_off) != scan_end || load_le16(match) != scan_start) continue;
-      const unsigned len = match_length(scan, match);
-      if (len > best_len) {
-        s.match_start = cur_match;
-        best_len = len;
-        if (len >= nice) return best_len;
-        end_off = best_len - 1;
-        scan_end = load_le16(scan + end_off);
-        if (accelerate && best_len >= DEFLATE_MIN_MATCH) break;
+      if (load_le16(match + end_off) == scan_end && load_le16(match) == scan_start) {
+        const unsigned len = match_length(scan, match);
+        if (len > best_len) {
+          s.match_start = cur_match;
+          best_len = len;
+          if (len >= nice) return best_len;
+          end_off = best_len - 1;
+          scan_end = load_le16(scan + end_off);
+        }
       }
-    } while ((cur_match = prev[cur_match & ENCODER_WMASK]) > limit && --chain_length != 0);
-    if (!accelerate || best_len < DEFLATE_MIN_MATCH || chain_length == 0 || cur_match <= limit) {
-      return best_len;
+      cur_match = prev[cur_match & ENCODER_WMASK];
+      if (cur_match <= limit || --chain_length == 0) return best_len;
+      if (accelerate && best_len >= DEFLATE_MIN_MATCH && ++plain_steps > plain_after) break;
     }
-    // Resume below the candidate that gave the match.
-  } else {
-    cur_match = s.strstart;  // every candidate lies below strstart
   }
+  // cur_match is the next candidate, not examined yet.
 
   // Keyed chains: once a match of 3 is in hand only candidates that agree
-  // in their first four bytes can be longer, once one of 5 is in hand
-  // only those that agree in six, and so on for the long key; the ordinal
-  // gives the plain walk's reach.
-  KEYED_SEARCH q{scan,     limit,   head_ord, max_candidates, nice,
-                 best_len, end_off, scan_end, cur_match};
+  // in their first four bytes can be longer, once one of 4 is in hand
+  // only those that agree in five, and so on; the ordinal gives the plain
+  // walk's reach.
+  number_positions(s, limit);
+  ++s.keyed_walks;
+  KEYED_SEARCH q{scan,           limit,    s.chain_ord[head & ENCODER_WMASK],
+                 max_candidates, nice,     best_len,
+                 end_off,        scan_end, cur_match + 1};
   // A chain of KEY bytes serves from a match of KEY - 1 on.
-  if (q.best_len < 4 && walk_keyed<4>(s, q, 4)) return q.best_len;
+  if (q.best_len < 4) {
+    link_keys<4>(s, s.key4, limit);
+    if (walk_keyed<4>(s, q, 4)) return q.best_len;
+  }
   if (q.best_len < 5) {
     link_keys<5>(s, s.key5, limit);
     if (walk_keyed<5>(s, q, 5)) return q.best_len;
   }
-  if (q.best_len < ENCODER_LONG_KEY - 1 && walk_keyed<6>(s, q, ENCODER_LONG_KEY - 1)) {
-    return q.best_len;
+  if (q.best_len < ENCODER_LONG_KEY - 1) {
+    link_keys<6>(s, s.key6, limit);
+    if (walk_keyed<6>(s, q, ENCODER_LONG_KEY - 1)) return q.best_len;
   }
   link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);
   walk_keyed<ENCODER_LONG_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
@@ -508,6 +574,10 @@ namespace {
 
 /// Ends the current block (not the last) and starts the next at `strstart`.
 bool end_block(DEFLATE_STATE& s) {
+  // The next block keeps the keyed chains as it goes when at least one
+  // search in ENCODER_EAGER_SHARE of this one walked them.
+  s.eager_keys = s.keyed_walks * ENCODER_EAGER_SHARE >= s.last_lit;
+  s.keyed_walks = 0;
   const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
   const bool ok = flush_block(
       buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start), false);
@@ -529,13 +599,11 @@ std::int64_t deflate_lazy() noexcept {
     // chain head of the last insertion is kept.
     if (s.lookahead >= DEFLATE_MIN_MATCH) {
       hash_head = insert_string(s, s.strstart);
-      // The next position's heads are needed soon; start loading them.
+      // The next position's head is needed soon; start loading it.
       unsigned next_h = s.ins_h;
       update_hash(next_h, s.window[s.strstart + DEFLATE_MIN_MATCH]);
       prefetch_for_write(&s.head[next_h]);
-      prefetch_for_write(&s.chain_count[next_h]);
-      prefetch_for_write(&s.head4[hash4(s.window + s.strstart + 1)]);
-      prefetch_for_write(&s.head6[hash6(s.window + s.strstart + 1)]);
+      keep_keys(s);
     }
 
     s.prev_length = match_length_now;
@@ -572,7 +640,7 @@ std::int64_t deflate_lazy() noexcept {
       if (flush && !end_block(s)) return -1;
     } else if (match_available) {
       // The previous byte had no better match than this position: emit it.
-      if (ct_tally_literal(s.window[s.strstart - 1]) && !end_block(s)) return -1;
+      if (ct_tally_literal(s, s.window[s.strstart - 1]) && !end_block(s)) return -1;
       ++s.strstart;
       --s.lookahead;
     } else {
@@ -584,7 +652,7 @@ std::int64_t deflate_lazy() noexcept {
 
     if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
   }
-  if (match_available) ct_tally_literal(s.window[s.strstart - 1]);
+  if (match_available) ct_tally_literal(s, s.window[s.strstart - 1]);
 
   const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
   if (!flush_block(buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start),

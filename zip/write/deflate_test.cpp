@@ -412,8 +412,25 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
   Bytes periodic;
   for (unsigned i = 0; periodic.size() < 150000; ++i)
     periodic.push_back(static_cast<unsigned char>("abcab"[i % 5] + (i / 9973) % 2));
+  // Long stretches of incompressible bytes, where the keyed chains are
+  // filled only when a search needs them, around text, where they are kept
+  // as positions are inserted; pieces of the noise repeated within the
+  // window make searches there bring the chains up to date across slides.
+  Bytes stretches = kavri_sample::random_bytes(120000, 51);
+  const auto repeat = [&stretches](std::size_t from, std::size_t to) {
+    const Bytes piece(stretches.begin() + static_cast<long>(from),
+                      stretches.begin() + static_cast<long>(to));
+    stretches.insert(stretches.end(), piece.begin(), piece.end());
+  };
+  repeat(100000, 110000);
+  for (const Bytes& piece : {kavri_sample::random_bytes(60000, 53),
+                             kavri_sample::english_text(150000, 52),
+                             kavri_sample::random_bytes(100000, 54)})
+    stretches.insert(stretches.end(), piece.begin(), piece.end());
+  repeat(stretches.size() - 20000, stretches.size() - 5000);
   const Case cases[] = {
       {"english text", kavri_sample::english_text(200000, 41)},
+      {"noise and text", stretches},
       {"binary table", kavri_sample::binary_table(200000, 42)},
       {"mixed", mixed_input(300000)},
       {"runs", runs},
