@@ -423,9 +423,9 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
     stretches.insert(stretches.end(), piece.begin(), piece.end());
   };
   repeat(100000, 110000);
-  for (const Bytes& piece : {kavri_sample::random_bytes(60000, 53),
-                             kavri_sample::english_text(150000, 52),
-                             kavri_sample::random_bytes(100000, 54)})
+  for (const Bytes& piece :
+       {kavri_sample::random_bytes(60000, 53), kavri_sample::english_text(150000, 52),
+        kavri_sample::random_bytes(100000, 54)})
     stretches.insert(stretches.end(), piece.begin(), piece.end());
   repeat(stretches.size() - 20000, stretches.size() - 5000);
   const Case cases[] = {
