@@ -86,12 +86,24 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   return uz_merge(status, UZ_ERR);
 }
 
-// Copies a stored member through the work area.
+// Copies a stored member: what the input holds in pieces of a whole
+// window or more (a mapped archive hands over the whole member) goes out
+// straight from there, the rest through the work area.
 int copy_stored(DECODER_STATE& st) {
+  constexpr std::size_t STRAIGHT_PIECE = 4 * DECODER_WSIZE;
   std::size_t used = 0;
   for (;;) {
     if (st.incnt <= 0) {
       if (st.csize <= 0 || st.refill(st.hook_ctx, st) == 0) break;
+    }
+    if (used == 0 && static_cast<std::size_t>(st.incnt) >= DECODER_WSIZE) {
+      std::size_t take = static_cast<std::size_t>(st.incnt);
+      if (take > STRAIGHT_PIECE) take = STRAIGHT_PIECE;
+      const int r = st.flush(st.hook_ctx, st.inptr, take, false);
+      if (r != 0) return r;
+      st.inptr += take;
+      st.incnt -= static_cast<int>(take);
+      continue;
     }
     std::size_t take = static_cast<std::size_t>(st.incnt);
     if (take > DECODER_WSIZE - used) take = DECODER_WSIZE - used;
@@ -216,6 +228,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   // consistent size (the archive ends long before it).
   run.decode_csize = clamp_offset(csize);
   run.data_offset = uz_tell(g);
+  if (!g.mem_mode) uz_map_archive(g);
   return status;
 }
 

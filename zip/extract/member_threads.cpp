@@ -130,12 +130,14 @@ void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& s
     return;
   }
   WORKER_IO io{g.fd, run.data_offset, run.out_fd, 0, &run};
-  st->inptr = st->inbuf;
-  st->incnt = 0;
-  st->csize = run.decode_csize;
-  st->bitbuf = 0;
-  st->bitcnt = 0;
-  st->refill = worker_refill;
+  if (!uz_mapped_member_input(g, *st, run.data_offset, run.decode_csize)) {
+    st->inptr = st->inbuf;
+    st->incnt = 0;
+    st->csize = run.decode_csize;
+    st->bitbuf = 0;
+    st->bitcnt = 0;
+    st->refill = worker_refill;
+  }
   st->flush = worker_flush;
   st->hook_ctx = &io;
   uz_member_decode(*st, m, run);

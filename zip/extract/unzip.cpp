@@ -207,6 +207,7 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
       status = extract_archive(g, call);
     }
   }
+  uz_unmap_archive(g);
   ::close(g.fd);
   g.fd = -1;
   return status;

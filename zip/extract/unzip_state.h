@@ -92,8 +92,12 @@ struct UNZIP_STATE {
   std::string zipfn;  // name of the archive being processed
   std::int64_t ziplen = 0;
   std::int64_t bufstart = -1;  // file offset of dec.inbuf[0]; -1: nothing held
-  std::size_t filled = 0;      // bytes of the file held in dec.inbuf
-  std::size_t pos = 0;         // read position within dec.inbuf
+  // The archive mapped read-only (null: not mapped, or it could not be),
+  // from which the decoders take the members' data.
+  const unsigned char* map = nullptr;
+  bool map_tried = false;
+  std::size_t filled = 0;  // bytes of the file held in dec.inbuf
+  std::size_t pos = 0;     // read position within dec.inbuf
 
   // ---- End record and offsets ----
   UZ_END_RECORD end;
@@ -148,6 +152,19 @@ std::int64_t uz_tell(const UNZIP_STATE& g) noexcept;
 /// Prepares the decoder input for a member of 'csize' compressed bytes
 /// starting at the read position, and installs the hooks.
 void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept;
+/// Maps the open archive into memory for the members' data, once per
+/// archive (nothing happens when it cannot be mapped: the data is then
+/// read block by block). Called on the extraction's thread before any
+/// member is decoded; workers only read the mapping.
+void uz_map_archive(UNZIP_STATE& g) noexcept;
+/// Releases the mapping, before the archive is closed.
+void uz_unmap_archive(UNZIP_STATE& g) noexcept;
+/// Points 'st' at the 'csize' bytes of member data at archive offset
+/// 'offset' in the mapping. Returns false, changing nothing, when the
+/// archive is not mapped or the data does not lie wholly within it (a
+/// short archive keeps the reading rules of the blocks).
+bool uz_mapped_member_input(const UNZIP_STATE& g, DECODER_STATE& st, std::int64_t offset,
+                            std::int64_t csize) noexcept;
 /// Writes "error:  zipfile read error\n" and ends the process with status 3.
 [[noreturn]] void uz_fatal_read_error() noexcept;
 
