@@ -775,8 +775,12 @@ struct INFLATER {
     }
 
     const int v = deflate64 ? 1 : 0;
+    // Pairs of literals save the fast loop a lookup per two literals but
+    // cost a pass over the whole first level: a member known to be small
+    // (most of the files of an archive of many) decodes sooner without.
+    const bool pairs = FAST && !(st.member_ucsize > 0 && st.member_ucsize < INFLATE_PAIRS_FROM);
     TABLE lt;
-    r = build_table(ll, nl, LITLEN_SYMBOLS[v], INFLATE_LITLEN_ROOT, INFLATE_LBITS_DYNAMIC, FAST,
+    r = build_table(ll, nl, LITLEN_SYMBOLS[v], INFLATE_LITLEN_ROOT, INFLATE_LBITS_DYNAMIC, pairs,
                     st.inflate_litlen, INFLATE_LITLEN_ENTRIES, &lt);
     if (lt.bits == 0 || r == HUFT_INCOMPLETE) r = DECODE_BAD_DATA;
     if (r != 0) return r;

@@ -243,7 +243,7 @@ int uz_member_begin_output(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
     g.mem_limit = run.ucsize;
     g.mem_len = 0;
   } else {
-    int r = uz_open_output(g, run.path);
+    int r = uz_open_output(g, run.path, m, &run.mode_given);
     if (r != UZ_OK) return uz_merge(status, r);
     if (g.opts.quiet == 0)
       uz_info("%s: %s\n", verb_for(m.method), UZ_NAME(run.path.c_str()).c_str());
@@ -329,7 +329,8 @@ int uz_member_end(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN& run, int st
   } else if (!g.mem_mode) {
     g.out_fd = run.out_fd;
     run.out_fd = -1;
-    status = uz_merge(status, uz_close_output(g, m, run.path, run.times.atime, run.times.mtime));
+    status = uz_merge(
+        status, uz_close_output(g, m, run.path, run.times.atime, run.times.mtime, run.mode_given));
   }
   if (g.write_abandoned || g.stop_archive) return status;
   if (data_ok && run.out_crc != run.crc) {

@@ -147,7 +147,8 @@ void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& s
   if (m.symlink || run.read_failed) return;
   std::string none;
   UZ_MESSAGE_CAPTURE capture(&run.close_messages, &none);
-  run.close_status = uz_close_file(run.out_fd, m, run.path, run.times.atime, run.times.mtime);
+  run.close_status =
+      uz_close_file(run.out_fd, m, run.path, run.times.atime, run.times.mtime, run.mode_given);
   run.out_fd = -1;
   run.closed = true;
 }
@@ -180,6 +181,29 @@ void finish(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& slot, int* status
   *status = uz_merge(*status, slot.status);
 }
 
+// Whether the batch gains from workers. The extraction's thread creates
+// every file itself, and for small files in one directory that creation is
+// most of the work: workers writing and closing files beside it in the
+// same directory only make the kernel's work on that directory contend
+// (about twice the system time, and no time saved). Large members, or
+// members spread over several directories, keep the workers busy
+// without that.
+bool batch_wants_workers(const UNZIP_STATE& g) noexcept {
+  std::uint64_t bytes = 0;
+  const char* first = g.batch[0].name;
+  const char* first_slash = std::strrchr(first, '/');
+  const std::size_t first_dir = first_slash == nullptr ? 0 : first_slash - first;
+  bool one_dir = true;
+  for (std::size_t i = 0; i < g.batch_count; ++i) {
+    const UZ_MEMBER& m = g.batch[i];
+    bytes += m.ucsize;
+    const char* slash = std::strrchr(m.name, '/');
+    const std::size_t dir = slash == nullptr ? 0 : slash - m.name;
+    if (dir != first_dir || std::strncmp(m.name, first, dir) != 0) one_dir = false;
+  }
+  return !one_dir || bytes >= UZ_WORKER_MEMBER_BYTES * g.batch_count;
+}
+
 void extract_serially(UNZIP_STATE& g, int* status) noexcept {
   for (std::size_t i = 0; i < g.batch_count && !g.stop_archive; ++i) {
     *status = uz_merge(*status, uz_extract_member(g, g.batch[i]));
@@ -196,7 +220,7 @@ UZ_MEMBER_WORKERS::~UZ_MEMBER_WORKERS() = default;
 void UZ_MEMBER_WORKERS::extract_batch(int* status) noexcept {
   UNZIP_STATE& g = g_;
   const std::size_t n = g.batch_count;
-  if (threads_ < 2 || n < 2) return extract_serially(g, status);
+  if (threads_ < 2 || n < 2 || !batch_wants_workers(g)) return extract_serially(g, status);
   std::unique_ptr<UZ_BATCH_SLOT[]> slots(new (std::nothrow) UZ_BATCH_SLOT[n]);
   if (!slots) return extract_serially(g, status);
   if (!pool_) {

@@ -27,6 +27,9 @@ inline constexpr std::size_t UZ_NAME_MAX = 1023;
 inline constexpr std::size_t UZ_PATH_MAX = 1024;
 /// Central-directory entries read before their members are extracted.
 inline constexpr std::size_t UZ_DIR_BATCH = 64;
+/// Members of a batch in one directory that average fewer bytes than this
+/// are extracted on the extraction's thread alone (see member_threads.cpp).
+inline constexpr std::uint64_t UZ_WORKER_MEMBER_BYTES = 65536;
 /// The tail of the archive searched for the end record.
 inline constexpr std::int64_t UZ_END_SEARCH_LEN = 66000;
 
@@ -217,6 +220,7 @@ struct UZ_MEMBER_RUN {
   bool write_failed = false;  // a write came back short (the question is still to ask)
   bool read_failed = false;   // the archive could not be read
   bool closed = false;        // the file was closed with its mode and times
+  bool mode_given = false;    // the file was created with its final mode
   int close_status = 0;
   std::string close_messages;  // what closing it printed
 };
@@ -266,16 +270,21 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool unshrink_f
 void uz_ask_after_write_error(UNZIP_STATE& g, const std::string& out_name) noexcept;
 /// Writes all 'n' bytes to 'fd'; false on a short or failed write.
 bool uz_write_output(int fd, const unsigned char* buf, std::size_t n) noexcept;
-/// Sets the closed file's mode and times and closes it (an ordinary file,
-/// not a link placeholder). Returns a status.
+/// Sets the closed file's mode (unless 'mode_given': it was created with
+/// it) and times and closes it (an ordinary file, not a link placeholder).
+/// Returns a status.
 int uz_close_file(int fd, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
-                  std::time_t mtime) noexcept;
-/// Removes what is at 'path' and creates the output file. Returns 0 or 50.
-int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept;
-/// Closes the output of member 'm' and sets its mode and times, or turns a
-/// link placeholder into a deferred link. Returns a status.
+                  std::time_t mtime, bool mode_given = false) noexcept;
+/// Removes what is at 'path' and creates the output file for member 'm'.
+/// Returns 0 or 50; '*mode_given' tells whether the new file already has
+/// the member's mode (a new path, and a mode the umask leaves whole).
+int uz_open_output(UNZIP_STATE& g, const std::string& path, const UZ_MEMBER& m,
+                   bool* mode_given) noexcept;
+/// Closes the output of member 'm' and sets its mode (unless 'mode_given')
+/// and times, or turns a link placeholder into a deferred link. Returns a
+/// status.
 int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
-                    std::time_t mtime) noexcept;
+                    std::time_t mtime, bool mode_given = false) noexcept;
 /// Creates the deferred links and sets the deferred directories'
 /// attributes at the end of an archive. Returns a status.
 int uz_finish_deferred(UNZIP_STATE& g) noexcept;
