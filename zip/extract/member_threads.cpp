@@ -181,14 +181,19 @@ void finish(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& slot, int* status
   *status = uz_merge(*status, slot.status);
 }
 
-// Whether the batch gains from workers. The extraction's thread creates
-// every file itself, and for small files in one directory that creation is
-// most of the work: workers writing and closing files beside it in the
-// same directory only make the kernel's work on that directory contend
-// (about twice the system time, and no time saved). Large members, or
-// members spread over several directories, keep the workers busy
-// without that.
-bool batch_wants_workers(const UNZIP_STATE& g) noexcept {
+// The workers a batch keeps busy, at most 'cap' (0: none). The
+// extraction's thread reads the headers and creates every file; a worker
+// decodes, writes and closes one. Each member handed over costs a wake-up
+// and the pool's lock besides, which for small files is more than their
+// decoding: workers beyond those that the creating thread can feed only
+// wait, wake and contend (measured: four workers on 2,000 files of 5 KB
+// took three times the system time of one thread, and longer). So the
+// count follows the work: a worker's share of a member is a fixed part
+// (writing and closing the file) and its bytes, the creating thread's share
+// a fixed part. Small files in one directory get no worker at all: there
+// even one worker beside the creating thread only made the kernel's work
+// on that directory contend, for no time saved.
+unsigned batch_workers(const UNZIP_STATE& g, unsigned cap) noexcept {
   std::uint64_t bytes = 0;
   const char* first = g.batch[0].name;
   const char* first_slash = std::strrchr(first, '/');
@@ -201,7 +206,12 @@ bool batch_wants_workers(const UNZIP_STATE& g) noexcept {
     const std::size_t dir = slash == nullptr ? 0 : slash - m.name;
     if (dir != first_dir || std::strncmp(m.name, first, dir) != 0) one_dir = false;
   }
-  return !one_dir || bytes >= UZ_WORKER_MEMBER_BYTES * g.batch_count;
+  const std::uint64_t n = g.batch_count;
+  const std::uint64_t worker_work = n * UZ_WORKER_MEMBER_COST + bytes;
+  const std::uint64_t creator_work = n * UZ_CREATOR_MEMBER_COST;
+  std::uint64_t want = (worker_work + creator_work - 1) / creator_work;
+  if (want <= 1 && one_dir) want = 0;
+  return want < cap ? static_cast<unsigned>(want) : cap;
 }
 
 void extract_serially(UNZIP_STATE& g, int* status) noexcept {
@@ -220,15 +230,22 @@ UZ_MEMBER_WORKERS::~UZ_MEMBER_WORKERS() = default;
 void UZ_MEMBER_WORKERS::extract_batch(int* status) noexcept {
   UNZIP_STATE& g = g_;
   const std::size_t n = g.batch_count;
-  if (threads_ < 2 || n < 2 || !batch_wants_workers(g)) return extract_serially(g, status);
+  const unsigned workers = threads_ < 2 || n < 2 ? 0 : batch_workers(g, threads_);
+  if (workers == 0) return extract_serially(g, status);
   std::unique_ptr<UZ_BATCH_SLOT[]> slots(new (std::nothrow) UZ_BATCH_SLOT[n]);
   if (!slots) return extract_serially(g, status);
+  if (pool_ && pool_workers_ != workers) {
+    // A batch of other needs: between batches every job has ended.
+    pool_.reset();
+    base_ = 0;
+  }
   if (!pool_) {
+    pool_workers_ = workers;
     // One pool for the whole archive: job base_ + i decodes member i of
     // the current batch. The batch and the slots change only once every
     // job of the batch before has ended.
     pool_ = std::unique_ptr<WorkerPool>(new (std::nothrow) WorkerPool(
-        threads_, SIZE_MAX, UZ_DIR_BATCH, 0,
+        workers, SIZE_MAX, UZ_DIR_BATCH, 0,
         [this](WorkerPool&, std::size_t job) {
           const std::size_t i = job - base_;
           decode_on_worker(g_, g_.batch[i], slots_[i]);

@@ -27,9 +27,12 @@ inline constexpr std::size_t UZ_NAME_MAX = 1023;
 inline constexpr std::size_t UZ_PATH_MAX = 1024;
 /// Central-directory entries read before their members are extracted.
 inline constexpr std::size_t UZ_DIR_BATCH = 64;
-/// Members of a batch in one directory that average fewer bytes than this
-/// are extracted on the extraction's thread alone (see member_threads.cpp).
-inline constexpr std::uint64_t UZ_WORKER_MEMBER_BYTES = 65536;
+/// The work of a member in bytes of output that cost as much: what a
+/// worker spends on one member besides its bytes (writing, closing), and
+/// what the creating thread spends on one (header, path, creation). They
+/// decide how many workers a batch keeps busy (see member_threads.cpp).
+inline constexpr std::uint64_t UZ_WORKER_MEMBER_COST = 4096;
+inline constexpr std::uint64_t UZ_CREATOR_MEMBER_COST = 8192;
 /// The tail of the archive searched for the end record.
 inline constexpr std::int64_t UZ_END_SEARCH_LEN = 66000;
 
