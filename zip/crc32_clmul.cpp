@@ -27,6 +27,7 @@
 
 #include <array>
 
+#include "zip/cpu_features.h"
 #include "zip/crc32.h"
 
 namespace {
@@ -172,14 +173,14 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse2"))) std::size_t fold_block
 }
 
 bool wide_available() noexcept {
-  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq");
+  static const bool yes = cpu_features().vpclmulqdq;
   return yes;
 }
 
 }  // namespace
 
 bool crc32_clmul_available() noexcept {
-  static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
+  static const bool yes = cpu_features().pclmul && cpu_features().sse2;
   return yes;
 }
 

@@ -45,6 +45,7 @@
 #include <cstring>
 
 #include "lib/byte_order.h"
+#include "zip/cpu_features.h"
 #include "zip/deflate_format.h"
 #include "zip/extract/bit_input.h"
 
@@ -632,7 +633,7 @@ struct INFLATER {
 
   int fast_codes(const TABLE& lt, const TABLE& dt) noexcept {
 #if defined(__x86_64__)
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    static const bool bmi2 = cpu_features().bmi2;
     if (bmi2) return deflate64 ? fast_loop_bmi2<true>(lt, dt) : fast_loop_bmi2<false>(lt, dt);
 #endif
     return deflate64 ? fast_loop<true>(lt, dt) : fast_loop<false>(lt, dt);
