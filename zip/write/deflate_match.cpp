@@ -587,6 +587,66 @@ bool end_block(DEFLATE_STATE& s) {
 
 }  // namespace
 
+namespace {
+
+/// Whether a candidate within the reach of the plain walk from 'head' (the
+/// chain head that inserting `strstart` replaced) agrees with the string
+/// at `strstart` in its first three bytes: with no match in hand, none
+/// other can give one. The same candidates as the walk of
+/// longest_match_kavri, compared in one step each.
+inline bool any_three_byte_match(const DEFLATE_STATE& s, unsigned head) {
+  const std::uint8_t* const win = s.window;
+  const std::uint32_t key = load_le32(win + s.strstart) & 0xFFFFFFu;
+  const unsigned limit =
+      s.strstart > ENCODER_MAX_DIST ? s.strstart - ENCODER_MAX_DIST : ENCODER_NIL;
+  unsigned chain_length = s.max_chain_length;
+  if (DEFLATE_MIN_MATCH - 1 >= s.good_match) chain_length >>= 2;
+  unsigned cand = head;
+  do {
+    if ((load_le32(win + cand) & 0xFFFFFFu) == key) return true;
+    cand = s.prev[cand & ENCODER_WMASK];
+  } while (cand > limit && --chain_length != 0);
+  return false;
+}
+
+/// A run of literals of the lazy coder: while no match is in hand and the
+/// byte before `strstart` waits to go out, each position is inserted and
+/// searched, and the waiting byte goes out as a literal, exactly as the
+/// loop of deflate_lazy does it, but with the search cut short where no
+/// candidate agrees in three bytes (incompressible and already compressed
+/// input are such runs almost throughout). Returns when a search finds a
+/// match ('*match_length' is then its length), when the lookahead falls
+/// below ENCODER_MIN_LOOKAHEAD (which keeps every search clear of the end
+/// of the input), or false on an internal error. '*hash_head' is the last
+/// insertion's chain head.
+template <bool PLAIN_SEARCH>
+bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
+  unsigned m = DEFLATE_MIN_MATCH - 1;
+  do {
+    const unsigned head = insert_string(s, s.strstart);
+    *hash_head = head;
+    unsigned next_h = s.ins_h;
+    update_hash(next_h, s.window[s.strstart + DEFLATE_MIN_MATCH]);
+    prefetch_for_write(&s.head[next_h]);
+    keep_keys(s);
+    s.prev_length = DEFLATE_MIN_MATCH - 1;
+    if (head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
+        s.strstart - head <= ENCODER_MAX_DIST && any_three_byte_match(s, head)) {
+      m = longest_match_kavri<PLAIN_SEARCH>(head, true);
+      if (m == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
+        m = DEFLATE_MIN_MATCH - 1;
+      }
+    }
+    if (ct_tally_literal(s, s.window[s.strstart - 1]) && !end_block(s)) return false;
+    ++s.strstart;
+    --s.lookahead;
+  } while (m == DEFLATE_MIN_MATCH - 1 && s.lookahead >= ENCODER_MIN_LOOKAHEAD);
+  *match_length = m;
+  return true;
+}
+
+}  // namespace
+
 template <bool PLAIN_SEARCH>
 std::int64_t deflate_lazy() noexcept {
   DEFLATE_STATE& s = deflate_state();
@@ -595,6 +655,12 @@ std::int64_t deflate_lazy() noexcept {
   bool match_available = false;
 
   while (s.lookahead != 0) {
+    if (!PLAIN_SEARCH && match_available && match_length_now == DEFLATE_MIN_MATCH - 1 &&
+        s.lookahead >= ENCODER_MIN_LOOKAHEAD) {
+      if (!literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head)) return -1;
+      if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
+      continue;
+    }
     // Insert the string at strstart; without three bytes of input the
     // chain head of the last insertion is kept.
     if (s.lookahead >= DEFLATE_MIN_MATCH) {
