@@ -17,6 +17,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/byte_order.h"
 #include "lib/compiler.h"
 #include "zip/write/deflate.h"
@@ -273,6 +277,24 @@ unsigned read_input(DEFLATE_STATE& s, unsigned pos, unsigned size) {
 // Window filling and sliding
 // ---------------------------------------------------------------------------
 
+/// Moves the 'n' positions of 'table' (a multiple of 8) down by the window
+/// half; those in the lower half become the chain end: a subtraction that
+/// stops at zero, eight entries at a time where the processor has it.
+static void slide_table(std::uint16_t* table, unsigned n) noexcept {
+#if defined(__SSE2__)
+  const __m128i half = _mm_set1_epi16(static_cast<short>(ENCODER_WSIZE));
+  for (unsigned i = 0; i < n; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(table + i);
+    _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), half));
+  }
+#else
+  for (unsigned i = 0; i < n; ++i) {
+    const std::uint16_t m = table[i];
+    table[i] = m >= ENCODER_WSIZE ? static_cast<std::uint16_t>(m - ENCODER_WSIZE) : 0;
+  }
+#endif
+}
+
 /// Reads more input when the lookahead is short, sliding the window first
 /// when the current position is in its upper end. Repeats while fewer than
 /// ENCODER_MIN_LOOKAHEAD bytes are available and the input has not ended.
@@ -286,16 +308,8 @@ static void fill_window() noexcept {
       s.strstart -= ENCODER_WSIZE;
       s.block_start -= static_cast<long>(ENCODER_WSIZE);
       // Positions in the lower half are gone; they become the chain end.
-      for (unsigned n = 0; n < ENCODER_HASH_SIZE; ++n) {
-        const unsigned m = s.head[n];
-        s.head[n] =
-            static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
-      }
-      for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
-        const unsigned m = s.prev[n];
-        s.prev[n] =
-            static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
-      }
+      slide_table(s.head, ENCODER_HASH_SIZE);
+      slide_table(s.prev, ENCODER_WSIZE);
       s.ord_next = s.ord_next >= ENCODER_WSIZE ? s.ord_next - ENCODER_WSIZE : 0;
       for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key5, &s.key6, &s.key_long}) {
         if (c->next == KEY_CHAIN_UNUSED) continue;
@@ -307,16 +321,8 @@ static void fill_window() noexcept {
           continue;
         }
         c->next -= ENCODER_WSIZE;
-        for (unsigned n = 0; n < ENCODER_KEY_HASH_SIZE; ++n) {
-          const unsigned m = c->head[n];
-          c->head[n] =
-              static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
-        }
-        for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
-          const unsigned m = c->prev[n];
-          c->prev[n] =
-              static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
-        }
+        slide_table(c->head, ENCODER_KEY_HASH_SIZE);
+        slide_table(c->prev, ENCODER_WSIZE);
       }
       more += ENCODER_WSIZE;
     }
@@ -589,24 +595,53 @@ bool end_block(DEFLATE_STATE& s) {
 
 namespace {
 
-/// Whether a candidate within the reach of the plain walk from 'head' (the
-/// chain head that inserting `strstart` replaced) agrees with the string
-/// at `strstart` in its first three bytes: with no match in hand, none
-/// other can give one. The same candidates as the walk of
-/// longest_match_kavri, compared in one step each.
+/// Whether a candidate of the chain from 'head' (in reach: above 'limit'),
+/// among the first 'chain_length' (at least 1), agrees with 'key', the
+/// first three bytes of the string at the current position: with no match
+/// in hand, no other candidate can give one. These are the candidates the
+/// walk of longest_match_kavri examines, compared in one step each. The
+/// first three are compared without a branch between them, since on input
+/// that does not compress a chain's length in reach is a toss-up between
+/// one, two and three, which a loop would mispredict at nearly every
+/// position.
+inline bool three_byte_candidate(const std::uint8_t* win, const std::uint16_t* prev,
+                                 std::uint32_t key, unsigned head, unsigned limit,
+                                 unsigned chain_length) {
+  constexpr std::uint32_t THREE = 0xFFFFFFu;
+  unsigned cand = head;
+  if (chain_length >= 3) {
+    // Reading the window or the links at a candidate out of reach is
+    // harmless: every position is within the tables, and the result of
+    // such a candidate is masked off.
+    const unsigned c1 = prev[head & ENCODER_WMASK];
+    const unsigned c2 = prev[c1 & ENCODER_WMASK];
+    const unsigned c3 = prev[c2 & ENCODER_WMASK];
+    const bool in1 = c1 > limit;
+    const bool in2 = in1 & (c2 > limit);
+    const bool hit = ((load_le32(win + head) & THREE) == key) |
+                     (in1 & ((load_le32(win + c1) & THREE) == key)) |
+                     (in2 & ((load_le32(win + c2) & THREE) == key));
+    if (hit) return true;
+    if (!(in2 & (c3 > limit)) || chain_length == 3) return false;
+    cand = c3;
+    chain_length -= 3;
+  }
+  do {
+    if ((load_le32(win + cand) & THREE) == key) return true;
+    cand = prev[cand & ENCODER_WMASK];
+  } while (cand > limit && --chain_length != 0);
+  return false;
+}
+
+/// three_byte_candidate for the string at `strstart`, whose insertion
+/// replaced 'head', with the walk's reach and number of candidates.
 inline bool any_three_byte_match(const DEFLATE_STATE& s, unsigned head) {
-  const std::uint8_t* const win = s.window;
-  const std::uint32_t key = load_le32(win + s.strstart) & 0xFFFFFFu;
   const unsigned limit =
       s.strstart > ENCODER_MAX_DIST ? s.strstart - ENCODER_MAX_DIST : ENCODER_NIL;
   unsigned chain_length = s.max_chain_length;
   if (DEFLATE_MIN_MATCH - 1 >= s.good_match) chain_length >>= 2;
-  unsigned cand = head;
-  do {
-    if ((load_le32(win + cand) & 0xFFFFFFu) == key) return true;
-    cand = s.prev[cand & ENCODER_WMASK];
-  } while (cand > limit && --chain_length != 0);
-  return false;
+  return three_byte_candidate(s.window, s.prev, load_le32(s.window + s.strstart) & 0xFFFFFFu, head,
+                              limit, chain_length);
 }
 
 /// A run of literals of the lazy coder: while no match is in hand and the
@@ -645,6 +680,92 @@ bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) 
   return true;
 }
 
+/// literal_run where the keyed chains are not kept as positions are
+/// inserted: the same steps, with the position, the hash and the tally's
+/// counters in registers, written back only where another part of the
+/// coder looks at them (a search that found three bytes, the tally's
+/// block-end decisions).
+template <bool PLAIN_SEARCH>
+bool literal_run_registers(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
+  const std::uint8_t* const win = s.window;
+  std::uint16_t* const head_of = s.head;
+  std::uint16_t* const prev = s.prev;
+  unsigned chain_limit = s.max_chain_length;
+  if (DEFLATE_MIN_MATCH - 1 >= s.good_match) chain_limit >>= 2;
+  const bool search = DEFLATE_MIN_MATCH - 1 < s.max_lazy_match;
+  unsigned pos = s.strstart;
+  unsigned left = s.lookahead;
+  unsigned h = s.ins_h;
+  unsigned last_lit = s.last_lit;
+  unsigned flags = s.flags;
+  unsigned flag_bit = s.flag_bit;
+  unsigned head = ENCODER_NIL;
+  unsigned m = DEFLATE_MIN_MATCH - 1;
+  auto store = [&] {
+    s.strstart = pos;
+    s.lookahead = left;
+    s.ins_h = h;
+    s.last_lit = last_lit;
+    s.flags = flags;
+    s.flag_bit = flag_bit;
+  };
+  auto load = [&] {
+    pos = s.strstart;
+    left = s.lookahead;
+    h = s.ins_h;
+    last_lit = s.last_lit;
+    flags = s.flags;
+    flag_bit = s.flag_bit;
+  };
+  do {
+    update_hash(h, win[pos + (DEFLATE_MIN_MATCH - 1)]);
+    head = head_of[h];
+    prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(head);
+    head_of[h] = static_cast<std::uint16_t>(pos);
+    unsigned next_h = h;
+    update_hash(next_h, win[pos + DEFLATE_MIN_MATCH]);
+    prefetch_for_write(&head_of[next_h]);
+    if (head != ENCODER_NIL && search && pos - head <= ENCODER_MAX_DIST) {
+      const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
+      if (three_byte_candidate(win, prev, load_le32(win + pos) & 0xFFFFFFu, head, limit,
+                               chain_limit)) {
+        store();
+        s.prev_length = DEFLATE_MIN_MATCH - 1;
+        m = longest_match_kavri<PLAIN_SEARCH>(head, true);
+        if (m == DEFLATE_MIN_MATCH && pos - s.match_start > ENCODER_TOO_FAR) {
+          m = DEFLATE_MIN_MATCH - 1;
+        }
+      }
+    }
+    // The waiting byte goes out as a literal (ct_tally_literal).
+    const unsigned lc = win[pos - 1];
+    const unsigned n = last_lit + 1;
+    if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) {
+      store();
+      const bool flush = ct_tally(0, lc);
+      if (flush && !end_block(s)) return false;
+      load();
+    } else {
+      s.l_buf[last_lit] = static_cast<std::uint8_t>(lc);
+      last_lit = n;
+      ++s.dyn_ltree[lc].freq;
+      flag_bit <<= 1;
+      if ((n & 7) == 0) {
+        s.flag_buf[s.last_flags++] = static_cast<std::uint8_t>(flags);
+        flags = 0;
+        flag_bit = 1;
+      }
+    }
+    ++pos;
+    --left;
+  } while (m == DEFLATE_MIN_MATCH - 1 && left >= ENCODER_MIN_LOOKAHEAD);
+  store();
+  s.prev_length = DEFLATE_MIN_MATCH - 1;
+  *hash_head = head;
+  *match_length = m;
+  return true;
+}
+
 }  // namespace
 
 template <bool PLAIN_SEARCH>
@@ -657,7 +778,10 @@ std::int64_t deflate_lazy() noexcept {
   while (s.lookahead != 0) {
     if (!PLAIN_SEARCH && match_available && match_length_now == DEFLATE_MIN_MATCH - 1 &&
         s.lookahead >= ENCODER_MIN_LOOKAHEAD) {
-      if (!literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head)) return -1;
+      const bool ok = s.eager_keys
+                          ? literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
+                          : literal_run_registers<PLAIN_SEARCH>(s, &match_length_now, &hash_head);
+      if (!ok) return -1;
       if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
       continue;
     }
