@@ -474,6 +474,17 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
 
 }  // namespace
 
+/// Whether a search that has taken 'plain_steps' candidates of the plain
+/// walk with a match in hand moves to the keyed chains: at once where they
+/// are kept up to date, else only once the walk has gone on long enough to
+/// pay for bringing them up to date (a keyed walk now and then on input
+/// that hardly compresses would otherwise link nearly every position).
+inline bool keyed_worth_it(const DEFLATE_STATE& s, unsigned plain_steps) {
+  if (s.eager_keys) return true;
+  const unsigned behind = s.strstart - (s.ord_next < s.strstart ? s.ord_next : s.strstart);
+  return behind <= plain_steps * ENCODER_LINKS_PER_STEP;
+}
+
 /// Walks the hash chain from 'cur_match' and returns the length of the
 /// longest match with the string at `strstart` longer than `prev_length`
 /// (setting `match_start`), or `prev_length` when there is none. Among
@@ -540,7 +551,10 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
       }
       cur_match = prev[cur_match & ENCODER_WMASK];
       if (cur_match <= limit || --chain_length == 0) return best_len;
-      if (accelerate && best_len >= DEFLATE_MIN_MATCH && ++plain_steps > plain_after) break;
+      if (accelerate && best_len >= DEFLATE_MIN_MATCH && ++plain_steps > plain_after &&
+          keyed_worth_it(s, plain_steps)) {
+        break;
+      }
     }
   }
   // cur_match is the next candidate, not examined yet.

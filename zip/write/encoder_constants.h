@@ -46,6 +46,10 @@ inline constexpr unsigned ENCODER_LONG_KEY = 10;
 /// of 3 is in hand, before it moves to the keyed chains (a speed trade-off
 /// only: both walks find the same match).
 inline constexpr unsigned ENCODER_PLAIN_STEPS = 4;
+/// Positions a search may bring the keyed chains up to date for each
+/// candidate it has taken from the three-byte chain (a speed trade-off
+/// only).
+inline constexpr unsigned ENCODER_LINKS_PER_STEP = 64;
 /// A block in which at least one search in this many walked the keyed
 /// chains has the next block keep them as positions are inserted, instead
 /// of when a search needs them (a speed trade-off only).
