@@ -108,16 +108,27 @@ inline unsigned hash3(const std::uint8_t* p) {
          ENCODER_HASH_MASK;
 }
 
-// The first KEY bytes at 'p' (4, 5, 6 or ENCODER_LONG_KEY).
+// The first KEY bytes at 'p' (4 to 32).
 template <unsigned KEY>
 inline unsigned hash_key(const std::uint8_t* p) {
   if constexpr (KEY <= 8) {
     return static_cast<unsigned>(((load_le64(p) << (64 - 8 * KEY)) * 0x9E3779B97F4A7C15ull) >>
                                  (64 - ENCODER_KEY_HASH_BITS));
-  } else {
-    static_assert(KEY <= 16);
+  } else if constexpr (KEY <= 16) {
     const std::uint64_t tail = load_le64(p + 8) << (128 - 8 * KEY);
     const std::uint64_t h = load_le64(p) * 0x9E3779B97F4A7C15ull ^ tail * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
+  } else if constexpr (KEY <= 24) {
+    const std::uint64_t tail = load_le64(p + 16) << (192 - 8 * KEY);
+    const std::uint64_t h = load_le64(p) * 0x9E3779B97F4A7C15ull ^
+                            load_le64(p + 8) * 0xC2B2AE3D27D4EB4Full ^ tail * 0x165667B19E3779F9ull;
+    return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
+  } else {
+    static_assert(KEY <= 32);
+    const std::uint64_t tail = load_le64(p + 24) << (256 - 8 * KEY);
+    const std::uint64_t h =
+        load_le64(p) * 0x9E3779B97F4A7C15ull ^ load_le64(p + 8) * 0xC2B2AE3D27D4EB4Full ^
+        load_le64(p + 16) * 0x165667B19E3779F9ull ^ tail * 0x27D4EB2F165667C5ull;
     return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
   }
 }
@@ -311,7 +322,8 @@ static void fill_window() noexcept {
       slide_table(s.head, ENCODER_HASH_SIZE);
       slide_table(s.prev, ENCODER_WSIZE);
       s.ord_next = s.ord_next >= ENCODER_WSIZE ? s.ord_next - ENCODER_WSIZE : 0;
-      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key5, &s.key6, &s.key_long}) {
+      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
+           {&s.key4, &s.key5, &s.key6, &s.key_long, &s.key_longer, &s.key_longest}) {
         if (c->next == KEY_CHAIN_UNUSED) continue;
         if (c->next <= ENCODER_WSIZE) {
           // Nothing linked survives the slide: the chain starts afresh, and
@@ -356,7 +368,8 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   std::memset(s.head, 0, sizeof s.head);
   // The keyed chains are cleared when first walked; the ordinals need no
   // clearing, since only their differences count.
-  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key5, &s.key6, &s.key_long})
+  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
+       {&s.key4, &s.key5, &s.key6, &s.key_long, &s.key_longer, &s.key_longest})
     c->next = KEY_CHAIN_UNUSED;
   s.ord_next = 0;
   s.eager_keys = false;
@@ -419,10 +432,12 @@ struct KEYED_SEARCH {
 /// next longer key (q.resume_below is then the candidate that gave it).
 template <unsigned KEY>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
-  const std::uint16_t* const chain = KEY == 4   ? s.key4.prev
-                                     : KEY == 5 ? s.key5.prev
-                                     : KEY == 6 ? s.key6.prev
-                                                : s.key_long.prev;
+  const std::uint16_t* const chain = KEY == 4                    ? s.key4.prev
+                                     : KEY == 5                  ? s.key5.prev
+                                     : KEY == 6                  ? s.key6.prev
+                                     : KEY == ENCODER_LONG_KEY   ? s.key_long.prev
+                                     : KEY == ENCODER_LONGER_KEY ? s.key_longer.prev
+                                                                 : s.key_longest.prev;
   const std::uint8_t* const win = s.window;
   const std::uint16_t scan_start = load_le16(q.scan);
   unsigned steps = 0;
@@ -498,8 +513,8 @@ inline bool keyed_worth_it(const DEFLATE_STATE& s, unsigned plain_steps) {
 /// hand and the walk has gone on for ENCODER_PLAIN_STEPS more candidates
 /// (most chains have ended by then): a winner must agree in its first four
 /// bytes, so only the four-byte chain is walked from there (the five- and
-/// six-byte ones from matches of 4 and 5, the long-key one from a match of
-/// ENCODER_LONG_KEY - 1), and a candidate's ordinal in the three-byte
+/// six-byte ones from matches of 4 and 5, each longer-key one from a match
+/// one byte shorter than its key), and a candidate's ordinal in the three-byte
 /// chain tells whether the plain walk would have reached it.
 /// PLAIN_SEARCH turns that skipping off: the plain walk alone, which finds
 /// the same matches more slowly.
@@ -581,8 +596,16 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
     link_keys<6>(s, s.key6, limit);
     if (walk_keyed<6>(s, q, ENCODER_LONG_KEY - 1)) return q.best_len;
   }
-  link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);
-  walk_keyed<ENCODER_LONG_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
+  if (q.best_len < ENCODER_LONGER_KEY - 1) {
+    link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);
+    if (walk_keyed<ENCODER_LONG_KEY>(s, q, ENCODER_LONGER_KEY - 1)) return q.best_len;
+  }
+  if (q.best_len < ENCODER_LONGEST_KEY - 1) {
+    link_keys<ENCODER_LONGER_KEY>(s, s.key_longer, limit);
+    if (walk_keyed<ENCODER_LONGER_KEY>(s, q, ENCODER_LONGEST_KEY - 1)) return q.best_len;
+  }
+  link_keys<ENCODER_LONGEST_KEY>(s, s.key_longest, limit);
+  walk_keyed<ENCODER_LONGEST_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
   return q.best_len;
 }
 
