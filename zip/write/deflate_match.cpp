@@ -323,7 +323,7 @@ static void fill_window() noexcept {
       slide_table(s.prev, ENCODER_WSIZE);
       s.ord_next = s.ord_next >= ENCODER_WSIZE ? s.ord_next - ENCODER_WSIZE : 0;
       for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
-           {&s.key4, &s.key5, &s.key6, &s.key_long, &s.key_longer, &s.key_longest}) {
+           {&s.key4, &s.key5, &s.key6, &s.key8, &s.key_long, &s.key_longer, &s.key_longest}) {
         if (c->next == KEY_CHAIN_UNUSED) continue;
         if (c->next <= ENCODER_WSIZE) {
           // Nothing linked survives the slide: the chain starts afresh, and
@@ -369,7 +369,7 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   // The keyed chains are cleared when first walked; the ordinals need no
   // clearing, since only their differences count.
   for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
-       {&s.key4, &s.key5, &s.key6, &s.key_long, &s.key_longer, &s.key_longest})
+       {&s.key4, &s.key5, &s.key6, &s.key8, &s.key_long, &s.key_longer, &s.key_longest})
     c->next = KEY_CHAIN_UNUSED;
   s.ord_next = 0;
   s.eager_keys = false;
@@ -435,6 +435,7 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
   const std::uint16_t* const chain = KEY == 4                    ? s.key4.prev
                                      : KEY == 5                  ? s.key5.prev
                                      : KEY == 6                  ? s.key6.prev
+                                     : KEY == 8                  ? s.key8.prev
                                      : KEY == ENCODER_LONG_KEY   ? s.key_long.prev
                                      : KEY == ENCODER_LONGER_KEY ? s.key_longer.prev
                                                                  : s.key_longest.prev;
@@ -512,9 +513,10 @@ inline bool keyed_worth_it(const DEFLATE_STATE& s, unsigned plain_steps) {
 /// candidates that cannot win are skipped once a match of 3 or more is in
 /// hand and the walk has gone on for ENCODER_PLAIN_STEPS more candidates
 /// (most chains have ended by then): a winner must agree in its first four
-/// bytes, so only the four-byte chain is walked from there (the five- and
-/// six-byte ones from matches of 4 and 5, each longer-key one from a match
-/// one byte shorter than its key), and a candidate's ordinal in the three-byte
+/// bytes, so only the four-byte chain is walked from there (the five-,
+/// six- and eight-byte ones from matches of 4, 5 and 7, each longer-key one
+/// from a match one byte shorter than its key), and a candidate's ordinal
+/// in the three-byte
 /// chain tells whether the plain walk would have reached it.
 /// PLAIN_SEARCH turns that skipping off: the plain walk alone, which finds
 /// the same matches more slowly.
@@ -592,9 +594,13 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
     link_keys<5>(s, s.key5, limit);
     if (walk_keyed<5>(s, q, 5)) return q.best_len;
   }
-  if (q.best_len < ENCODER_LONG_KEY - 1) {
+  if (q.best_len < 7) {
     link_keys<6>(s, s.key6, limit);
-    if (walk_keyed<6>(s, q, ENCODER_LONG_KEY - 1)) return q.best_len;
+    if (walk_keyed<6>(s, q, 7)) return q.best_len;
+  }
+  if (q.best_len < ENCODER_LONG_KEY - 1) {
+    link_keys<8>(s, s.key8, limit);
+    if (walk_keyed<8>(s, q, ENCODER_LONG_KEY - 1)) return q.best_len;
   }
   if (q.best_len < ENCODER_LONGER_KEY - 1) {
     link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);

@@ -63,7 +63,7 @@ struct DEFLATE_STATE {
   unsigned max_chain_length;
 
   // Search accelerator; it changes no output. Chains of the positions
-  // whose first KEY bytes share a hash (KEY 4, 5, 6, ENCODER_LONG_KEY,
+  // whose first KEY bytes share a hash (KEY 4, 5, 6, 8, ENCODER_LONG_KEY,
   // ENCODER_LONGER_KEY and ENCODER_LONGEST_KEY),
   // and each position's ordinal in its three-byte hash chain, so that a
   // search can skip the candidates that cannot be longer than a match of 3
@@ -82,6 +82,7 @@ struct DEFLATE_STATE {
   LAZY_KEY_CHAIN key4;
   LAZY_KEY_CHAIN key5;
   LAZY_KEY_CHAIN key6;
+  LAZY_KEY_CHAIN key8;
   LAZY_KEY_CHAIN key_long;
   LAZY_KEY_CHAIN key_longer;   // ENCODER_LONGER_KEY bytes
   LAZY_KEY_CHAIN key_longest;  // ENCODER_LONGEST_KEY bytes
