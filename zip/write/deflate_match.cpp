@@ -727,15 +727,14 @@ bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) 
 /// inserted: the same steps, with the position, the hash and the tally's
 /// counters in registers, written back only where another part of the
 /// coder looks at them (a search that found three bytes, the tally's
-/// block-end decisions).
+/// block-end decisions). For levels whose searches here walk at least 4
+/// candidates, all of them (the caller checks).
 template <bool PLAIN_SEARCH>
 bool literal_run_registers(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
   const std::uint8_t* const win = s.window;
   std::uint16_t* const head_of = s.head;
   std::uint16_t* const prev = s.prev;
-  unsigned chain_limit = s.max_chain_length;
-  if (DEFLATE_MIN_MATCH - 1 >= s.good_match) chain_limit >>= 2;
-  const bool search = DEFLATE_MIN_MATCH - 1 < s.max_lazy_match;
+  const unsigned chain_limit = s.max_chain_length;
   unsigned pos = s.strstart;
   unsigned left = s.lookahead;
   unsigned h = s.ins_h;
@@ -768,10 +767,23 @@ bool literal_run_registers(DEFLATE_STATE& s, unsigned* match_length, unsigned* h
     unsigned next_h = h;
     update_hash(next_h, win[pos + DEFLATE_MIN_MATCH]);
     prefetch_for_write(&head_of[next_h]);
-    if (head != ENCODER_NIL && search && pos - head <= ENCODER_MAX_DIST) {
-      const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
-      if (three_byte_candidate(win, prev, load_le32(win + pos) & 0xFFFFFFu, head, limit,
-                               chain_limit)) {
+    // three_byte_candidate over the head and the next two candidates,
+    // with whether the head is in reach (a toss-up too on such input) in
+    // the same expression: one branch, almost never taken, where three-byte
+    // strings are rare.
+    const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
+    const std::uint32_t key = load_le32(win + pos) & 0xFFFFFFu;
+    const unsigned c1 = prev[head & ENCODER_WMASK];
+    const unsigned c2 = prev[c1 & ENCODER_WMASK];
+    const unsigned c3 = prev[c2 & ENCODER_WMASK];
+    const bool in0 = (head != ENCODER_NIL) & (head >= limit);
+    const bool in1 = in0 & (c1 > limit);
+    const bool in2 = in1 & (c2 > limit);
+    const bool hit = (in0 & ((load_le32(win + head) & 0xFFFFFFu) == key)) |
+                     (in1 & ((load_le32(win + c1) & 0xFFFFFFu) == key)) |
+                     (in2 & ((load_le32(win + c2) & 0xFFFFFFu) == key));
+    if (hit | (in2 & (c3 > limit))) {
+      if (hit || three_byte_candidate(win, prev, key, c3, limit, chain_limit - 3)) {
         store();
         s.prev_length = DEFLATE_MIN_MATCH - 1;
         m = longest_match_kavri<PLAIN_SEARCH>(head, true);
@@ -821,9 +833,11 @@ std::int64_t deflate_lazy() noexcept {
   while (s.lookahead != 0) {
     if (!PLAIN_SEARCH && match_available && match_length_now == DEFLATE_MIN_MATCH - 1 &&
         s.lookahead >= ENCODER_MIN_LOOKAHEAD) {
-      const bool ok = s.eager_keys
-                          ? literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
-                          : literal_run_registers<PLAIN_SEARCH>(s, &match_length_now, &hash_head);
+      const bool registers = !s.eager_keys && s.max_lazy_match > DEFLATE_MIN_MATCH - 1 &&
+                             s.max_chain_length > 3 && s.good_match > DEFLATE_MIN_MATCH - 1;
+      const bool ok = registers
+                          ? literal_run_registers<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
+                          : literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head);
       if (!ok) return -1;
       if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
       continue;
