@@ -687,6 +687,31 @@ inline bool any_three_byte_match(const DEFLATE_STATE& s, unsigned head) {
                               limit, chain_length);
 }
 
+/// Whether the string at 'pos', whose insertion replaced the chain head
+/// 'head', has a candidate in reach that agrees in its first three bytes,
+/// with no match in hand and at least 4 candidates to walk: the test of
+/// the deflate_lazy loop (the head in reach) and three_byte_candidate in
+/// one expression over the head and the next two candidates, so that on
+/// input without three-byte repeats one branch, almost never taken,
+/// settles a position.
+inline bool three_in_reach(const std::uint8_t* win, const std::uint16_t* prev, unsigned pos,
+                           unsigned head, unsigned chain_limit) {
+  constexpr std::uint32_t THREE = 0xFFFFFFu;
+  const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
+  const std::uint32_t key = load_le32(win + pos) & THREE;
+  const unsigned c1 = prev[head & ENCODER_WMASK];
+  const unsigned c2 = prev[c1 & ENCODER_WMASK];
+  const unsigned c3 = prev[c2 & ENCODER_WMASK];
+  const bool in0 = (head != ENCODER_NIL) & (head >= limit);
+  const bool in1 = in0 & (c1 > limit);
+  const bool in2 = in1 & (c2 > limit);
+  const bool hit = (in0 & ((load_le32(win + head) & THREE) == key)) |
+                   (in1 & ((load_le32(win + c1) & THREE) == key)) |
+                   (in2 & ((load_le32(win + c2) & THREE) == key));
+  if (!(hit | (in2 & (c3 > limit)))) return false;
+  return hit || three_byte_candidate(win, prev, key, c3, limit, chain_limit - 3);
+}
+
 /// A run of literals of the lazy coder: while no match is in hand and the
 /// byte before `strstart` waits to go out, each position is inserted and
 /// searched, and the waiting byte goes out as a literal, exactly as the
@@ -700,6 +725,8 @@ inline bool any_three_byte_match(const DEFLATE_STATE& s, unsigned head) {
 template <bool PLAIN_SEARCH>
 bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
   unsigned m = DEFLATE_MIN_MATCH - 1;
+  const bool in_one_step = s.max_lazy_match > DEFLATE_MIN_MATCH - 1 && s.max_chain_length > 3 &&
+                           s.good_match > DEFLATE_MIN_MATCH - 1;
   do {
     const unsigned head = insert_string(s, s.strstart);
     *hash_head = head;
@@ -708,8 +735,11 @@ bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) 
     prefetch_for_write(&s.head[next_h]);
     keep_keys(s);
     s.prev_length = DEFLATE_MIN_MATCH - 1;
-    if (head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
-        s.strstart - head <= ENCODER_MAX_DIST && any_three_byte_match(s, head)) {
+    const bool three =
+        in_one_step ? three_in_reach(s.window, s.prev, s.strstart, head, s.max_chain_length)
+                    : head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
+                          s.strstart - head <= ENCODER_MAX_DIST && any_three_byte_match(s, head);
+    if (three) {
       m = longest_match_kavri<PLAIN_SEARCH>(head, true);
       if (m == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
         m = DEFLATE_MIN_MATCH - 1;
@@ -767,29 +797,12 @@ bool literal_run_registers(DEFLATE_STATE& s, unsigned* match_length, unsigned* h
     unsigned next_h = h;
     update_hash(next_h, win[pos + DEFLATE_MIN_MATCH]);
     prefetch_for_write(&head_of[next_h]);
-    // three_byte_candidate over the head and the next two candidates,
-    // with whether the head is in reach (a toss-up too on such input) in
-    // the same expression: one branch, almost never taken, where three-byte
-    // strings are rare.
-    const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
-    const std::uint32_t key = load_le32(win + pos) & 0xFFFFFFu;
-    const unsigned c1 = prev[head & ENCODER_WMASK];
-    const unsigned c2 = prev[c1 & ENCODER_WMASK];
-    const unsigned c3 = prev[c2 & ENCODER_WMASK];
-    const bool in0 = (head != ENCODER_NIL) & (head >= limit);
-    const bool in1 = in0 & (c1 > limit);
-    const bool in2 = in1 & (c2 > limit);
-    const bool hit = (in0 & ((load_le32(win + head) & 0xFFFFFFu) == key)) |
-                     (in1 & ((load_le32(win + c1) & 0xFFFFFFu) == key)) |
-                     (in2 & ((load_le32(win + c2) & 0xFFFFFFu) == key));
-    if (hit | (in2 & (c3 > limit))) {
-      if (hit || three_byte_candidate(win, prev, key, c3, limit, chain_limit - 3)) {
-        store();
-        s.prev_length = DEFLATE_MIN_MATCH - 1;
-        m = longest_match_kavri<PLAIN_SEARCH>(head, true);
-        if (m == DEFLATE_MIN_MATCH && pos - s.match_start > ENCODER_TOO_FAR) {
-          m = DEFLATE_MIN_MATCH - 1;
-        }
+    if (three_in_reach(win, prev, pos, head, chain_limit)) {
+      store();
+      s.prev_length = DEFLATE_MIN_MATCH - 1;
+      m = longest_match_kavri<PLAIN_SEARCH>(head, true);
+      if (m == DEFLATE_MIN_MATCH && pos - s.match_start > ENCODER_TOO_FAR) {
+        m = DEFLATE_MIN_MATCH - 1;
       }
     }
     // The waiting byte goes out as a literal (ct_tally_literal).
@@ -835,6 +848,7 @@ std::int64_t deflate_lazy() noexcept {
         s.lookahead >= ENCODER_MIN_LOOKAHEAD) {
       const bool registers = !s.eager_keys && s.max_lazy_match > DEFLATE_MIN_MATCH - 1 &&
                              s.max_chain_length > 3 && s.good_match > DEFLATE_MIN_MATCH - 1;
+      // (Every level of the configuration table meets the last three.)
       const bool ok = registers
                           ? literal_run_registers<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
                           : literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head);
