@@ -110,8 +110,7 @@ void uz_map_archive(UNZIP_STATE& g) noexcept {
   if (g.map_tried) return;
   g.map_tried = true;
   if (g.fd < 0 || g.ziplen <= 0) return;
-  void* p = ::mmap(nullptr, static_cast<std::size_t>(g.ziplen), PROT_READ,
-                   MAP_PRIVATE, g.fd, 0);
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(g.ziplen), PROT_READ, MAP_PRIVATE, g.fd, 0);
   if (p == MAP_FAILED) return;
   ::madvise(p, static_cast<std::size_t>(g.ziplen), MADV_SEQUENTIAL);
   g.map = static_cast<const unsigned char*>(p);
