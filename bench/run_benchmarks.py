@@ -216,7 +216,7 @@ class Timer:
             if prepare:
                 args += ["--prepare", prepare]
             args.append(cmd)
-            p = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
+            p = run_when_forkable(args, cwd=cwd, capture_output=True, text=True)
             if p.returncode != 0:
                 fig.failed = "command failed: " + (p.stderr.strip().splitlines() or ["?"])[-1]
                 return
@@ -240,6 +240,19 @@ class Timer:
         fig.min = min(times)
         fig.median = statistics.median(times)
         fig.runs = len(times)
+
+
+def run_when_forkable(*args, **kwargs):
+    """subprocess.run, waiting (up to ten minutes) while the system cannot
+    start another process: on a shared machine other work may for a while
+    take every process the system allows."""
+    for _ in range(120):
+        try:
+            return subprocess.run(*args, **kwargs)
+        except BlockingIOError:
+            log("  (no process can be started now; waiting)")
+            time.sleep(5)
+    return subprocess.run(*args, **kwargs)
 
 
 def have(program):
