@@ -638,6 +638,13 @@ bool end_block(DEFLATE_STATE& s) {
 
 namespace {
 
+// 1 when 'a' is above 'b', else 0, and 1 when the three bytes at 'p' are
+// 'key': values to combine with bitwise operators, without branches.
+inline unsigned above(unsigned a, unsigned b) { return static_cast<unsigned>(a > b); }
+inline unsigned agrees(const std::uint8_t* p, std::uint32_t key) {
+  return static_cast<unsigned>((load_le32(p) & 0xFFFFFFu) == key);
+}
+
 /// Whether a candidate of the chain from 'head' (in reach: above 'limit'),
 /// among the first 'chain_length' (at least 1), agrees with 'key', the
 /// first three bytes of the string at the current position: with no match
@@ -659,13 +666,12 @@ inline bool three_byte_candidate(const std::uint8_t* win, const std::uint16_t* p
     const unsigned c1 = prev[head & ENCODER_WMASK];
     const unsigned c2 = prev[c1 & ENCODER_WMASK];
     const unsigned c3 = prev[c2 & ENCODER_WMASK];
-    const bool in1 = c1 > limit;
-    const bool in2 = in1 & (c2 > limit);
-    const bool hit = ((load_le32(win + head) & THREE) == key) |
-                     (in1 & ((load_le32(win + c1) & THREE) == key)) |
-                     (in2 & ((load_le32(win + c2) & THREE) == key));
-    if (hit) return true;
-    if (!(in2 & (c3 > limit)) || chain_length == 3) return false;
+    const unsigned in1 = above(c1, limit);
+    const unsigned in2 = in1 & above(c2, limit);
+    const unsigned hit =
+        agrees(win + head, key) | (in1 & agrees(win + c1, key)) | (in2 & agrees(win + c2, key));
+    if (hit != 0) return true;
+    if ((in2 & above(c3, limit)) == 0 || chain_length == 3) return false;
     cand = c3;
     chain_length -= 3;
   }
@@ -702,14 +708,13 @@ inline bool three_in_reach(const std::uint8_t* win, const std::uint16_t* prev, u
   const unsigned c1 = prev[head & ENCODER_WMASK];
   const unsigned c2 = prev[c1 & ENCODER_WMASK];
   const unsigned c3 = prev[c2 & ENCODER_WMASK];
-  const bool in0 = (head != ENCODER_NIL) & (head >= limit);
-  const bool in1 = in0 & (c1 > limit);
-  const bool in2 = in1 & (c2 > limit);
-  const bool hit = (in0 & ((load_le32(win + head) & THREE) == key)) |
-                   (in1 & ((load_le32(win + c1) & THREE) == key)) |
-                   (in2 & ((load_le32(win + c2) & THREE) == key));
-  if (!(hit | (in2 & (c3 > limit)))) return false;
-  return hit || three_byte_candidate(win, prev, key, c3, limit, chain_limit - 3);
+  const unsigned in0 = above(head, ENCODER_NIL) & static_cast<unsigned>(head >= limit);
+  const unsigned in1 = in0 & above(c1, limit);
+  const unsigned in2 = in1 & above(c2, limit);
+  const unsigned hit = (in0 & agrees(win + head, key)) | (in1 & agrees(win + c1, key)) |
+                       (in2 & agrees(win + c2, key));
+  if ((hit | (in2 & above(c3, limit))) == 0) return false;
+  return hit != 0 || three_byte_candidate(win, prev, key, c3, limit, chain_limit - 3);
 }
 
 /// A run of literals of the lazy coder: while no match is in hand and the
