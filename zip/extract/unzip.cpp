@@ -221,6 +221,7 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
       if (g.opts.action == UZ_ACTION::test) uz_report_test(g, status);
     }
   }
+  uz_unmap_archive(g);
   ::close(g.fd);
   g.fd = -1;
   return status;
