@@ -103,7 +103,14 @@ function(kavri_module NAME)
       add_executable(${exe} ${src})
       set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       target_link_libraries(${exe} PRIVATE ${target} ${hooks} kavri_test_support ${M_TEST_DEPS} GTest::gtest GTest::gtest_main)
-      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
+      gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${timeout}
+        TEST_LIST ${exe}_list)
+      # Two labels per test: the properties above cannot carry a list, so a
+      # file that CTest reads after the discovered tests gives them.
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+      file(WRITE ${labels_file}
+        "if(${exe}_list)\n  set_tests_properties(\${${exe}_list} PROPERTIES LABELS \"${labels}\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
     endforeach()
   endif()
 endfunction()
