@@ -2,6 +2,8 @@
 // archive.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lib/program_info.h"
 #include "zip/extract/unzip.h"
@@ -39,7 +41,7 @@ int main(int argc, char** argv) {
         std::strcmp(argv[i], "-h") == 0 ? INFO_OPTION::HELP : info_option(argv[i]);
     if (info != INFO_OPTION::NONE) return print_info(info, "kavri-unzip", USAGE);
   }
-  const int status = unzip(argc, argv);
+  const int status = unzip_command(std::vector<std::string>(argv, argv + argc));
   // The extractor has said what is wrong with the command line.
   if (status == USAGE_STATUS) std::fputs("Try 'kavri-unzip --help'\n", stderr);
   return status;

@@ -1,13 +1,15 @@
 // tools/kavri_zip_main.cpp - kavri-zip: packs files into a new ZIP archive.
 //
-// A thin command line over the archive writer; the writer reads the
-// options, prints its own messages and ends the process itself on fatal
-// errors, so this program only passes its arguments on and exits with the
-// writer's result.
+// A thin command line over the archive writer: the words fill the
+// writer's request (with those of ZIPOPT or ZIP), the writer prints its own
+// messages, and the program exits with the writer's status, its error code
+// after a fatal error.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lib/program_info.h"
-#include "zip/write/zip_writer.h"
+#include "zip/write/zip_command.h"
 
 namespace {
 
@@ -35,7 +37,6 @@ int main(int argc, char** argv) {
         std::strcmp(argv[1], "-h") == 0 ? INFO_OPTION::HELP : info_option(argv[1]);
     if (info != INFO_OPTION::NONE) return print_info(info, "kavri-zip", USAGE);
   }
-  // Usage errors then go to standard error with a pointer to --help.
-  zip_set_program_name("kavri-zip");
-  return zipmain(argc, argv);
+  // Usage errors go to standard error with a pointer to --help.
+  return zip_command(std::vector<std::string>(argv, argv + argc), "kavri-zip");
 }
