@@ -8,7 +8,10 @@ namespace {
 ScopedRetryClock* g_active = nullptr;
 RETRY_CLOCK g_saved{};
 
-double virtual_now() noexcept { return g_active->now; }
+// Each reading moves the clock on by a microsecond, as the steps between
+// two readings take some time on a real clock too: a deadline of 0 s is
+// past at the first look, as it is for the product.
+double virtual_now() noexcept { return g_active->now += 1e-6; }
 
 void virtual_sleep(double seconds) noexcept {
   ScopedRetryClock& c = *g_active;

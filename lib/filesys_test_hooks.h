@@ -5,11 +5,13 @@
 
 #include <functional>
 
-/// While it lives, kavri_rename and kavri_delete_file run on a virtual
-/// clock: a wait takes no real time, moves 'now' on by its length and runs
-/// 'on_wait' (when set; it may make the next attempt succeed). 'waits'
-/// counts the waits and 'longest' is the longest one. Not reentrant: one
-/// object at a time, on the thread that calls the operations.
+/// While it lives, kavri_rename, kavri_delete_file and wait_client_mutex
+/// run on a virtual clock: each reading of it moves 'now' on by a
+/// microsecond, and a wait takes no real time, moves 'now' on by its length
+/// and runs 'on_wait' (when set; it may make the next attempt succeed).
+/// 'waits' counts the waits and 'longest' is the longest one. Not
+/// reentrant: one object at a time, on the thread that calls the
+/// operations.
 class ScopedRetryClock {
  public:
   ScopedRetryClock() noexcept;
