@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -143,6 +144,15 @@ class ENTRY_WORKERS {
                                          [this](WorkerPool& pool, std::size_t i) { run(pool, i); });
   }
 
+  // After a fatal error the results are not wanted: the workers give up
+  // the entries they are reading before the pool waits for them.
+  ~ENTRY_WORKERS() {
+    abandoned_.store(true, std::memory_order_relaxed);
+    pool_.reset();
+  }
+  ENTRY_WORKERS(const ENTRY_WORKERS&) = delete;
+  ENTRY_WORKERS& operator=(const ENTRY_WORKERS&) = delete;
+
   // The worker's result for entry i, or null when the writer reads the
   // file itself.
   const ZIP_PREPARED* take(std::size_t i) {
@@ -169,6 +179,7 @@ class ENTRY_WORKERS {
         size < ZIP_WORKERS_ENTRY_MEMORY ? size + ZIP_WORKERS_SLACK : ZIP_WORKERS_ENTRY_MEMORY);
     p.data.memory_limit = ZIP_WORKERS_ENTRY_MEMORY;
     p.data.spill_dir = spill_dir_;
+    p.abandoned = &abandoned_;
     pool.reserve(i, p.reserved);
     zip_prepare_read(path, level_, limit_, &p);
   }
@@ -179,6 +190,7 @@ class ENTRY_WORKERS {
   int level_ = 9;
   std::uint64_t limit_ = 0;  // larger files end the run on the writer's thread
   std::string spill_dir_;    // where workers keep what memory does not hold
+  std::atomic<bool> abandoned_{false};
   // Last member: destroyed (threads joined) before the results.
   std::unique_ptr<WorkerPool> pool_;
 };
