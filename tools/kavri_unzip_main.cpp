@@ -1,5 +1,6 @@
 // tools/kavri_unzip_main.cpp - kavri-unzip: extracts, lists or tests a ZIP
 // archive.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,9 +27,11 @@ constexpr const char* USAGE =
     "        core); files, messages and status are the same for every N\n"
     "  Words from the UNZIP (or UNZIPOPT) environment variable come first.\n"
     "  Exit status (the same for -t as for extracting): 0 success, 1 warnings,\n"
-    "  2 errors in members, 3 damaged archive, 9 no archive, 10 bad usage,\n"
-    "  11 nothing selected, 50 write failure, 81 members skipped (unsupported\n"
-    "  method or encryption).\n";
+    "  2 errors in members, 3 damaged archive, 9 no archive (missing, not a\n"
+    "  regular file such as a FIFO or a device, or without an end of central\n"
+    "  directory), 10 bad usage, 11 nothing selected, 50 write failure (a full\n"
+    "  disk, a file-size limit), 81 members skipped (unsupported method or\n"
+    "  encryption), 83 archive size cannot be read.\n";
 
 // The extractor's own status for a bad command line.
 constexpr int USAGE_STATUS = 10;
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
         std::strcmp(argv[i], "-h") == 0 ? INFO_OPTION::HELP : info_option(argv[i]);
     if (info != INFO_OPTION::NONE) return print_info(info, "kavri-unzip", USAGE);
   }
+  // Under a file-size limit a write past it fails with EFBIG, which the
+  // archive code reports (and cleans up after) like a full disk, instead
+  // of the signal's ending the program mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   const int status = unzip_command(std::vector<std::string>(argv, argv + argc));
   // The extractor has said what is wrong with the command line.
   if (status == USAGE_STATUS) std::fputs("Try 'kavri-unzip --help'\n", stderr);

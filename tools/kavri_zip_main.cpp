@@ -4,6 +4,7 @@
 // writer's request (with those of ZIPOPT or ZIP), the writer prints its own
 // messages, and the program exits with the writer's status, its error code
 // after a fatal error.
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
         std::strcmp(argv[1], "-h") == 0 ? INFO_OPTION::HELP : info_option(argv[1]);
     if (info != INFO_OPTION::NONE) return print_info(info, "kavri-zip", USAGE);
   }
+  // Under a file-size limit a write past it fails with EFBIG, which the
+  // archive code reports (and cleans up after) like a full disk, instead
+  // of the signal's ending the program mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   // Usage errors go to standard error with a pointer to --help.
   return zip_command(std::vector<std::string>(argv, argv + argc), "kavri-zip");
 }

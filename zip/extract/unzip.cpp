@@ -125,6 +125,16 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
                std::strerror(errno));
     return UZ_NOZIP;
   }
+  // Only a regular file is an archive: a FIFO would be read without end,
+  // a device (/dev/zero) has no end to search for a directory in.
+  struct stat opened;
+  if (::fstat(g.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    uz_message("error:  cannot open zipfile [ %s ]\n        %s\n", UZ_NAME(g.zipfn.c_str()).c_str(),
+               "not a regular file");
+    ::close(g.fd);
+    g.fd = -1;
+    return UZ_NOZIP;
+  }
   int status = UZ_OK;
   off_t size = ::lseek(g.fd, 0, SEEK_END);
   unsigned char probe;

@@ -133,11 +133,18 @@ TEST_F(UnzipHostile, ArchiveNamesAndRetries) {
   EXPECT_EQ(9, r.status);
   EXPECT_EQ("No zipfiles found.\n", r.err);
 
-  // A FIFO has no size: refused at once instead of waiting for a writer.
+  // A FIFO (which nobody writes) and a device are not archives: refused at
+  // once, without a read, as an archive that cannot be opened.
   ASSERT_EQ(0, ::mkfifo(dir_.file("pipe").c_str(), 0600));
-  r = run_unzip(dir_.path(), {"-oq", "pipe"});
-  EXPECT_EQ(83, r.status);
-  EXPECT_EQ("Trying to read large file (> 2 GiB) without large file support\n", r.err);
+  for (const char* archive : {"pipe", "/dev/zero"}) {
+    SCOPED_TRACE(archive);
+    r = run_unzip(dir_.path(), {"-oq", archive});
+    EXPECT_EQ(9, r.status);
+    EXPECT_EQ(std::string("error:  cannot open zipfile [ ") + archive +
+                  " ]\n        not a regular file\nunzip:  cannot find or open " + archive + ", " +
+                  archive + ".zip or " + archive + ".ZIP.\n",
+              r.err);
+  }
 }
 
 TEST_F(UnzipHostile, CommandLineErrors) {
@@ -345,7 +352,7 @@ TEST_F(UnzipHostile, PathsStayUnderTheRoot) {
       "[ " +
           cut_name +
           " ]\n"
-          "warning:  stripped the leading / of absolute path /abs.txt\n"
+          "warning:  stripped absolute path spec from /abs.txt\n"
           "checkdir warning:  path too long; truncating\n"
           "                   out/" +
           cut_name +
@@ -431,8 +438,7 @@ TEST_F(UnzipHostile, FailedWritesAskOnlyWhenNotQuiet) {
   ASSERT_EQ(0, py.status) << py.err;
   // The file size limit makes writes past 64 KiB fail with EFBIG. Only a
   // run that is not quiet asks; the answer comes from standard input.
-  std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "trap '' XFSZ; ulimit -f 64; exec \"$0\" $1 -d out big.zip",
+  std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" $1 -d out big.zip",
                                    kavri_test::bin_path("kavri-unzip"), "-o"};
   auto r = kavri_test::run_program(argv, dir_.path(), "y\n");
   EXPECT_EQ(1, r.status) << r.err;

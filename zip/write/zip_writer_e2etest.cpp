@@ -444,6 +444,25 @@ TEST(ZipWriter, TwoThousandSmallFiles) {
             zip_check::bsdtar_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
 }
 
+// The program under a file-size limit of 1 MiB (ulimit -f, as a client or
+// an administrator may set it): the archive's writes past it fail, and the
+// run ends with the write error, status 14, its temporary file removed, at
+// one thread as at eight.
+TEST(ZipWriter, AFileSizeLimitEndsTheRunWithAWriteError) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(kavri_test::write_file(dir.file("big"), random_bytes(3000000, 5)));
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    RunResult r = kavri_test::run_program(
+        {"/bin/sh", "-c", "ulimit -f 1024; exec \"$0\" \"$@\"", kavri_test::bin_path("kavri-zip"),
+         "-T", threads, "-j9q", "out.zip", "big"},
+        dir.path());
+    EXPECT_EQ(14, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("zip error: Output file write failure")) << r.out;
+    EXPECT_EQ(std::vector<std::string>{"big"}, names_in(dir.path()));
+  }
+}
+
 // An interrupt ends the run with status 9 and the "aborting" message, and
 // the temporary file is deleted.
 TEST(ZipWriter, SignalEndsTheRunAndDeletesTheTemporary) {
