@@ -1,7 +1,7 @@
 // zip/extract/unzip_state.h - the run state of one extraction call and the
 // steps of the archive walk that share it.
 //
-// One UNZIP_STATE is created at the start of each call of unzip() or
+// One UNZIP_STATE is created at the start of each call of unzip_run() or
 // unzipToMemory() and released at its end. It embeds the decoders' state
 // (work area, input buffer, bit buffer) and adds the archive access, the
 // end-record values, the current batch of central-directory entries, the
@@ -91,8 +91,8 @@ struct UZ_END_RECORD {
 };
 
 struct UNZIP_STATE {
-  DECODER_STATE dec;  // decoders' work area and input buffer (inbuf)
-  UNZIP_OPTIONS opts;
+  DECODER_STATE dec;   // decoders' work area and input buffer (inbuf)
+  UNZIP_REQUEST opts;  // what the call was asked to do
   unsigned umask_value = 022;
 
   // ---- Archive access ----
