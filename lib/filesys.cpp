@@ -21,7 +21,6 @@
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
-#include "lib/proc_util.h"
 #include "lib/util.h"
 
 char kavri_failed_file[KAVRI_PATH_LEN];
@@ -70,7 +69,7 @@ bool move_with_utility(const char* old_path, const char* new_path) noexcept {
     _exit(127);
   }
   int status = 0;
-  if (waitpid_no_eintr(pid, &status, 0) < 0) return false;
+  if (retry_on_eintr([&] { return waitpid(pid, &status, 0); }) < 0) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -30,8 +30,8 @@
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/msg_prefix.h"
-#include "lib/proc_platform.h"
 #include "lib/util.h"
+#include "proc/proc_platform.h"
 #include "wrapper/guardian_link.h"
 
 const char* g_guardian_program = "/proc/self/exe";

@@ -31,10 +31,10 @@
 #include <thread>
 #include <vector>
 
-#include "api/proc_tree.h"
 #include "lib/eintr.h"
 #include "lib/msg_prefix.h"
-#include "lib/proc_platform.h"
+#include "proc/proc_platform.h"
+#include "proc/proc_tree.h"
 #include "wrapper/guardian.h"
 #include "wrapper/guardian_link.h"
 

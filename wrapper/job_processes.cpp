@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "api/proc_tree.h"
-#include "api/process_control.h"
 #include "lib/eintr.h"
 #include "lib/msg_prefix.h"
+#include "proc/proc_tree.h"
+#include "proc/process_control.h"
 #include "wrapper/job_file.h"
 
 namespace {

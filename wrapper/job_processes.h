@@ -19,7 +19,7 @@
 
 #include <vector>
 
-#include "lib/proc_platform.h"
+#include "proc/proc_platform.h"
 #include "wrapper/task.h"
 
 /// Makes the wrapper a child subreaper (once, at the start of the program).

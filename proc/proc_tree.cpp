@@ -1,5 +1,5 @@
-// api/proc_tree.cpp - sums and walks over the process tree of a snapshot.
-#include "api/proc_tree.h"
+// proc/proc_tree.cpp - sums and walks over the process tree of a snapshot.
+#include "proc/proc_tree.h"
 
 #include <algorithm>
 #include <cstring>

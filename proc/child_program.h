@@ -1,4 +1,4 @@
-// lib/proc_util.h - starting, polling and killing child programs, and CPU time.
+// proc/child_program.h - starting, polling and killing child programs, and CPU time.
 #pragma once
 
 /// Starts the program 'file' with the argument vector 'argv' (null-terminated;

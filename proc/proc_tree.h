@@ -1,10 +1,10 @@
-// api/proc_tree.h - sums and walks over the process tree of a snapshot.
+// proc/proc_tree.h - sums and walks over the process tree of a snapshot.
 #pragma once
 
 #include <vector>
 
-#include "api/procinfo.h"
-#include "lib/proc_platform.h"
+#include "proc/proc_platform.h"
+#include "proc/procinfo.h"
 
 /// Adds the process total.pid (and every pid of 'other_pids', when given)
 /// and all their descendants into 'total': times are summed, sizes of the

@@ -1,4 +1,4 @@
-// lib/proc_platform.h - the Linux pieces of process control: a process's
+// proc/proc_platform.h - the Linux pieces of process control: a process's
 // identity and counters from /proc, the children the kernel lists for a
 // process, the child subreaper and the parent-death signal.
 //

@@ -1,4 +1,4 @@
-// api/procinfo.h - one process of a process-table snapshot, and the snapshot.
+// proc/procinfo.h - one process of a process-table snapshot, and the snapshot.
 //
 // A snapshot is a map from process id to PROCINFO, ordered by process id,
 // taken from the system's process table in one pass. After find_children

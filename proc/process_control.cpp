@@ -1,5 +1,5 @@
-// api/process_control.cpp - signalling and ending process trees.
-#include "api/process_control.h"
+// proc/process_control.cpp - signalling and ending process trees.
+#include "proc/process_control.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "api/proc_tree.h"
 #include "lib/msg_prefix.h"
+#include "proc/proc_tree.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// api/proc_tree_test.cpp - the /proc snapshot and the tree walks over it.
-#include "api/proc_tree.h"
+// proc/proc_tree_test.cpp - the /proc snapshot and the tree walks over it.
+#include "proc/proc_tree.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "api/process_control.h"
-#include "api/procinfo.h"
-#include "api/runtime_test_hooks.h"
 #include "lib/str_util.h"
+#include "proc/proc_test_hooks.h"
+#include "proc/process_control.h"
+#include "proc/procinfo.h"
 
 namespace {
 

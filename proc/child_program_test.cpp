@@ -1,4 +1,4 @@
-#include "lib/proc_util.h"
+#include "proc/child_program.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

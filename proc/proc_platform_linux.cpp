@@ -1,4 +1,4 @@
-// lib/proc_platform_linux.cpp - process identities, counters and children
+// proc/proc_platform_linux.cpp - process identities, counters and children
 // from /proc; the child subreaper and the parent-death signal (prctl).
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "lib/eintr.h"
-#include "lib/proc_platform.h"
+#include "proc/proc_platform.h"
 
 namespace {
 

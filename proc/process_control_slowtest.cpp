@@ -1,4 +1,4 @@
-// api/process_control_slowtest.cpp - ending a tree one of whose processes
+// proc/process_control_slowtest.cpp - ending a tree one of whose processes
 // ignores the termination signal: the ten seconds of grace, then SIGKILL,
 // and nothing outside the tree is touched.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "api/process_control.h"
+#include "proc/process_control.h"
 
 TEST(ProcessControlSlow, KillDescendantsGivesTenSecondsThenKills) {
   // The root (the "task") ends on its SIGTERM; its child ignores it and is

@@ -1,5 +1,5 @@
-// lib/proc_util.cpp - starting, polling and killing child programs, and CPU time.
-#include "lib/proc_util.h"
+// proc/child_program.cpp - starting, polling and killing child programs, and CPU time.
+#include "proc/child_program.h"
 
 #include <signal.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-// api/process_control.h - signalling and ending process trees.
+// proc/process_control.h - signalling and ending process trees.
 //
 // Ending a tree is done by identity (pid and start time, lib/proc_platform.h),
 // never by a wait on the pid alone: a process that is not the caller's
@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "lib/proc_platform.h"
+#include "proc/proc_platform.h"
 
 /// Seconds a tree gets to obey the termination signal before what is left
 /// of it is killed.

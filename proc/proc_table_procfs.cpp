@@ -1,4 +1,4 @@
-// api/proc_table_procfs.cpp - the process-table snapshot read from /proc.
+// proc/proc_table_procfs.cpp - the process-table snapshot read from /proc.
 //
 // One pass over the numeric entries of /proc, one read of
 // /proc/<pid>/stat per process; no external command. A process that ends
@@ -14,9 +14,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "api/procinfo.h"
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
+#include "proc/procinfo.h"
 
 namespace {
 
