@@ -19,7 +19,7 @@
 #include "kavri/kavri_api.h"
 #include "lib/msg_prefix.h"
 #include "lib/util.h"
-#include "proc/child_program.h"
+#include "proc/cpu_time.h"
 #include "proc/process_control.h"
 
 // Named outside this file only by the test hooks, which put it back to

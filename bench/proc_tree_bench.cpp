@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "proc/proc_tree.h"
+#include "proc/process_control.h"
 #include "proc/procinfo.h"
 
 namespace {

@@ -1,57 +1,67 @@
-// proc/proc_table_procfs.cpp - the process-table snapshot read from /proc.
+// proc/proc_table_procfs.cpp - the system's process table, read from
+// /proc: one stat line per process, the children the kernel lists for
+// each thread, kill() and the steady clock.
 //
-// One pass over the numeric entries of /proc, one read of
-// /proc/<pid>/stat per process; no external command. A process that ends
-// between the listing and the read simply has no stat file left and is
-// skipped.
+// No external command is started. A process that ends between the listing
+// of /proc and the read of its stat file has no file left and is skipped.
+#include "proc/proc_table_procfs.h"
+
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <string>
+#include <thread>
 
 #include "lib/eintr.h"
-#include "lib/error_numbers.h"
-#include "proc/procinfo.h"
+#include "proc/proc_table.h"
+
+// Whether the kernel lists children: -1 not looked up yet, 0 no, 1 yes.
+std::atomic<int> g_proc_children_listed{-1};
 
 namespace {
 
-inline constexpr const char* BRANDING_FILE = "/Library/Application Support/KAVRI Data/Branding";
-inline constexpr int NICE_LOW_PRIORITY = 10;
-// A stat line is a few hundred bytes; the command name is at most 15
-// characters on Linux, but room is left for a long one.
-inline constexpr std::size_t STAT_LINE_MAX = 4096;
+// A stat line is a few hundred bytes (the command name is at most 15
+// characters on Linux); room is left for a long one.
+constexpr std::size_t STAT_LINE_MAX = 1024;
+// One thread's children file: a pid and a blank per child.
+constexpr std::size_t CHILDREN_READ = 4096;
 
-// Desktop manager names of the branded editions 1 and 2. No branded
-// edition is distributed for this system, so the table names none and
-// only the "kavri" rule marks platform processes; the entries stay so
-// that an edition can add its name here.
-const char* const brand_desktop_managers[3] = {nullptr, nullptr, nullptr};
-
-long g_brand_id = 0;
-std::once_flag g_brand_once;
-
-void read_brand_id() noexcept {
-  FILE* f = std::fopen(BRANDING_FILE, "r");
-  if (f == nullptr) return;
-  long id = 0;
-  if (std::fscanf(f, "BrandId=%ld\n", &id) == 1) g_brand_id = id;
-  std::fclose(f);
+long clock_ticks() noexcept {
+  static const long ticks = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
+  return ticks;
 }
 
-// Reads the stat file of 'pid' below the open /proc directory.
-ssize_t read_stat(int proc_fd, const char* pid_name, char* buf, std::size_t len) noexcept {
-  char rel[300];  // a d_name is at most 255 bytes
-  std::snprintf(rel, sizeof rel, "%s/stat", pid_name);
-  int fd = retry_on_eintr([&] { return ::openat(proc_fd, rel, O_RDONLY | O_CLOEXEC); });
+long page_size() noexcept {
+  static const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
+  return page;
+}
+
+// Reads a small file below 'dir_fd' (AT_FDCWD: an absolute path) whole
+// into 'buf' (NUL-terminated); its length, or -1.
+ssize_t read_small(int dir_fd, const char* path, char* buf, std::size_t len) noexcept {
+  const int fd = retry_on_eintr([&] { return ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC); });
   if (fd < 0) return -1;
-  ssize_t n = retry_on_eintr([&] { return ::read(fd, buf, len); });
+  std::size_t got = 0;
+  while (got + 1 < len) {
+    const ssize_t n = retry_on_eintr([&] { return ::read(fd, buf + got, len - 1 - got); });
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
   ::close(fd);
-  return n;
+  buf[got] = '\0';
+  return static_cast<ssize_t>(got);
+}
+
+bool read_stat_at(int dir_fd, const char* path, PROC_STAT& out) noexcept {
+  char line[STAT_LINE_MAX];
+  const ssize_t n = read_small(dir_fd, path, line, sizeof line);
+  return n > 0 && parse_proc_stat(line, static_cast<std::size_t>(n), out);
 }
 
 bool all_digits(const char* s) noexcept {
@@ -62,103 +72,184 @@ bool all_digits(const char* s) noexcept {
   return true;
 }
 
-}  // namespace
-
-bool procinfo_is_platform_command(const char* command, long brand_id) noexcept {
-  if (strcasestr(command, "kavri") != nullptr) return true;
-  if (brand_id == 1 || brand_id == 2) {
-    const char* name = brand_desktop_managers[brand_id];
-    if (name != nullptr && std::strcmp(command, name) == 0) return true;
+// Appends the pids of one children file (blank-separated decimal numbers).
+void parse_pid_list(const char* text, std::vector<int>& out) {
+  const char* p = text;
+  while (*p != '\0') {
+    while (*p == ' ' || *p == '\n') ++p;
+    if (*p < '0' || *p > '9') break;
+    long v = 0;
+    while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
+    out.push_back(static_cast<int>(v));
   }
-  return false;
 }
 
-bool procinfo_parse_stat(const char* line, std::size_t len, int self_pid, PROCINFO& p) noexcept {
+// Appends the pids of one thread's children file; false when it cannot be
+// opened (the thread has just ended).
+bool read_children_file(const char* file, std::vector<int>& out) {
+  const int fd = retry_on_eintr([&] { return ::open(file, O_RDONLY | O_CLOEXEC); });
+  if (fd < 0) return false;
+  char buf[CHILDREN_READ];
+  // A long list is read in pieces; a pid cut at a piece's end is kept back
+  // for the next one.
+  std::string pending;
+  for (;;) {
+    const ssize_t n = retry_on_eintr([&] { return ::read(fd, buf, sizeof buf - 1); });
+    if (n <= 0) break;
+    buf[n] = '\0';
+    if (pending.empty() && buf[n - 1] == ' ') {
+      parse_pid_list(buf, out);  // the usual case: a whole list in one read
+      continue;
+    }
+    pending.append(buf, static_cast<std::size_t>(n));
+    const std::size_t last_blank = pending.find_last_of(' ');
+    if (last_blank == std::string::npos) continue;
+    parse_pid_list(pending.substr(0, last_blank + 1).c_str(), out);
+    pending.erase(0, last_blank + 1);
+  }
+  parse_pid_list(pending.c_str(), out);
+  ::close(fd);
+  return true;
+}
+
+class ProcfsTable final : public ProcessTable {
+ public:
+  int self() noexcept override { return static_cast<int>(::getpid()); }
+
+  bool read(int pid, PROC_STAT& out) noexcept override {
+    if (pid <= 0) return false;
+    char path[48];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    return read_stat_at(AT_FDCWD, path, out);
+  }
+
+  bool lists_children() noexcept override {
+    int listed = g_proc_children_listed.load(std::memory_order_relaxed);
+    if (listed < 0) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/task/%d/children", static_cast<int>(getpid()));
+      listed = ::access(path, R_OK) == 0 ? 1 : 0;
+      int unknown = -1;
+      g_proc_children_listed.compare_exchange_strong(unknown, listed, std::memory_order_relaxed);
+      listed = g_proc_children_listed.load(std::memory_order_relaxed);
+    }
+    return listed == 1;
+  }
+
+  // The kernel keeps one list per thread: a process of one thread has one
+  // list, found without reading its task directory.
+  bool children(const PROC_STAT& p, std::vector<int>& out) noexcept override {
+    if (p.pid <= 0 || !lists_children()) return false;
+    char file[300];  // a d_name is at most 255 bytes
+    if (p.threads == 1) {
+      std::snprintf(file, sizeof file, "/proc/%d/task/%d/children", p.pid, p.pid);
+      if (read_children_file(file, out)) return true;
+    }
+    std::snprintf(file, sizeof file, "/proc/%d/task", p.pid);
+    DIR* dir = ::opendir(file);
+    if (dir == nullptr) return false;
+    bool any = false;
+    while (struct dirent* ent = ::readdir(dir)) {
+      if (!all_digits(ent->d_name)) continue;
+      std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", p.pid, ent->d_name);
+      any = read_children_file(file, out) || any;
+    }
+    ::closedir(dir);
+    return any;
+  }
+
+  bool list_all(std::vector<PROC_STAT>& out) noexcept override {
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return false;
+    const int proc_fd = ::dirfd(dir);
+    char rel[300];  // a d_name is at most 255 bytes
+    while (struct dirent* ent = ::readdir(dir)) {
+      if (!all_digits(ent->d_name)) continue;
+      std::snprintf(rel, sizeof rel, "%s/stat", ent->d_name);
+      PROC_STAT st;
+      if (read_stat_at(proc_fd, rel, st)) out.push_back(st);  // else gone since the listing
+    }
+    ::closedir(dir);
+    return true;
+  }
+
+  int send_signal(int pid, int sig) noexcept override { return ::kill(pid, sig); }
+
+  double now() noexcept override {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
+  void pause(double seconds) noexcept override {
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+};
+
+}  // namespace
+
+bool parse_proc_stat(const char* line, std::size_t len, PROC_STAT& out) noexcept {
   const char* end = line + len;
   const char* open = static_cast<const char*>(std::memchr(line, '(', len));
   if (open == nullptr) return false;
   const char* close = nullptr;
   for (const char* c = end; c > open + 1;) {
-    --c;
-    if (*c == ')') {
+    if (*--c == ')') {
       close = c;
       break;
     }
   }
   if (close == nullptr) return false;
+  char* pid_end = nullptr;
+  const long pid = std::strtol(line, &pid_end, 10);
+  if (pid_end == line || pid_end > open || pid <= 0) return false;
 
-  // Fields after the command, copied so that strtol stops at a NUL; the
-  // first one here is field 3 (state).
-  char rest[STAT_LINE_MAX];
-  std::size_t rest_len = static_cast<std::size_t>(end - (close + 1));
-  if (rest_len >= sizeof rest) rest_len = sizeof rest - 1;
-  std::memcpy(rest, close + 1, rest_len);
-  rest[rest_len] = '\0';
-
-  // Fields 3 .. 24 (1-based as in proc(5)).
+  // Fields 3 (state) to 24 (resident pages), 1-based as in proc(5). Only
+  // field 19 (nice) of those read here may be negative; a negative value
+  // elsewhere is taken as 0.
+  const char* cur = close + 1;
   unsigned long long field[25] = {};
-  long long nice_value = 0;
-  char* cur = rest;
-  for (int i = 3; i <= 24; i++) {
-    while (*cur == ' ') cur++;
-    if (*cur == '\0') return false;
-    if (i == 3) {  // state letter
-      while (*cur && *cur != ' ') cur++;
+  long nice = 0;
+  char state = '?';
+  for (int i = 3; i <= 24; ++i) {
+    while (cur < end && *cur == ' ') ++cur;
+    if (cur >= end || *cur == '\n' || *cur == '\0') return false;
+    if (i == 3) {
+      state = *cur;
+      while (cur < end && *cur != ' ') ++cur;
       continue;
     }
-    char* next = nullptr;
-    errno = 0;
-    if (i == 19) {
-      nice_value = std::strtoll(cur, &next, 10);
-    } else if (*cur == '-') {
-      field[i] = 0;  // only the signed fields may be negative; none we use
-      std::strtoll(cur, &next, 10);
-    } else {
-      field[i] = std::strtoull(cur, &next, 10);
-    }
-    if (next == cur) return false;
-    cur = next;
+    const bool negative = *cur == '-';
+    if (negative) ++cur;
+    if (cur >= end || *cur < '0' || *cur > '9') return false;
+    unsigned long long v = 0;
+    while (cur < end && *cur >= '0' && *cur <= '9')
+      v = v * 10 + static_cast<unsigned>(*cur++ - '0');
+    if (i == 19) nice = negative ? -static_cast<long>(v) : static_cast<long>(v);
+    field[i] = negative ? 0 : v;
   }
-
-  char* pid_end = nullptr;
-  long pid = std::strtol(line, &pid_end, 10);
-  if (pid_end == line || pid <= 0) return false;
-
-  static const long ticks = sysconf(_SC_CLK_TCK) > 0 ? sysconf(_SC_CLK_TCK) : 100;
-  static const long page = sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096;
-  p.pid = static_cast<int>(pid);
-  p.ppid = static_cast<int>(field[4]);
-  p.page_faults = static_cast<unsigned long>(field[12]);
-  p.user_time = static_cast<double>(field[14]) / static_cast<double>(ticks);
-  p.kernel_time = static_cast<double>(field[15]) / static_cast<double>(ticks);
-  p.virtual_size = static_cast<double>(field[23]);
-  p.resident_size = static_cast<double>(field[24]) * static_cast<double>(page);
-  p.low_priority = nice_value >= NICE_LOW_PRIORITY;
+  const double ticks = static_cast<double>(clock_ticks());
+  out.pid = static_cast<int>(pid);
+  out.state = state;
+  out.ppid = static_cast<int>(field[4]);
+  out.pgrp = static_cast<int>(field[5]);
+  out.session = static_cast<int>(field[6]);
+  out.page_faults = static_cast<unsigned long>(field[12]);
+  out.user_time = static_cast<double>(field[14]) / ticks;
+  out.kernel_time = static_cast<double>(field[15]) / ticks;
+  out.children_cpu = static_cast<double>(field[16] + field[17]) / ticks;
+  out.nice = nice;
+  out.threads = static_cast<int>(field[20]);
+  out.start_time = field[22];
+  out.virtual_size = static_cast<double>(field[23]);
+  out.resident_size = static_cast<double>(field[24]) * static_cast<double>(page_size());
   std::size_t cmd_len = static_cast<std::size_t>(close - (open + 1));
-  if (cmd_len >= sizeof p.command) cmd_len = sizeof p.command - 1;
-  std::memcpy(p.command, open + 1, cmd_len);
-  p.command[cmd_len] = '\0';
-  p.is_platform_process = p.pid == self_pid || procinfo_is_platform_command(p.command, g_brand_id);
+  if (cmd_len >= sizeof out.command) cmd_len = sizeof out.command - 1;
+  std::memcpy(out.command, open + 1, cmd_len);
+  out.command[cmd_len] = '\0';
   return true;
 }
 
-int procinfo_setup(PROC_MAP& pm) noexcept {
-  std::call_once(g_brand_once, read_brand_id);
-  DIR* dir = ::opendir("/proc");
-  if (dir == nullptr) return ERR_FOPEN;
-  int proc_fd = ::dirfd(dir);
-  int self = static_cast<int>(getpid());
-  char line[STAT_LINE_MAX];
-  while (struct dirent* ent = ::readdir(dir)) {
-    if (!all_digits(ent->d_name)) continue;
-    ssize_t n = read_stat(proc_fd, ent->d_name, line, sizeof line - 1);
-    if (n <= 0) continue;  // gone since the listing
-    line[n] = '\0';
-    PROCINFO p;
-    if (!procinfo_parse_stat(line, static_cast<std::size_t>(n), self, p)) continue;
-    pm.emplace(p.pid, std::move(p));  // the first entry of a pid wins
-  }
-  ::closedir(dir);
-  find_children(pm);
-  return 0;
+ProcessTable& procfs_table() noexcept {
+  static ProcfsTable table;
+  return table;
 }

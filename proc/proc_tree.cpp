@@ -1,139 +1,127 @@
-// proc/proc_tree.cpp - sums and walks over the process tree of a snapshot.
+// proc/proc_tree.cpp - walks over the process tree.
+//
+// One walk over a set shares its record of the processes met, so that a
+// process reached from two entries is listed once. Without the kernel's
+// children lists the walk takes one listing of the whole table, the first
+// time it needs a process's children, and reads every record from it.
 #include "proc/proc_tree.h"
 
 #include <algorithm>
-#include <cstring>
+#include <map>
 #include <unordered_set>
 
-void find_children(PROC_MAP& pm) noexcept {
-  for (auto& [pid, p] : pm) {
-    auto parent = pm.find(p.ppid);
-    if (parent != pm.end() && parent->first != pid) parent->second.children.push_back(pid);
-  }
-}
+namespace {
 
-void add_child_totals(PROCINFO& total, PROC_MAP& pm, const PROCINFO& entry) noexcept {
-  for (int child_pid : entry.children) {
-    auto it = pm.find(child_pid);
-    if (it == pm.end()) continue;
-    PROCINFO& child = it->second;
-    // A child already counted means a damaged table (a cycle, or a pid
-    // reused while the table was read). Only that child is skipped: its
-    // siblings are still real descendants and belong in the total.
-    if (child.counted) continue;
-    total.user_time += child.user_time;
-    total.kernel_time += child.kernel_time;
-    total.virtual_size = std::max(total.virtual_size, child.virtual_size);
-    total.resident_size = std::max(total.resident_size, child.resident_size);
-    child.counted = true;
-    child.is_platform_process = true;
-    add_child_totals(total, pm, child);
-  }
-}
+class TREE_WALK {
+ public:
+  explicit TREE_WALK(ProcessTable& table) : table_(table), listed_(table.lists_children()) {}
 
-void procinfo_app(PROCINFO& total, const std::vector<int>* other_pids, PROC_MAP& pm,
-                  const char* graphics_exec) noexcept {
-  for (auto& [pid, p] : pm) {
-    bool wanted = pid == total.pid ||
-                  (other_pids != nullptr &&
-                   std::find(other_pids->begin(), other_pids->end(), pid) != other_pids->end());
-    if (wanted && !p.counted) {
-      total.user_time += p.user_time;
-      total.kernel_time += p.kernel_time;
-      total.virtual_size += p.virtual_size;
-      total.resident_size += p.resident_size;
-      p.is_platform_process = true;
-      p.counted = true;
-      add_child_totals(total, pm, p);
-    }
-    if (graphics_exec != nullptr && std::strcmp(p.command, graphics_exec) == 0)
-      p.is_platform_process = true;
-  }
-}
-
-void procinfo_non_kavri(PROCINFO& total, PROC_MAP& pm) noexcept {
-  total = PROCINFO{};
-  for (auto& [pid, p] : pm) {
-    if (p.is_platform_process || p.low_priority) continue;
-    if (std::strstr(p.command, "VBoxSVC") != nullptr) continue;
-    if (std::strstr(p.command, "VBoxXPCOMIPCD") != nullptr) continue;
-    total.user_time += p.user_time;
-    total.kernel_time += p.kernel_time;
-    total.virtual_size += p.virtual_size;
-    total.resident_size += p.resident_size;
-  }
-}
-
-void get_descendants_in(PROC_MAP& pm, int pid, std::vector<int>& pids) noexcept {
-  // Depth first with a stack of its own (no recursion: the timer thread's
-  // stack is small). The visited mark makes a cycle in a damaged table
-  // harmless.
-  std::vector<int> stack = {pid};
-  bool root = true;
-  while (!stack.empty()) {
-    const int at = stack.back();
-    stack.pop_back();
-    auto it = pm.find(at);
-    if (it == pm.end() || it->second.counted) continue;
-    it->second.counted = true;
-    if (!root) pids.push_back(at);
-    root = false;
-    const std::vector<int>& children = it->second.children;
-    for (auto c = children.rbegin(); c != children.rend(); ++c) {
-      auto child = pm.find(*c);
-      if (child != pm.end() && !child->second.counted) stack.push_back(*c);
+  // Appends the walk from 'entry' (without the entry when !with_root) to
+  // 'out', passing over what was met before and the 'spared' pids.
+  void walk(const PROC_ID& entry, bool with_root, const std::vector<int>& spared,
+            std::vector<PROC_STAT>& out) {
+    PROC_STAT root;
+    if (!read(entry.pid, root)) return;
+    if (entry.start_time != 0 && root.start_time != entry.start_time) return;
+    if (!seen_.insert(entry.pid).second) return;  // walked from an earlier entry
+    std::vector<PROC_STAT> stack = {root};
+    std::vector<int> kids;
+    bool first = true;
+    while (!stack.empty()) {
+      const PROC_STAT at = stack.back();
+      stack.pop_back();
+      const bool is_spared = std::find(spared.begin(), spared.end(), at.pid) != spared.end();
+      if ((with_root || !first) && !is_spared) out.push_back(at);
+      first = false;
+      kids.clear();
+      children(at, kids);
+      std::sort(kids.begin(), kids.end());
+      for (auto c = kids.rbegin(); c != kids.rend(); ++c) {
+        if (!seen_.insert(*c).second) continue;
+        PROC_STAT child;
+        if (read(*c, child)) stack.push_back(child);  // else ended since its parent was read
+      }
     }
   }
+
+ private:
+  bool read(int pid, PROC_STAT& out) {
+    if (listed_) return table_.read(pid, out);
+    load_all();
+    auto it = all_.find(pid);
+    if (it == all_.end()) return false;
+    out = it->second;
+    return true;
+  }
+
+  void children(const PROC_STAT& p, std::vector<int>& out) {
+    if (listed_) {
+      table_.children(p, out);
+      return;
+    }
+    load_all();
+    auto it = kids_.find(p.pid);
+    if (it != kids_.end()) out = it->second;
+  }
+
+  // The whole table, once: every process's record and its children.
+  void load_all() {
+    if (loaded_) return;
+    loaded_ = true;
+    std::vector<PROC_STAT> procs;
+    table_.list_all(procs);
+    for (const PROC_STAT& p : procs) all_.emplace(p.pid, p);  // the first entry of a pid wins
+    for (const auto& [pid, p] : all_) {
+      if (p.ppid != pid && all_.count(p.ppid) != 0) kids_[p.ppid].push_back(pid);
+    }
+  }
+
+  ProcessTable& table_;
+  const bool listed_;
+  bool loaded_ = false;
+  std::map<int, PROC_STAT> all_;
+  std::map<int, std::vector<int>> kids_;
+  std::unordered_set<int> seen_;
+};
+
+}  // namespace
+
+void PROC_SET::add(const PROC_SET& other) {
+  trees.insert(trees.end(), other.trees.begin(), other.trees.end());
+  below.insert(below.end(), other.below.begin(), other.below.end());
+  spared.insert(spared.end(), other.spared.begin(), other.spared.end());
+  groups.insert(groups.end(), other.groups.begin(), other.groups.end());
 }
 
-void list_process_tree(int pid, std::vector<PROC_STAT>& out) noexcept {
-  PROC_STAT root;
-  if (!read_proc_stat(pid, root)) return;
-  if (!proc_children_listed()) {
-    PROC_MAP pm;
-    if (procinfo_setup(pm) != 0) return;
-    std::vector<int> pids;
-    get_descendants_in(pm, pid, pids);
-    out.push_back(root);
-    for (int p : pids) {
+void list_proc_set(ProcessTable& table, const PROC_SET& set, std::vector<PROC_STAT>& out) noexcept {
+  TREE_WALK w(table);
+  for (const PROC_ID& e : set.trees) w.walk(e, true, set.spared, out);
+  for (const PROC_ID& e : set.below) w.walk(e, false, set.spared, out);
+}
+
+void list_process_tree(ProcessTable& table, int pid, std::vector<PROC_STAT>& out) noexcept {
+  TREE_WALK w(table);
+  w.walk(PROC_ID{pid, 0}, true, {}, out);
+}
+
+void list_children(ProcessTable& table, int pid, std::vector<PROC_STAT>& out) noexcept {
+  PROC_STAT self;
+  if (!table.read(pid, self)) return;
+  std::vector<int> pids;
+  if (table.lists_children()) {
+    table.children(self, pids);
+    std::sort(pids.begin(), pids.end());
+    for (int c : pids) {
       PROC_STAT st;
-      if (read_proc_stat(p, st)) out.push_back(st);
+      if (table.read(c, st)) out.push_back(st);
     }
     return;
   }
-  std::unordered_set<int> seen = {pid};
-  std::vector<int> stack = {pid};
-  std::vector<int> children;
-  while (!stack.empty()) {
-    const int at = stack.back();
-    stack.pop_back();
-    PROC_STAT st;
-    if (at == pid) {
-      st = root;
-    } else if (!read_proc_stat(at, st)) {
-      continue;  // ended since its parent was read
-    }
-    out.push_back(st);
-    children.clear();
-    read_proc_children(at, children, st.threads);
-    std::sort(children.begin(), children.end());
-    for (auto c = children.rbegin(); c != children.rend(); ++c) {
-      if (seen.insert(*c).second) stack.push_back(*c);
-    }
+  std::vector<PROC_STAT> all;
+  table.list_all(all);
+  std::sort(all.begin(), all.end(),
+            [](const PROC_STAT& a, const PROC_STAT& b) { return a.pid < b.pid; });
+  for (const PROC_STAT& st : all) {
+    if (st.ppid == pid && st.pid != pid) out.push_back(st);
   }
-}
-
-double process_tree_cpu_time(int pid) noexcept {
-  std::vector<PROC_STAT> tree;
-  list_process_tree(pid, tree);
-  double sum = 0;
-  for (const PROC_STAT& p : tree) sum += p.cpu + p.children_cpu;
-  return sum;
-}
-
-void get_descendants(int pid, std::vector<int>& pids) noexcept {
-  pids.clear();
-  std::vector<PROC_STAT> tree;
-  list_process_tree(pid, tree);
-  for (std::size_t i = 1; i < tree.size(); ++i) pids.push_back(tree[i].pid);
 }

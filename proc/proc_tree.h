@@ -1,47 +1,48 @@
-// proc/proc_tree.h - sums and walks over the process tree of a snapshot.
+// proc/proc_tree.h - the processes of a tree, and of a set of trees, as
+// they are now.
+//
+// A walk starts at a process and goes depth first: the process, its first
+// child, that child's descendants, the next child (children in ascending
+// pid order). Where the table lists children (the kernel keeps a list per
+// thread) only the subtree is read; otherwise one listing of the whole
+// table gives every process's children. The walk uses no recursion (the
+// runtime's timer thread has a small stack), and a process met twice (a
+// pid reused while the tree was read, a cycle in a damaged table) is
+// listed once.
 #pragma once
 
 #include <vector>
 
-#include "proc/proc_platform.h"
-#include "proc/procinfo.h"
+#include "proc/proc_table.h"
 
-/// Adds the process total.pid (and every pid of 'other_pids', when given)
-/// and all their descendants into 'total': times are summed, sizes of the
-/// root are added and those of descendants taken as the maximum. Every
-/// process visited is marked counted and a platform process. A process
-/// whose command equals 'graphics_exec' (when given) is marked a platform
-/// process too.
-void procinfo_app(PROCINFO& total, const std::vector<int>* other_pids, PROC_MAP& pm,
-                  const char* graphics_exec) noexcept;
+/// A set of processes named by their place in the process tree, so that
+/// it can be looked up again at any moment: a process forked since by one
+/// of its members joins it, one that has ended is seen to have ended. An
+/// entry of 'trees' or 'below' whose start time is 0 stands for whatever
+/// process has its pid now (for a child the caller has not reaped, whose
+/// pid cannot pass to another); any other entry that is no longer the
+/// recorded process adds nothing.
+struct PROC_SET {
+  std::vector<PROC_ID> trees;   // each of these processes and all its descendants
+  std::vector<PROC_ID> below;   // all descendants of each of these, itself not
+  std::vector<int> spared;      // pids that are never members (their descendants may be)
+  std::vector<PROC_ID> groups;  // leaders of process groups signalled as a whole
+                                // (ProcessTable::signal_group)
 
-/// Recursive step of procinfo_app over the children of 'entry'.
-void add_child_totals(PROCINFO& total, PROC_MAP& pm, const PROCINFO& entry) noexcept;
+  /// Adds the entries of 'other'.
+  void add(const PROC_SET& other);
+};
 
-/// Zeroes 'total', then adds times and sizes of every process that is
-/// neither a platform process nor low priority, nor a virtual-machine
-/// service ("VBoxSVC", "VBoxXPCOMIPCD"): the load of other work.
-void procinfo_non_kavri(PROCINFO& total, PROC_MAP& pm) noexcept;
+/// Appends the processes of 'set' as they are now, each once (ended ones
+/// included): the walk from each entry of 'trees', then from each of
+/// 'below' without the entry itself, in that order, members met earlier
+/// not repeated.
+void list_proc_set(ProcessTable& table, const PROC_SET& set, std::vector<PROC_STAT>& out) noexcept;
 
-/// Appends 'pid' and all its descendants as they are now: pid first, then
-/// depth first (a child, its descendants, the next child; children in
-/// ascending pid order). Only the subtree is read, through the children
-/// lists the kernel keeps for each thread; where it keeps none, one
-/// snapshot of the whole table is taken instead. Nothing when pid does
-/// not exist. The walk uses no recursion, and a process met twice (a pid
-/// reused while the tree was read) is listed once.
-void list_process_tree(int pid, std::vector<PROC_STAT>& out) noexcept;
+/// Appends 'pid' and all its descendants (ended ones included) in walk
+/// order, 'pid' first. Nothing when 'pid' does not exist.
+void list_process_tree(ProcessTable& table, int pid, std::vector<PROC_STAT>& out) noexcept;
 
-/// CPU seconds of 'pid' and all its descendants: for each process its own
-/// user and kernel time and the time of its children that ended and were
-/// waited for, so that a tree whose short-lived processes come and go is
-/// not undercounted. 0 when pid does not exist.
-double process_tree_cpu_time(int pid) noexcept;
-
-/// Replaces 'pids' with the descendants of 'pid', in the order of
-/// list_process_tree; pid itself is not listed. Empty when pid does not
-/// exist.
-void get_descendants(int pid, std::vector<int>& pids) noexcept;
-
-/// The same walk over an existing snapshot; marks visited entries counted.
-void get_descendants_in(PROC_MAP& pm, int pid, std::vector<int>& pids) noexcept;
+/// Appends the children of 'pid' as they are now, ended ones included, in
+/// ascending pid order.
+void list_children(ProcessTable& table, int pid, std::vector<PROC_STAT>& out) noexcept;

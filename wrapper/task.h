@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lib/xml_parser.h"
-#include "proc/proc_platform.h"
+#include "proc/proc_table.h"
 #include "wrapper/guardian.h"
 
 struct JOB_NOTES;
