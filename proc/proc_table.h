@@ -10,7 +10,8 @@
 // process it recorded.
 //
 // Every decision about processes (which belong to a tree, which get which
-// signal, how long a tree is given to end) is made over a ProcessTable.
+// signal, how long a tree is given to end) is made over a ProcessTable;
+// proc_identity.h checks a recorded identity against it.
 // procfs_table() is the system's: it reads /proc, sends real signals and
 // keeps real time. The tests' fake (proc_test_hooks.h) holds a table in
 // memory with a clock of its own, so that the same decisions run in
@@ -92,24 +93,6 @@ class ProcessTable {
   virtual double now() noexcept = 0;
   /// Lets 'seconds' pass.
   virtual void pause(double seconds) noexcept = 0;
-
-  /// The identity of 'pid' now; false when it does not exist or has ended.
-  bool id_of(int pid, PROC_ID& out) noexcept;
-  /// True while the process 'id' names still runs or is stopped: the pid
-  /// exists, has the recorded start time and has not ended.
-  bool alive(const PROC_ID& id) noexcept;
-  /// True while 'id' exists with its start time, whether it runs, is
-  /// stopped or has ended and waits to be reaped.
-  bool exists(const PROC_ID& id) noexcept;
-  /// Sends 'sig' to 'id' only while alive(id). Returns 0, or -1 when it
-  /// was not sent.
-  int signal_process(const PROC_ID& id, int sig) noexcept;
-  /// Sends 'sig' to the process group that 'leader' leads (the group's
-  /// number is its pid) only while exists(leader): until the leader is
-  /// reaped its number cannot pass to another group. Groups 0 and 1 (the
-  /// caller's own and every process) and a leader of unknown start time
-  /// are never signalled. Returns 0, or -1 when it was not sent.
-  int signal_group(const PROC_ID& leader, int sig) noexcept;
 };
 
 /// The system's table: /proc, kill() and the steady clock. Its self() is

@@ -61,27 +61,7 @@ int FakeProcessTable::sent_count(int target, int sig) const {
   return n;
 }
 
-bool FakeProcessTable::read(int pid, PROC_STAT& out) noexcept {
-  auto it = procs_.find(pid);
-  if (pid <= 0 || it == procs_.end()) return false;
-  out = it->second.st;
-  return true;
-}
-
-bool FakeProcessTable::children(const PROC_STAT& p, std::vector<int>& out) noexcept {
-  if (!lists || procs_.count(p.pid) == 0) return false;
-  for (const auto& [pid, c] : procs_) {
-    if (c.st.ppid == p.pid) out.push_back(pid);
-  }
-  return true;
-}
-
-bool FakeProcessTable::list_all(std::vector<PROC_STAT>& out) noexcept {
-  for (const auto& [pid, p] : procs_) out.push_back(p.st);
-  return true;
-}
-
-int FakeProcessTable::send_signal(int pid, int sig) noexcept {
+int FakeProcessTable::send(int pid, int sig) {
   sent.push_back(SENT{pid, sig, now_});
   std::vector<int> targets;
   for (const auto& [p, proc] : procs_) {
@@ -95,7 +75,7 @@ int FakeProcessTable::send_signal(int pid, int sig) noexcept {
   return 0;
 }
 
-void FakeProcessTable::pause(double seconds) noexcept {
+void FakeProcessTable::let_time_pass(double seconds) {
   now_ += seconds;
   for (auto& [pid, p] : procs_) {
     if (p.ends_at >= 0 && p.ends_at <= now_ && !p.st.ended()) end(p);

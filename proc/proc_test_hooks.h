@@ -70,16 +70,33 @@ class FakeProcessTable : public ProcessTable {
   /// False: the table lists no children (the walks read the whole table).
   bool lists = true;
 
+  // The table's side, over the processes held.
   int self() noexcept override { return self_; }
-  bool read(int pid, PROC_STAT& out) noexcept override;
+  bool read(int pid, PROC_STAT& out) noexcept override {
+    auto it = procs_.find(pid);
+    if (pid <= 0 || it == procs_.end()) return false;
+    out = it->second.st;
+    return true;
+  }
   bool lists_children() noexcept override { return lists; }
-  bool children(const PROC_STAT& p, std::vector<int>& out) noexcept override;
-  bool list_all(std::vector<PROC_STAT>& out) noexcept override;
-  int send_signal(int pid, int sig) noexcept override;
+  bool children(const PROC_STAT& p, std::vector<int>& out) noexcept override {
+    if (!lists || procs_.count(p.pid) == 0) return false;
+    for (const auto& [pid, c] : procs_) {
+      if (c.st.ppid == p.pid) out.push_back(pid);
+    }
+    return true;
+  }
+  bool list_all(std::vector<PROC_STAT>& out) noexcept override {
+    for (const auto& [pid, p] : procs_) out.push_back(p.st);
+    return true;
+  }
+  int send_signal(int pid, int sig) noexcept override { return send(pid, sig); }
   double now() noexcept override { return now_; }
-  void pause(double seconds) noexcept override;
+  void pause(double seconds) noexcept override { let_time_pass(seconds); }
 
  private:
+  int send(int pid, int sig);
+  void let_time_pass(double seconds);
   void deliver(FAKE_PROC& p, int sig);
   void on_term(FAKE_PROC& p);
   void end(FAKE_PROC& p);

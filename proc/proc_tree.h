@@ -27,7 +27,7 @@ struct PROC_SET {
   std::vector<PROC_ID> below;   // all descendants of each of these, itself not
   std::vector<int> spared;      // pids that are never members (their descendants may be)
   std::vector<PROC_ID> groups;  // leaders of process groups signalled as a whole
-                                // (ProcessTable::signal_group)
+                                // (signal_group, proc_identity.h)
 
   /// Adds the entries of 'other'.
   void add(const PROC_SET& other);

@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include "proc/proc_identity.h"
 #include "proc/proc_tree.h"
 
 double process_tree_cpu_time(ProcessTable& table, int pid) noexcept {
@@ -49,7 +50,7 @@ void kill_all(const std::vector<int>& pids) noexcept {
 bool any_process_exists(const std::vector<int>& pids) noexcept {
   for (int pid : pids) {
     PROC_ID id;
-    if (procfs_table().id_of(pid, id)) return true;
+    if (proc_id_of(procfs_table(), pid, id)) return true;
   }
   return false;
 }

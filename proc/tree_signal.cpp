@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "lib/msg_prefix.h"
+#include "proc/proc_identity.h"
 
 namespace {
 
@@ -45,13 +46,13 @@ std::vector<PROC_ID> look(ProcessTable& table, const PROC_SET& set, std::vector<
 // Drops the processes that have ended; true when none is left.
 bool prune_ended(ProcessTable& table, std::vector<PROC_ID>& known) {
   known.erase(std::remove_if(known.begin(), known.end(),
-                             [&](const PROC_ID& id) { return !table.alive(id); }),
+                             [&](const PROC_ID& id) { return !proc_alive(table, id); }),
               known.end());
   return known.empty();
 }
 
 void signal_groups(ProcessTable& table, const PROC_SET& set, int sig) {
-  for (const PROC_ID& leader : set.groups) table.signal_group(leader, sig);
+  for (const PROC_ID& leader : set.groups) signal_group(table, leader, sig);
 }
 
 }  // namespace
@@ -65,7 +66,7 @@ void signal_proc_set(ProcessTable& table, const PROC_SET& set, int sig) noexcept
     bool any_new = false;
     for (const PROC_STAT& p : procs) {
       if (p.ended() || contains(done, p.id())) continue;
-      table.signal_process(p.id(), sig);
+      signal_process(table, p.id(), sig);
       done.push_back(p.id());
       any_new = true;
     }
@@ -81,9 +82,9 @@ std::vector<PROC_ID> end_proc_set(ProcessTable& table, const PROC_SET& set,
     // first seen.
     const auto terminate = [&](const std::vector<PROC_ID>& ids, bool groups) {
       if (groups) signal_groups(table, set, SIGTERM);
-      for (const PROC_ID& id : ids) table.signal_process(id, SIGTERM);
+      for (const PROC_ID& id : ids) signal_process(table, id, SIGTERM);
       if (groups) signal_groups(table, set, SIGCONT);
-      for (const PROC_ID& id : ids) table.signal_process(id, SIGCONT);
+      for (const PROC_ID& id : ids) signal_process(table, id, SIGCONT);
     };
     terminate(look(table, set, known), true);
     const double start = table.now();
@@ -102,7 +103,7 @@ std::vector<PROC_ID> end_proc_set(ProcessTable& table, const PROC_SET& set,
     look(table, set, known);
     if (prune_ended(table, known)) return {};
     signal_groups(table, set, SIGKILL);
-    for (const PROC_ID& id : known) table.signal_process(id, SIGKILL);
+    for (const PROC_ID& id : known) signal_process(table, id, SIGKILL);
     if (table.now() - kill_start >= KILL_GIVE_UP_SECONDS) return known;
     table.pause(round);
   }

@@ -1,8 +1,8 @@
 // proc/tree_signal.h - stopping, continuing and ending the processes of a
 // set (proc_tree.h).
 //
-// Every signal goes to a process by its identity (ProcessTable::
-// signal_process): a pid that has passed to another process since the set
+// Every signal goes to a process by its identity (signal_process,
+// proc_identity.h): a pid that has passed to another process since the set
 // was looked at is never signalled. The set's process groups are signalled
 // as a whole as well, which reaches a member forked an instant ago, before
 // any look at the table can see it.

@@ -18,6 +18,7 @@
 #include "lib/eintr.h"
 #include "lib/msg_prefix.h"
 #include "proc/cpu_time.h"
+#include "proc/proc_identity.h"
 #include "proc/proc_platform.h"
 #include "proc/proc_tree.h"
 #include "proc/tree_signal.h"
@@ -51,7 +52,7 @@ void for_each_task(F f) {
 // given to another process before the reap).
 bool owns_group(const TASK& t) {
   return t.pid > 1 && t.start_time != 0 && !t.reaped &&
-         table().exists(PROC_ID{t.pid, t.start_time});
+         proc_exists(table(), PROC_ID{t.pid, t.start_time});
 }
 
 bool is_own_process(int pid) {
