@@ -13,8 +13,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 # ---- The runtime library an application links ----
-# One archive holds the runtime and the support library it uses, so that an
-# application names one library (and threads) whichever way it builds.
+# One archive holds the runtime, process control and the support library it
+# uses, so that an application names one library (and threads) whichever way
+# it builds.
 set_target_properties(kavri_api kavri_lib PROPERTIES POSITION_INDEPENDENT_CODE ON)
 set(kavri_runtime_objects $<TARGET_OBJECTS:kavri_api> $<TARGET_OBJECTS:kavri_proc> $<TARGET_OBJECTS:kavri_lib>)
 add_library(kavri_runtime STATIC ${kavri_runtime_objects})
