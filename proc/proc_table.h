@@ -10,12 +10,12 @@
 // process it recorded.
 //
 // Every decision about processes (which belong to a tree, which get which
-// signal, how long a tree is given to end) is made over a ProcessTable;
-// proc_identity.h checks a recorded identity against it.
+// signal, how long a tree is given to end) is made over a ProcessTable.
 // procfs_table() is the system's: it reads /proc, sends real signals and
 // keeps real time. The tests' fake (proc_test_hooks.h) holds a table in
 // memory with a clock of its own, so that the same decisions run in
-// milliseconds.
+// milliseconds. A recorded identity is checked against a table with
+// proc_identity.h.
 #pragma once
 
 #include <cstddef>
