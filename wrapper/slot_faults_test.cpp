@@ -181,10 +181,12 @@ TEST(SlotFaults, InputArchiveCannotPlantTheWrappersFiles) {
                                         "kavri_lockfile",
                                         "wrapper_checkpoint.txt.tmp",
                                         "initial_file_list_temp",
+                                        "wrapper_unpacked_inputs.txt",
                                         "temp.zip",
                                         "kavri_mmap_file",
                                         "init_data.xml",
                                         "wrapper_guardians",
+                                        "zip_output_archive",
                                         "results.zip"};
   std::string members;
   for (const std::string& name : own) {
@@ -220,32 +222,49 @@ TEST(SlotFaults, InputArchiveCannotPlantTheWrappersFiles) {
   EXPECT_EQ("input data", read_file(job.slot_file("data.txt")));
 }
 
-// Links that a task leaves under the names of the wrapper's files, and a
-// task output that links out of the slot: the wrapper writes its
-// checkpoint, the archive and the finish marker as new files, packs only
-// what lies in the slot, and the job finishes whole.
+// Links that a task leaves under the names of the wrapper's files are
+// never followed: the wrapper writes its checkpoint, the archive and the
+// finish marker as new files. A task's output that is a link is packed as
+// the file it points at, wherever that is; a link that came with an input
+// archive is never packed, since it was there before the first task.
 TEST(SlotFaults, LinksLeftByATaskAreNeverFollowed) {
   SlotJob job;
   ScopedTempDir outside;
   std::string body;
   for (const char* name : {"kavri_finish_called", "wrapper_checkpoint.txt.tmp",
-                           "initial_file_list_temp", "temp.zip", "secret"}) {
+                           "initial_file_list_temp", "temp.zip", "shared", "brought"}) {
     ASSERT_TRUE(write_file(outside.file(name), "untouched"));
   }
   for (const char* name : {"kavri_finish_called", "wrapper_checkpoint.txt.tmp",
                            "initial_file_list_temp", "temp.zip"}) {
     body += std::string("ln -s '") + outside.file(name) + "' " + name + "\n";
   }
-  body += "ln -s '" + outside.file("secret") + "' leak.out\necho result > result.out\n";
+  body += "ln -s '" + outside.file("shared") + "' linked.out\necho result > result.out\n";
   job.script("make_outputs.sh", body);
-  job.job_xml(output_job());
+  RunResult py = run_program({kavri_test::python3(), "-c",
+                              "import sys, zipfile\n"
+                              "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                              "i = zipfile.ZipInfo('brought.out')\n"
+                              "i.create_system = 3\n"
+                              "i.external_attr = 0o120777 << 16\n"
+                              "z.writestr(i, sys.argv[2])\n"
+                              "z.close()\n",
+                              job.job_dir() + "/inputs.zip", outside.file("brought")});
+  ASSERT_EQ(0, py.status) << py.err;
+  job.job_xml(output_job("  <unzip_input><zipfilename>inputs.zip</zipfilename></unzip_input>\n"));
   SLOT_RUN r = job.run();
   EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
-  EXPECT_TRUE(has(r.wrapper_err, "not packing leak.out: a symbolic link out of the slot\n"))
-      << r.wrapper_err;
-  EXPECT_EQ("result.out\n", python_members(job.slot_dir() + ".out/results.zip"));
+  ASSERT_TRUE(is_symlink(job.slot_file("brought.out")));
+  const std::string archive = job.slot_dir() + ".out/results.zip";
+  EXPECT_EQ("linked.out result.out\n", python_members(archive));
+  RunResult member = run_program({kavri_test::python3(), "-c",
+                                  "import sys, zipfile\n"
+                                  "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("
+                                  "'linked.out').decode())\n",
+                                  archive});
+  EXPECT_EQ("untouched", member.out);
   for (const char* name : {"kavri_finish_called", "wrapper_checkpoint.txt.tmp",
-                           "initial_file_list_temp", "temp.zip", "secret"}) {
+                           "initial_file_list_temp", "temp.zip", "shared", "brought"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ("untouched", read_file(outside.file(name)));
   }

@@ -46,10 +46,10 @@
 #include "wrapper/job_file.h"
 #include "wrapper/job_processes.h"
 #include "wrapper/task.h"
+#include "wrapper/task_program.h"
 
 namespace {
 
-constexpr char PROJECT_DIR_MACRO[] = "$PROJECT_DIR";
 constexpr int MESSAGE_LEN = 2048;
 // Lines of a fraction-done file are read in pieces of at most 255
 // characters; only the last 32 bytes of the file are looked at.
@@ -83,17 +83,26 @@ void prepare_redirect(REDIRECT& r, const std::string& name, int target_fd, int f
 // Async-signal-safe write of a whole NUL-terminated text to standard error.
 void child_write(const char* text) { write_fully(STDERR_FILENO, text, std::strlen(text)); }
 
-// In the child: "execv() failed: <reason>\n" as one write, so that the
-// wrapper's own log lines, appended to the same file at the same moment,
-// never land inside it.
-void child_write_exec_failure(int err) {
-  char line[256] = "execv() failed: ";
-  std::size_t len = std::strlen(line);
-  const char* reason = std::strerror(err);
-  const std::size_t room = sizeof line - len - 2;
-  const std::size_t reason_len = std::min(std::strlen(reason), room);
-  std::memcpy(line + len, reason, reason_len);
-  len += reason_len;
+// Appends 'text' to 'line' (holding 'len' of 'cap' bytes) as far as it fits
+// with room for a line feed. Async-signal-safe.
+void append_cut(char* line, std::size_t& len, std::size_t cap, const char* text) {
+  const std::size_t n = std::min(std::strlen(text), cap - len - 1);
+  std::memcpy(line + len, text, n);
+  len += n;
+}
+
+// In the child: "execv() failed: <reason>\n", then the line prepared before
+// the fork ('context': the prefix, the task and its program) ended with the
+// reason in words; both in one write, so that the wrapper's own log lines,
+// appended to the same file at the same moment, never land inside them.
+void child_write_exec_failure(int err, const char* context) {
+  char line[2 * MESSAGE_LEN];
+  std::size_t len = 0;
+  append_cut(line, len, MESSAGE_LEN, "execv() failed: ");
+  append_cut(line, len, MESSAGE_LEN, std::strerror(err));
+  line[len++] = '\n';
+  append_cut(line, len, sizeof line, context);
+  append_cut(line, len, sizeof line, exec_failure_reason(err));
   line[len++] = '\n';
   write_fully(STDERR_FILENO, line, len);
 }
@@ -152,6 +161,7 @@ struct CHILD_PREP {
   const char* app_path;
   char** argv;
   char** env;
+  const char* exec_context;  // the line after "execv() failed: ..."
 };
 
 // The task's process, in a group of its own and bound to its guardian
@@ -173,7 +183,7 @@ void run_child(void* context) {
   } else {
     execve(c.app_path, c.argv, c.env);
   }
-  child_write_exec_failure(errno);
+  child_write_exec_failure(errno, c.exec_context);
   _exit(ERR_EXEC & 0xff);
 }
 
@@ -196,16 +206,12 @@ int TASK::run(int argc, char** argv) noexcept {
                  application.c_str());
     return TASK_PROGRAM_MISSING;
   }
+  const PROGRAM_LOOKUP program = find_task_program(application, "", g_aid.project_dir);
   char app_path[KAVRI_PATH_LEN];
-  const char* macro = std::strstr(application.c_str(), PROJECT_DIR_MACRO);
-  if (macro != nullptr) {
-    std::snprintf(app_path, sizeof app_path, "%s%s", g_aid.project_dir,
-                  macro + std::strlen(PROJECT_DIR_MACRO));
-  } else {
-    kavri_resolve_filename(application.c_str(), app_path, sizeof app_path);
-  }
+  bounded_copy(app_path, program.path);
   if (!kavri_file_exists(app_path)) {
     std::fprintf(stderr, "application %s missing\n", app_path);
+    log_line("%s: %s\n", task_label(*this).c_str(), describe_program(program).c_str());
     return TASK_PROGRAM_MISSING;
   }
 
@@ -255,12 +261,22 @@ int TASK::run(int argc, char** argv) noexcept {
   }
   prepare_redirect(err, stderr_filename, STDERR_FILENO, O_WRONLY | O_CREAT | O_APPEND, "stderr");
 
-  // A log line formed before the fork: the child may not format one.
+  // Log lines formed before the fork: the child may not format one. A
+  // failed exec's line names the program as exec looked for it: a
+  // relative path counts from exec_dir.
   char chdir_message[MESSAGE_LEN];
+  char exec_context[MESSAGE_LEN];
   {
     char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::snprintf(chdir_message, sizeof chdir_message, "%s chdir() to %s failed\n",
-                  kavri_msg_prefix(prefix, sizeof prefix), exec_dir.c_str());
+    kavri_msg_prefix(prefix, sizeof prefix);
+    std::snprintf(chdir_message, sizeof chdir_message, "%s chdir() to %s failed\n", prefix,
+                  exec_dir.c_str());
+    const bool from_exec_dir = !exec_dir.empty() && app_path[0] != '/';
+    std::snprintf(exec_context, sizeof exec_context,
+                  "%s %s: its program %s%s%s could not be run: ", prefix, task_label(*this).c_str(),
+                  program_path_text(program).c_str(),
+                  from_exec_dir ? ", looked up from the exec_dir " : "",
+                  from_exec_dir ? exec_dir.c_str() : "");
   }
   char** env = nullptr;
   if (!env_vars.empty()) {
@@ -271,7 +287,8 @@ int TASK::run(int argc, char** argv) noexcept {
   }
 
   children_cpu_at_start = children_user_cpu_time();
-  CHILD_PREP prep{&out, &in, &err, chdir_message, exec_dir.c_str(), app_path, child_argv, env};
+  CHILD_PREP prep{&out,     &in,        &err, chdir_message, exec_dir.c_str(),
+                  app_path, child_argv, env,  exec_context};
   pid_t task_pid = 0;
   const int rc = guardian_start(run_child, &prep, application.c_str(), guardian, task_pid);
   std::free(env);

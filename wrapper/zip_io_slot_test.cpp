@@ -88,7 +88,12 @@ TEST(ZipIoSlot, InputArchivesUnpackedInOrderOnce) {
   EXPECT_FALSE(file_exists(job.slot_file("in1.zip")));
   EXPECT_FALSE(file_exists(job.slot_file("in2.zip")));
   EXPECT_TRUE(file_exists(job.job_dir() + "/in1.zip"));
-  EXPECT_FALSE(has(r.client_err + r.wrapper_err, "error"));
+  // The check before the start said that absent.zip is missing; the run
+  // skips it quietly.
+  EXPECT_TRUE(has(r.client_err, "/job.xml:3: error: <zipfilename> absent.zip: " + job.job_dir() +
+                                    "/absent.zip does not exist; the run skips it\n"))
+      << r.client_err;
+  EXPECT_FALSE(has(r.wrapper_err, "error"));
 }
 
 TEST(ZipIoSlot, OutputArchiveOfTheNewMatchingFiles) {

@@ -352,7 +352,7 @@ TEST_F(UnzipHostile, PathsStayUnderTheRoot) {
       "[ " +
           cut_name +
           " ]\n"
-          "warning:  stripped the leading / of absolute path /abs.txt\n"
+          "warning:  stripped absolute path spec from /abs.txt\n"
           "checkdir warning:  path too long; truncating\n"
           "                   out/" +
           cut_name +
