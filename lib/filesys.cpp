@@ -21,7 +21,6 @@
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
-#include "lib/proc_util.h"
 #include "lib/retry_clock.h"
 #include "lib/util.h"
 
@@ -73,7 +72,7 @@ bool move_with_utility(const char* old_path, const char* new_path) noexcept {
     _exit(127);
   }
   int status = 0;
-  if (waitpid_no_eintr(pid, &status, 0) < 0) return false;
+  if (retry_on_eintr([&] { return waitpid(pid, &status, 0); }) < 0) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
