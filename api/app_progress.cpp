@@ -6,7 +6,7 @@
 #include "api/app_init_data.h"
 #include "api/checkpoint_timer.h"
 #include "kavri/kavri_api.h"
-#include "lib/proc_util.h"
+#include "proc/cpu_time.h"
 
 // Named outside this file only by the test hooks, which put it back to
 // its state before start-up.
@@ -80,8 +80,8 @@ int kavri_end_critical_section() noexcept {
   return 0;
 }
 
-int kavri_wu_cpu_time(double& cpu_time) noexcept {
-  cpu_time = g_app_progress.last_wu_cpu_time.load(relaxed);
+int kavri_wu_cpu_time(double* cpu_time) noexcept {
+  *cpu_time = g_app_progress.last_wu_cpu_time.load(relaxed);
   return 0;
 }
 

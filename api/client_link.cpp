@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "api/shmem.h"
+#include "kavri/kavri_api.h"
 #include "lib/slot_files.h"
 
 // Named outside this file only by the test hooks, which put it back to

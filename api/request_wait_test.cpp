@@ -22,20 +22,30 @@ namespace {
 std::atomic<int> g_alarms{0};
 void count_alarm(int) { g_alarms.fetch_add(1); }
 
-// True when thread 'tid' of this process blocks SIGALRM now.
-bool blocks_alarm(pid_t tid) {
+// True when SIGALRM is in the signal set 'field' ("SigBlk:", blocked, or
+// "SigPnd:", pending) of thread 'tid' of this process now.
+bool alarm_in(pid_t tid, const char* field) {
   const std::string status =
       kavri_test::read_file("/proc/self/task/" + std::to_string(tid) + "/status");
-  const std::size_t at = status.find("SigBlk:");
+  const std::size_t at = status.find(field);
   if (at == std::string::npos) return false;
   const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
   return (mask >> (SIGALRM - 1) & 1) != 0;
 }
 
+// Waits up to 10 s for SIGALRM to show in 'field' of thread 'tid'.
+bool alarm_shows_in(pid_t tid, const char* field) {
+  for (int i = 0; i < 10000 && !alarm_in(tid, field); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return alarm_in(tid, field);
+}
+
 // A signal from another thread ends a wait long before its deadline, and
-// only once: the next wait lasts to its deadline. A SIGALRM sent to the
-// waiting thread is held back while it waits and delivered once the wait
-// returns, neither lost nor waking it.
+// only once: the next wait finds nothing at its deadline; a signal that
+// came before a wait ends it at once. A SIGALRM sent to the waiting thread
+// is held back while it waits and delivered once the wait returns, neither
+// lost nor waking it.
 TEST(RequestWait, EndsOnASignalAndHoldsAlarmsBack) {
   wait_for_request(request_wait_clock());  // what earlier tests signalled
   struct sigaction count {
@@ -54,22 +64,20 @@ TEST(RequestWait, EndsOnASignalAndHoldsAlarmsBack) {
     return changed;
   });
   const auto [waiter, tid] = waiter_id.get_future().get();
-  // The thread blocks the signal only inside the wait.
-  for (int i = 0; i < 10000 && !blocks_alarm(tid); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_TRUE(blocks_alarm(tid));
+  // The thread blocks the signal only inside the wait; sent then, the
+  // signal stays pending on it.
+  ASSERT_TRUE(alarm_shows_in(tid, "SigBlk:"));
   pthread_kill(waiter, SIGALRM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(alarm_shows_in(tid, "SigPnd:"));
   EXPECT_EQ(0, g_alarms.load()) << "the alarm reached the thread while it waited";
   signal_request();
   ASSERT_EQ(std::future_status::ready, woken.wait_for(std::chrono::seconds(30)));
   EXPECT_TRUE(woken.get());
   EXPECT_EQ(1, alarms_when_woken.load());
 
-  EXPECT_FALSE(wait_for_request(request_wait_clock() + 0.05));
-  EXPECT_FALSE(wait_for_request(request_wait_clock() - 1));  // already past
-  signal_request();                                          // before the wait: it returns at once
+  EXPECT_FALSE(wait_for_request(request_wait_clock()));
+  EXPECT_FALSE(wait_for_request(request_wait_clock() - 1));
+  signal_request();  // before the wait: it returns at once
   EXPECT_TRUE(wait_for_request(request_wait_clock() + 60));
   sigaction(SIGALRM, &old, nullptr);
 }

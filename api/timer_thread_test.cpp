@@ -330,8 +330,8 @@ TEST_F(TimerThreadTest, ChangedRequestsEndTheMainThreadsWait) {
     } else {
       mark_client_lost();
     }
-    // A wait that nothing ends lasts to its deadline: a short one here.
-    const double deadline = request_wait_clock() + (c.ends_wait ? 60 : 0.05);
-    EXPECT_EQ(c.ends_wait, wait_for_request(deadline));
+    // A deadline already past: the wait tells at once whether a change
+    // came since the last one.
+    EXPECT_EQ(c.ends_wait, wait_for_request(request_wait_clock()));
   }
 }

@@ -81,6 +81,16 @@ for name in suspend_to_stopped resume_to_continued quit_abort_to_ended cpu_share
   has "$work/requests.tsv" "$name"
 done
 
+# The machine's own files by kind, with tiny caps: every kind this system
+# has, and the flat directory.
+if command -v python3 >/dev/null 2>&1; then
+  python3 "$here/real_files.py" "$work/real" --cap-mib 1 --files 20 >"$work/real.tsv"
+  for name in source machine compressed random flat; do
+    has "$work/real.tsv" "$name"
+  done
+  [ "$(ls "$work/real/flat" | wc -l)" = 20 ] || fail "real_files.py did not write 20 small files"
+fi
+
 # The table script at least parses its options.
 if command -v python3 >/dev/null 2>&1; then
   python3 "$here/run_benchmarks.py" --help >/dev/null || fail "run_benchmarks.py --help failed"

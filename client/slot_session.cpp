@@ -27,7 +27,6 @@
 #include "client/progress_display.h"
 #include "client/slot_setup.h"
 #include "lib/error_numbers.h"
-#include "lib/proc_util.h"
 #include "lib/slot_files.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"

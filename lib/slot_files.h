@@ -30,6 +30,10 @@ inline constexpr const char* GUARDIAN_LOCK_NAME = "wrapper_guardians";
 inline constexpr const char* INITIAL_FILE_LIST = "initial_file_list";
 inline constexpr const char* INITIAL_FILE_LIST_TEMP = "initial_file_list_temp";
 inline constexpr const char* ZIP_OUTPUT_TEMP = "temp.zip";
+// Standalone, the input archives are kept: the logical names of those
+// unpacked so far, so that a restart does not unpack them again.
+inline constexpr const char* UNPACKED_INPUTS_LIST = "wrapper_unpacked_inputs.txt";
+inline constexpr const char* UNPACKED_INPUTS_TEMP = "wrapper_unpacked_inputs.txt.tmp";
 // The slot's names when packing the output archive began: a restart tells
 // by it what an interrupted packing left behind.
 inline constexpr const char* PACKING_FILE_LIST = "zip_output_file_list";

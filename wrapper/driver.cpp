@@ -4,7 +4,7 @@
 // removal of what an interrupted packing left, the input archives, the
 // checkpoint (with the initial file list written once, list first, before
 // the runtime starts when an output archive is wanted), the runtime, the init data, the
-// checkpoint check and the daemons. Then each unfinished task runs to its
+// checkpoint check, the look at the programs and the daemons. Then each unfinished task runs to its
 // end, polled once a second; the client's requests are relayed to it (as
 // soon as the runtime records them, not only at the polls), its progress
 // is reported, and a checkpoint is written whenever the task touches its
@@ -35,6 +35,7 @@
 #include "wrapper/job_log.h"
 #include "wrapper/job_processes.h"
 #include "wrapper/task_process.h"
+#include "wrapper/task_program.h"
 #include "wrapper/wrapper_args.h"
 #include "wrapper/zip_io.h"
 
@@ -266,6 +267,10 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
   }
   if (restarted) log_resuming(ntasks_completed, ntasks, progress.checkpoint_cpu);
   for (const TASK& t : tasks) progress.total_weight += t.weight;
+  // A task whose program cannot run would end the job when its turn came;
+  // the job ends now instead, before the tasks ahead of it use the
+  // volunteer's computer for nothing.
+  if (check_job_programs(ntasks_completed) != 0) return step_failed_end();
 
   rc = start_daemons(argc, argv);
   if (rc == TASK_PROGRAM_MISSING) return step_failed_end();

@@ -117,7 +117,11 @@ int parse_unzip_input(XML_PARSER& xp, JOB_NOTES* notes_in) noexcept {
                          notes, line)) {
         return ERR_XML_PARSE;
       }
-      if (name.empty()) notes.warn(line, "<zipfilename> is empty");
+      if (name.empty()) {
+        notes.warn(line, "<zipfilename> is empty");
+      } else if (notes.checking()) {
+        notes.files.push_back({JOB_FILE_REF::KIND::INPUT_ARCHIVE, line, name});
+      }
       g_job.unzip_filenames.push_back(name);
       ++archives;
       continue;

@@ -241,6 +241,13 @@ int TASK::parse(XML_PARSER& xp, JOB_NOTES* notes_in) noexcept {
     }
     if (xp.match_tag("/task")) {
       if (application.empty()) notes.error(task_line, "<task> has no <application>");
+      // The program itself is looked at after the reading; a text too long
+      // to name it has its finding already.
+      const auto app = seen.find("application");
+      if (checking && app != seen.end() && !application.empty() &&
+          application.size() < static_cast<std::size_t>(TASK_APP_NAME_LEN)) {
+        notes.files.push_back({JOB_FILE_REF::KIND::PROGRAM, app->second, application, daemon});
+      }
       if (daemon) {
         for (const char* unused : {"weight", "time_limit", "checkpoint_filename",
                                    "fraction_done_filename", "multi_process"}) {

@@ -1,7 +1,10 @@
 // wrapper/task_process.cpp - starting, watching, stopping and measuring a
 // task's process.
 //
-// The driver calls these from its one thread, once a second. Everything a
+// The driver calls these from its one thread, once a second. What reaches
+// beyond the task's own process (stopping, continuing and ending its
+// tree, what it leaves, its CPU time) is the job's processes' affair
+// (job_processes.h), which does it through process control (proc/). Everything a
 // child needs between fork and exec (program path, resolved stream names,
 // argument vector, environment, the texts of its failure messages) is
 // prepared before the fork: the runtime's timer thread runs in the parent,
@@ -30,33 +33,28 @@
 #include <vector>
 
 #include "api/app_init_data.h"
-#include "api/proc_tree.h"
-#include "api/process_control.h"
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
 #include "lib/message_repeats.h"
 #include "lib/msg_prefix.h"
-#include "lib/proc_util.h"
 #include "lib/str_util.h"
 #include "lib/util.h"
+#include "proc/cpu_time.h"
 #include "wrapper/command_line.h"
 #include "wrapper/job_file.h"
 #include "wrapper/job_processes.h"
 #include "wrapper/task.h"
+#include "wrapper/task_program.h"
 
 namespace {
 
-constexpr char PROJECT_DIR_MACRO[] = "$PROJECT_DIR";
 constexpr int MESSAGE_LEN = 2048;
 // Lines of a fraction-done file are read in pieces of at most 255
 // characters; only the last 32 bytes of the file are looked at.
 constexpr int FRACTION_LINE_LEN = 256;
 constexpr long FRACTION_TAIL_BYTES = 32;
-
-// Rounds of stopping a task's tree while new processes turn up in it.
-constexpr int STOP_ROUNDS = 4;
 
 APP_INIT_DATA g_aid;
 MESSAGE_REPEATS g_fraction_file_refused;  // main thread only
@@ -85,17 +83,26 @@ void prepare_redirect(REDIRECT& r, const std::string& name, int target_fd, int f
 // Async-signal-safe write of a whole NUL-terminated text to standard error.
 void child_write(const char* text) { write_fully(STDERR_FILENO, text, std::strlen(text)); }
 
-// In the child: "execv() failed: <reason>\n" as one write, so that the
-// wrapper's own log lines, appended to the same file at the same moment,
-// never land inside it.
-void child_write_exec_failure(int err) {
-  char line[256] = "execv() failed: ";
-  std::size_t len = std::strlen(line);
-  const char* reason = std::strerror(err);
-  const std::size_t room = sizeof line - len - 2;
-  const std::size_t reason_len = std::min(std::strlen(reason), room);
-  std::memcpy(line + len, reason, reason_len);
-  len += reason_len;
+// Appends 'text' to 'line' (holding 'len' of 'cap' bytes) as far as it fits
+// with room for a line feed. Async-signal-safe.
+void append_cut(char* line, std::size_t& len, std::size_t cap, const char* text) {
+  const std::size_t n = std::min(std::strlen(text), cap - len - 1);
+  std::memcpy(line + len, text, n);
+  len += n;
+}
+
+// In the child: "execv() failed: <reason>\n", then the line prepared before
+// the fork ('context': the prefix, the task and its program) ended with the
+// reason in words; both in one write, so that the wrapper's own log lines,
+// appended to the same file at the same moment, never land inside them.
+void child_write_exec_failure(int err, const char* context) {
+  char line[2 * MESSAGE_LEN];
+  std::size_t len = 0;
+  append_cut(line, len, MESSAGE_LEN, "execv() failed: ");
+  append_cut(line, len, MESSAGE_LEN, std::strerror(err));
+  line[len++] = '\n';
+  append_cut(line, len, sizeof line, context);
+  append_cut(line, len, sizeof line, exec_failure_reason(err));
   line[len++] = '\n';
   write_fully(STDERR_FILENO, line, len);
 }
@@ -154,6 +161,7 @@ struct CHILD_PREP {
   const char* app_path;
   char** argv;
   char** env;
+  const char* exec_context;  // the line after "execv() failed: ..."
 };
 
 // The task's process, in a group of its own and bound to its guardian
@@ -175,67 +183,13 @@ void run_child(void* context) {
   } else {
     execve(c.app_path, c.argv, c.env);
   }
-  child_write_exec_failure(errno);
+  child_write_exec_failure(errno, c.exec_context);
   _exit(ERR_EXEC & 0xff);
-}
-
-// Sends 'sig' (SIGSTOP or SIGCONT) to the group and every process of one
-// task's tree (its guardian spared). Stopping is repeated while new
-// processes turn up, so that one forked while the tree was being stopped
-// does not run on.
-void signal_one_tree(TASK& t, int sig) {
-  if (t.pid > 1 && t.start_time != 0 && !t.reaped && proc_same_process(t.pid, t.start_time)) {
-    ::kill(-t.pid, sig);
-  }
-  std::vector<PROC_ID> done;
-  for (int round = 0; round < (sig == SIGSTOP ? STOP_ROUNDS : 1); ++round) {
-    std::vector<PROC_STAT> procs;
-    list_task_processes(t, procs);
-    bool any_new = false;
-    for (const PROC_STAT& p : procs) {
-      const PROC_ID id{p.pid, p.start_time};
-      if (std::find(done.begin(), done.end(), id) != done.end()) continue;
-      if (proc_id_alive(id)) ::kill(p.pid, sig);
-      done.push_back(id);
-      any_new = true;
-    }
-    if (!any_new) break;
-  }
-}
-
-// The task's tree, and with multi_process every running daemon's too.
-void signal_task_tree(TASK& t, int sig) {
-  if (t.multi_process) {
-    for (TASK& d : wrapper_job().daemons) {
-      if (d.pid != 0 && !d.ended) signal_one_tree(d, sig);
-    }
-  }
-  signal_one_tree(t, sig);
-}
-
-// Ends what a task whose own process has ended left running; a task that
-// wants a process beside the job declares it as a daemon.
-void end_leftovers(TASK& t, double grace_seconds) {
-  std::vector<PROC_STAT> left;
-  list_task_processes(t, left);
-  int running = 0;
-  for (const PROC_STAT& p : left) running += p.state != 'Z' && p.state != 'X';
-  if (running > 0) {
-    log_line("task %s left %d process%s running; ending %s\n", t.application.c_str(), running,
-             running == 1 ? "" : "es", running == 1 ? "it" : "them");
-  }
-  end_task_processes({&t}, grace_seconds);
 }
 
 }  // namespace
 
 APP_INIT_DATA& wrapper_aid() noexcept { return g_aid; }
-
-double children_user_cpu_time() noexcept {
-  struct rusage ru;
-  if (getrusage(RUSAGE_CHILDREN, &ru) != 0) return 0;
-  return static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6;
-}
 
 // ---------------------------------------------------------------------------
 // Starting
@@ -252,16 +206,12 @@ int TASK::run(int argc, char** argv) noexcept {
                  application.c_str());
     return TASK_PROGRAM_MISSING;
   }
+  const PROGRAM_LOOKUP program = find_task_program(application, "", g_aid.project_dir);
   char app_path[KAVRI_PATH_LEN];
-  const char* macro = std::strstr(application.c_str(), PROJECT_DIR_MACRO);
-  if (macro != nullptr) {
-    std::snprintf(app_path, sizeof app_path, "%s%s", g_aid.project_dir,
-                  macro + std::strlen(PROJECT_DIR_MACRO));
-  } else {
-    kavri_resolve_filename(application.c_str(), app_path, sizeof app_path);
-  }
+  bounded_copy(app_path, program.path);
   if (!kavri_file_exists(app_path)) {
     std::fprintf(stderr, "application %s missing\n", app_path);
+    log_line("%s: %s\n", task_label(*this).c_str(), describe_program(program).c_str());
     return TASK_PROGRAM_MISSING;
   }
 
@@ -311,12 +261,22 @@ int TASK::run(int argc, char** argv) noexcept {
   }
   prepare_redirect(err, stderr_filename, STDERR_FILENO, O_WRONLY | O_CREAT | O_APPEND, "stderr");
 
-  // A log line formed before the fork: the child may not format one.
+  // Log lines formed before the fork: the child may not format one. A
+  // failed exec's line names the program as exec looked for it: a
+  // relative path counts from exec_dir.
   char chdir_message[MESSAGE_LEN];
+  char exec_context[MESSAGE_LEN];
   {
     char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::snprintf(chdir_message, sizeof chdir_message, "%s chdir() to %s failed\n",
-                  kavri_msg_prefix(prefix, sizeof prefix), exec_dir.c_str());
+    kavri_msg_prefix(prefix, sizeof prefix);
+    std::snprintf(chdir_message, sizeof chdir_message, "%s chdir() to %s failed\n", prefix,
+                  exec_dir.c_str());
+    const bool from_exec_dir = !exec_dir.empty() && app_path[0] != '/';
+    std::snprintf(exec_context, sizeof exec_context,
+                  "%s %s: its program %s%s%s could not be run: ", prefix, task_label(*this).c_str(),
+                  program_path_text(program).c_str(),
+                  from_exec_dir ? ", looked up from the exec_dir " : "",
+                  from_exec_dir ? exec_dir.c_str() : "");
   }
   char** env = nullptr;
   if (!env_vars.empty()) {
@@ -327,7 +287,8 @@ int TASK::run(int argc, char** argv) noexcept {
   }
 
   children_cpu_at_start = children_user_cpu_time();
-  CHILD_PREP prep{&out, &in, &err, chdir_message, exec_dir.c_str(), app_path, child_argv, env};
+  CHILD_PREP prep{&out,     &in,        &err, chdir_message, exec_dir.c_str(),
+                  app_path, child_argv, env,  exec_context};
   pid_t task_pid = 0;
   const int rc = guardian_start(run_child, &prep, application.c_str(), guardian, task_pid);
   std::free(env);
@@ -380,19 +341,19 @@ bool TASK::poll(int& status, double kill_grace_seconds) noexcept {
       break;
   }
   note_task_reaped(*this);
-  end_leftovers(*this, kill_grace_seconds);
+  end_task_leftovers(*this, kill_grace_seconds);
   exit_cpu_time = ended_cpu > max_tree_cpu_time ? ended_cpu : max_tree_cpu_time;
   status = wait_status;
   return true;
 }
 
 void TASK::stop() noexcept {
-  signal_task_tree(*this, SIGSTOP);
+  signal_task_processes(*this, SIGSTOP);
   stopped = true;
 }
 
 void TASK::resume() noexcept {
-  signal_task_tree(*this, SIGCONT);
+  signal_task_processes(*this, SIGCONT);
   stopped = false;
 }
 
@@ -405,15 +366,7 @@ void TASK::kill(double grace_seconds) noexcept {
 }
 
 double TASK::cpu_time() noexcept {
-  reap_adopted_children();
-  std::vector<PROC_STAT> procs;
-  list_task_processes(*this, procs);
-  double t = ended_cpu;
-  // What the guardian reaped (the task's own process once it has ended,
-  // and what it left) is in the guardian's counts of waited-for children.
-  PROC_STAT g;
-  if (guardian.pid > 0 && read_proc_stat(guardian.pid, g)) t += g.cpu + g.children_cpu;
-  for (const PROC_STAT& p : procs) t += p.cpu + p.children_cpu;
+  const double t = task_processes_cpu_time(*this);
   if (t > max_tree_cpu_time) max_tree_cpu_time = t;
   return max_tree_cpu_time;
 }

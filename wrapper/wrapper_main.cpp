@@ -22,7 +22,7 @@ const char USAGE[] =
     "job are unpacked first; output files matching its patterns are packed\n"
     "into its output archive at the end. Without init_data.xml (no client) it\n"
     "runs standalone. Its log is stderr.txt in the slot, from the first line.\n"
-    "The job file is described in docs/job-file.md.\n"
+    "The job file is described in {docdir}/job-file.md.\n"
     "\n"
     "options:\n"
     "  --nthreads N   the value of $NTHREADS in the job's texts (default 1)\n"

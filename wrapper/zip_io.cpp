@@ -8,7 +8,6 @@
 #include "wrapper/zip_io.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,13 +129,15 @@ std::vector<std::string> packing_leftovers() {
 // The wrapper's own working files, which are never outputs of the job.
 constexpr const char* WORKING_FILES[] = {
     CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,
+    CHECKPOINT_TEMP_NAME,   INITIAL_FILE_LIST_TEMP, PACKING_FILE_LIST,
     PACKING_FILE_LIST_TEMP, ZIP_OUTPUT_TEMP,        GUARDIAN_LOCK_NAME,
+    UNPACKED_INPUTS_LIST,   UNPACKED_INPUTS_TEMP,   OUTPUT_ARCHIVE_NOTE_TEMP,
 };
 
 // The rest of the files the wrapper and the runtime keep in the slot.
 constexpr const char* KEPT_FILES[] = {
     CHECKPOINT_FILE_NAME, INITIAL_FILE_LIST, LOCKFILE_NAME,       FINISH_MARKER_NAME,
-    TEMPORARY_EXIT_NAME,  STDERR_FILE_NAME,  STDERR_ARCHIVE_NAME,
+    TEMPORARY_EXIT_NAME,  STDERR_FILE_NAME,  STDERR_ARCHIVE_NAME, OUTPUT_ARCHIVE_NOTE,
 };
 
 // What the client gives the job, which the runtime and the wrapper open or
@@ -164,22 +165,6 @@ bool is_wrapper_temporary(const std::string& name) {
     if (name == t) return true;
   }
   return false;
-}
-
-// True, after its message, when 'name' is a symbolic link that leads out
-// of the working directory: the writer follows links, and packing one
-// would put a file from elsewhere on the machine into the results.
-bool links_out_of_slot(const std::string& name, const std::string& slot) {
-  if (!is_symlink(name.c_str())) return false;
-  char* target = realpath(name.c_str(), nullptr);
-  if (target == nullptr) return false;  // dangling: the writer skips it
-  const std::string t = target;
-  std::free(target);
-  if (t.size() > slot.size() && t.compare(0, slot.size(), slot) == 0 && t[slot.size()] == '/') {
-    return false;
-  }
-  log_line("not packing %s: a symbolic link out of the slot\n", name.c_str());
-  return true;
 }
 
 // The output archive this job packs: its logical name, the physical path
@@ -297,10 +282,28 @@ const std::vector<std::string>& wrapper_reserved_names() noexcept {
   return names;
 }
 
+bool unzip_keeps_archives() noexcept {
+  // The client writes the init data into the slot before it starts the
+  // wrapper; the runtime, started later, runs standalone without it.
+  return !kavri_file_or_symlink_exists(INIT_DATA_FILE);
+}
+
+void read_unpacked_inputs(const std::string& list_path, std::vector<std::string>& names) noexcept {
+  read_name_list(list_path.c_str(), names);
+}
+
 int do_unzip_inputs() noexcept {
   // On no more CPUs than the client gave the job.
   if (!wrapper_job().unzip_filenames.empty()) limit_archive_threads();
+  const bool keep = unzip_keeps_archives();
+  std::vector<std::string> unpacked;
+  read_unpacked_inputs(UNPACKED_INPUTS_LIST, unpacked);
   for (const std::string& name : wrapper_job().unzip_filenames) {
+    if (in_vector(name, unpacked)) {
+      log_line("wrapper: input archive %s was unpacked by an earlier start (%s); skipped\n",
+               name.c_str(), UNPACKED_INPUTS_LIST);
+      continue;
+    }
     if (!kavri_file_exists(name.c_str())) {
       log_line(
           "wrapper: input archive %s is not in the slot; skipped (an earlier start unpacked "
@@ -312,8 +315,8 @@ int do_unzip_inputs() noexcept {
     kavri_resolve_filename_s(name.c_str(), path);
     // No member may take the name of a file that the wrapper or the
     // runtime keeps in the slot: a link planted there would have them
-    // write wherever it points. Counted first: the archive itself goes
-    // when its name is deleted and it is no soft-link file.
+    // write wherever it points. Counted first: with a client, the archive
+    // itself goes when its name is deleted and it is no soft-link file.
     const long long members = zip_member_count(path);
     std::vector<std::string> reserved = wrapper_reserved_names();
     // The output archive's name too: the wrapper replaces what it names.
@@ -325,6 +328,17 @@ int do_unzip_inputs() noexcept {
       return step_failed("kavri_unzip() error: %d\n", rc, kavri_zip_status_text(ZIP_EXTRACT, rc));
     }
     log_input_unpacked(name, path, members);
+    if (keep) {
+      // Standalone, the folder is the user's own and the archive may be
+      // the only copy of the input: it stays, and the record of it is in
+      // place before any task can change what it unpacked.
+      unpacked.push_back(name);
+      const int wrc = write_name_list(UNPACKED_INPUTS_TEMP, UNPACKED_INPUTS_LIST, unpacked);
+      if (wrc != 0) return wrc;
+      log_line("wrapper: input archive %s kept (standalone), recorded in %s\n", name.c_str(),
+               UNPACKED_INPUTS_LIST);
+      continue;
+    }
     const int del = kavri_delete_file(name.c_str());
     if (del != 0) {
       std::fprintf(stderr, "kavri_delete_file() error: %d\n", del);
@@ -344,6 +358,7 @@ void clean_interrupted_packing() noexcept {
   kavri_delete_file(CHECKPOINT_TEMP_NAME);
   kavri_delete_file(INITIAL_FILE_LIST_TEMP);
   kavri_delete_file(PACKING_FILE_LIST_TEMP);
+  kavri_delete_file(UNPACKED_INPUTS_TEMP);
 }
 
 int get_initial_file_list() noexcept {
@@ -386,18 +401,16 @@ void get_zip_inputs(std::vector<std::string>& names) noexcept {
   std::vector<std::string> initial;
   read_initial_file_list(initial);
   const std::vector<std::string> leftovers = packing_leftovers();
-  char cwd[KAVRI_PATH_LEN];
-  kavri_getcwd(cwd);
-  char* real_cwd = realpath(cwd, nullptr);
-  const std::string slot = real_cwd != nullptr ? real_cwd : cwd;
-  std::free(real_cwd);
+  // A symbolic link among the names is packed as the file it points at,
+  // wherever that is: only a task can have made it (links that came with
+  // an input archive or from the client are in the initial list).
   for (const std::string& name : list_working_dir()) {
     if (in_vector(name, initial)) continue;
     if (is_wrapper_temporary(name) || in_vector(name, leftovers)) continue;
     for (const REGEXP_PTR& re : wrapper_job().zip_patterns) {
       regmatch match;
       if (re_exec_w(re.get(), name.c_str(), 1, &match) == 1) {
-        if (!links_out_of_slot(name, slot)) names.push_back(name);
+        names.push_back(name);
         break;
       }
     }

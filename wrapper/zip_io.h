@@ -22,18 +22,32 @@
 /// input archive may take one of them, nor the output archive's name.
 const std::vector<std::string>& wrapper_reserved_names() noexcept;
 
+/// True when the input archives are kept after unpacking: the working
+/// directory holds no init data, so the wrapper runs standalone (by hand,
+/// in a folder of the user's own) rather than in a client's slot.
+bool unzip_keeps_archives() noexcept;
+
 /// Unpacks every input archive of the job, in file order, into the working
 /// directory (existing files are replaced; a member named like one of
 /// wrapper_reserved_names() is refused with "checkdir error:  <name> is a
-/// reserved name", which fails the archive), then deletes the archive's
-/// logical name there (a soft-link file: only the link), so that a restart
-/// does not unpack again. A name with no file in the working directory is
-/// skipped. The extractor uses no more threads than the client gave the
-/// job CPUs (job_archive_threads). Returns 0; or the extractor's result after "kavri_unzip()
-/// error: <code>" when an archive cannot be unpacked (the later ones are
-/// left alone). A name that cannot be deleted prints
-/// "kavri_delete_file() error: <code>" and the loop goes on.
+/// reserved name", which fails the archive), so that a restart does not
+/// unpack again: in a client's slot the archive's logical name is deleted
+/// there (a soft-link file: only the link); standalone
+/// (unzip_keeps_archives) the archive stays and its logical name is added
+/// to UNPACKED_INPUTS_LIST, written whole before the next step. A name
+/// listed there, or with no file in the working directory, is skipped. The
+/// extractor uses no more threads than the client gave the job CPUs
+/// (job_archive_threads). Returns 0; the extractor's result after "kavri_unzip() error: <code>"
+/// when an archive cannot be unpacked (the later ones are left alone); or
+/// the code of a list that cannot be written, after its message. A name
+/// that cannot be deleted prints "kavri_delete_file() error: <code>" and
+/// the loop goes on.
 int do_unzip_inputs() noexcept;
+
+/// Appends the names of the list of unpacked input archives at
+/// 'list_path' (UNPACKED_INPUTS_LIST of a directory) to 'names'; a missing
+/// list adds nothing.
+void read_unpacked_inputs(const std::string& list_path, std::vector<std::string>& names) noexcept;
 
 /// Removes what an interrupted run left: the archive writer's temporary
 /// files that appeared after packing began (told by the names recorded in
@@ -70,9 +84,8 @@ void read_initial_file_list(std::vector<std::string>& names) noexcept;
 /// Appends to 'names', in listing order, every entry of the working
 /// directory that is not in the initial file list and whose name one of the
 /// job's patterns matches (each name once). Never listed: the wrapper's own
-/// temporary files, what an interrupted packing left, and symbolic links
-/// that lead out of the working directory ("<prefix> not packing <name>: a
-/// symbolic link out of the slot").
+/// temporary files and what an interrupted packing left. A symbolic link is
+/// listed like a file (the writer packs the file it points at).
 void get_zip_inputs(std::vector<std::string>& names) noexcept;
 
 /// Fixes the output archive's place for the whole job: the physical path

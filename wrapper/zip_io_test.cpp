@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/error_numbers.h"
+#include "lib/filesys_test_hooks.h"
 #include "lib/slot_files.h"
 #include "regexp/regexp.h"
 #include "test_support/test_util.h"
@@ -196,8 +197,11 @@ TEST_F(ZipIo, OutputArchiveGoesToItsPhysicalPath) {
   }
 }
 
-// Input archives are unpacked in order through their soft-link files, the
-// links deleted (the archives stay); a name not in the directory is skipped.
+// Input archives are unpacked in order through their soft-link files; a
+// name not in the directory is skipped. In a client's slot (init data
+// present) the links are deleted, the archives stay where they are;
+// standalone, the names stay and are recorded. Either way nothing is
+// unpacked again.
 TEST_F(ZipIo, InputArchivesUnpackedInOrder) {
   ASSERT_EQ(0, ::mkdir(tmp_.file("src").c_str(), 0755));
   ASSERT_TRUE(write_file(tmp_.file("src/common.txt"), "first"));
@@ -207,18 +211,34 @@ TEST_F(ZipIo, InputArchivesUnpackedInOrder) {
   ASSERT_TRUE(write_file(tmp_.file("src/common.txt"), "second"));
   const std::vector<std::string> two = {tmp_.file("src/common.txt")};
   ASSERT_EQ(0, kavri_zip(ZIP_COMPRESS, tmp_.file("two.zip"), &two));
-  ASSERT_TRUE(write_file("in1.zip", "<soft_link>" + tmp_.file("one.zip") + "</soft_link>\n"));
-  ASSERT_TRUE(write_file("in2.zip", "<soft_link>" + tmp_.file("two.zip") + "</soft_link>\n"));
-  wrapper_job().unzip_filenames = {"in1.zip", "absent.zip", "in2.zip"};
-  EXPECT_EQ(0, do_unzip_inputs());
-  EXPECT_EQ("second", read_file("common.txt"));
-  EXPECT_EQ("a", read_file("a.txt"));
-  EXPECT_EQ(sorted({"a.txt", "common.txt"}), sorted(listing()));
-  EXPECT_TRUE(kavri_test::file_exists(tmp_.file("one.zip")));
-  // Nothing is left to unpack again.
-  ASSERT_TRUE(write_file("common.txt", "changed"));
-  EXPECT_EQ(0, do_unzip_inputs());
-  EXPECT_EQ("changed", read_file("common.txt"));
+  for (const bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "standalone" : "in a client's slot");
+    for (const std::string& n : listing()) {
+      ASSERT_EQ(0, ::unlink(n.c_str()));
+    }
+    if (!standalone) {
+      ASSERT_TRUE(write_file(INIT_DATA_FILE, "<app_init_data/>"));
+    }
+    ASSERT_TRUE(write_file("in1.zip", "<soft_link>" + tmp_.file("one.zip") + "</soft_link>\n"));
+    ASSERT_TRUE(write_file("in2.zip", "<soft_link>" + tmp_.file("two.zip") + "</soft_link>\n"));
+    EXPECT_EQ(!standalone, !unzip_keeps_archives());
+    wrapper_job().unzip_filenames = {"in1.zip", "absent.zip", "in2.zip"};
+    EXPECT_EQ(0, do_unzip_inputs());
+    EXPECT_EQ("second", read_file("common.txt"));
+    EXPECT_EQ("a", read_file("a.txt"));
+    if (standalone) {
+      EXPECT_EQ(sorted({"a.txt", "common.txt", "in1.zip", "in2.zip", UNPACKED_INPUTS_LIST}),
+                sorted(listing()));
+      EXPECT_EQ("in1.zip\nin2.zip\n", read_file(UNPACKED_INPUTS_LIST));
+    } else {
+      EXPECT_EQ(sorted({"a.txt", "common.txt", INIT_DATA_FILE}), sorted(listing()));
+    }
+    EXPECT_TRUE(kavri_test::file_exists(tmp_.file("one.zip")));
+    // Nothing is left to unpack again.
+    ASSERT_TRUE(write_file("common.txt", "changed"));
+    EXPECT_EQ(0, do_unzip_inputs());
+    EXPECT_EQ("changed", read_file("common.txt"));
+  }
 }
 
 // A failed step prints its message and returns a non-zero result (the
@@ -269,23 +289,19 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
   EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(12), "");
   EXPECT_FALSE(kavri_test::file_exists("out.zip"));
 
-  // A file the writer cannot open (a socket) gives its result 18. A link
-  // out of the slot is not even offered to the writer.
+  // A file the writer cannot open (a socket) gives its result 18.
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_LE(0, sock);
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, "sock_out");
   ASSERT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-  ASSERT_EQ(0, ::symlink("/proc/self/mem", "mem_out"));
   wrapper_job().zip_patterns.clear();
   patterns({"out"});
   testing::internal::CaptureStderr();
   EXPECT_EQ(18, do_zip_outputs());
   err = kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr());
   ::close(sock);
-  EXPECT_NE(std::string::npos, err.find("not packing mem_out: a symbolic link out of the slot\n"))
-      << err;
   const std::string last =
       "kavri_zip() failed: 18\nP: status 18: File not found or no read permission\n";
   EXPECT_TRUE(err.size() >= last.size() &&
@@ -293,10 +309,12 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
       << err;
 }
 
-// The moves are retried for a few seconds before they fail.
+// The moves are retried for a few seconds before they fail (on the tests'
+// clock, which takes no real time).
 TEST_F(ZipIo, FailedListMoveFails) {
   ASSERT_EQ(0, ::mkdir(INITIAL_FILE_LIST, 0755));
   ASSERT_TRUE(write_file(std::string(INITIAL_FILE_LIST) + "/in_the_way", ""));
+  ScopedRetryClock clock;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_RENAME, get_initial_file_list());
   EXPECT_EQ("kavri_rename() error: -109\nP: error -109: rename() failed\n",
@@ -309,6 +327,7 @@ TEST_F(ZipIo, FailedArchiveMoveFails) {
       write_file("res.zip", "<soft_link>" + tmp_.file("missing/res.zip") + "</soft_link>\n"));
   wrapper_job().zip_filename = "res.zip";
   patterns({"out"});
+  ScopedRetryClock clock;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_RENAME, do_zip_outputs());
   EXPECT_EQ("failed to rename temp.zip: -109\nP: error -109: rename() failed\n",

@@ -99,7 +99,7 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
     *status = uz_merge(*status, UZ_WARN);
   }
   if (name[0] == '/') {
-    uz_message("warning:  stripped the leading / of absolute path %s\n", UZ_NAME(name).c_str());
+    uz_message("warning:  stripped absolute path spec from %s\n", UZ_NAME(name).c_str());
     std::size_t skip = std::strspn(name, "/");
     std::memmove(name, name + skip, std::strlen(name + skip) + 1);
     *status = uz_merge(*status, UZ_WARN);
