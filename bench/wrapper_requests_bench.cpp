@@ -123,7 +123,7 @@ std::vector<THREAD_COST> thread_costs(pid_t pid) {
       st >> ns;
       c.run_seconds = ns / 1e9;
       const std::string status = read_text(dir + c.tid + "/status");
-      c.wakes = status_field(status, "voluntary_ctxt_switches:") +
+      c.wakes = status_field(status, "\nvoluntary_ctxt_switches:") +
                 status_field(status, "nonvoluntary_ctxt_switches:");
       out.push_back(c);
     }

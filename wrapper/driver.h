@@ -32,7 +32,7 @@ struct DRIVER_LINK {
   /// Seconds on the steady clock of wait_until.
   double (*clock)() noexcept;
   /// Waits between two polls of the running task until 'deadline' (a
-  /// second after the poll began, on 'clock'). Returns true early when the
+  /// second after the poll's work, on 'clock'). Returns true early when the
   /// client's requests may have changed: the driver relays them at once
   /// and waits again for the rest of the second. False at the deadline.
   bool (*wait_until)(double deadline) noexcept;
