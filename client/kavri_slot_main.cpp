@@ -30,8 +30,11 @@ const char* const usage_text =
     "options:\n"
     "  --app PATH           application to start (default: the wrapper next to\n"
     "                       this program)\n"
-    "  --slot DIR           slot directory to use or reuse (default: a new one\n"
-    "                       under $TMPDIR, kept afterwards)\n"
+    "  --slot DIR           slot directory to use, made with its missing parents\n"
+    "                       (default: a new one under $TMPDIR, kept afterwards);\n"
+    "                       a slot kavri-slot set up before is restarted as a\n"
+    "                       client restarts a job: nothing linked or unpacked\n"
+    "                       again, CPU and elapsed time carried over\n"
     "  --output NAME        also give output file NAME a soft link (output\n"
     "                       archives named in job.xml get one anyway)\n"
     "  --output-dir DIR     where output files really go (default: SLOT.out)\n"
@@ -46,15 +49,19 @@ const char* const usage_text =
     "  --fake-gpu KIND[:N]  put N fabricated GPUs (KIND nvidia, ati or intel;\n"
     "                       N default 1) into the host record; the first kind\n"
     "                       given is assigned to the job; once per kind\n"
-    "  --timeline LIST      actions as SECONDS:ACTION[,...], for example\n"
-    "                       5:suspend,8:resume,12:quit; actions: suspend resume\n"
-    "                       quit abort reread network-available stop-heartbeats\n"
-    "                       start-heartbeats kill-app die\n"
+    "  --timeline LIST      actions as SECONDS:ACTION[,...], the seconds counted\n"
+    "                       from kavri-slot's start (restarts do not reset them),\n"
+    "                       for example 5:suspend,8:resume,12:quit; actions:\n"
+    "                       suspend resume quit abort reread network-available\n"
+    "                       stop-heartbeats start-heartbeats kill-app die\n"
     "  --restart N          start the application again, up to N times, after it\n"
     "                       stopped without finishing (quit, temporary exit,\n"
     "                       lost client, killed)\n"
     "  --restart-delay S    seconds before a restart (default 1)\n"
     "  --give-up-after S    kill the application after S seconds of a run\n"
+    "  --quit-grace S       after Ctrl-C, SIGINT or SIGTERM, seconds the\n"
+    "                       application has to quit before the job is killed\n"
+    "                       (default 5)\n"
     "  --events FILE        write a JSON-lines event log to FILE\n"
     "  --quiet              no progress lines\n"
     "  --check              only check JOB_DIR/job.xml, run nothing\n"
@@ -65,7 +72,10 @@ const char* const usage_text =
     "s suspend, r resume, q quit, a abort, h heartbeats on/off, k kill app\n"
     "(SIGKILL of the application alone, as a crash would). Ctrl-C, SIGINT or\n"
     "SIGTERM asks the application to quit, as a client that shuts down does,\n"
-    "and waits for it; a second one kills it.\n"
+    "and kills the whole job (the application and every process it started)\n"
+    "if it has not ended within the grace; a second one kills it at once.\n"
+    "The progress line shows the time left at the present rate and how long\n"
+    "ago the application last reported a checkpoint.\n"
     "\n"
     "init_data.xml describes this machine as a client would (processors, memory,\n"
     "swap, the slot's disk, operating system, time zone) and names no proxy.\n"
@@ -116,14 +126,10 @@ int main(int argc, char** argv) {
   std::string app;
   std::string job;
   bool check_only = false;
+  o.command.program = argv[0];
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
     double d = 0;
     if (a == "-h") a = "--help";
     if (const INFO_OPTION info = info_option(a.c_str()); info != INFO_OPTION::NONE) {
@@ -134,9 +140,10 @@ int main(int argc, char** argv) {
     } else if (a == "--app" || a == "--slot" || a == "--output" || a == "--output-dir" ||
                a == "--events" || a == "--timeline" || a == "--checkpoint-period" ||
                a == "--restart" || a == "--restart-delay" || a == "--give-up-after" ||
-               a == "--prefs" || a == "--fake-gpu") {
-      const char* v = value(a.c_str());
-      if (v == nullptr) return fail("option " + a + " needs a value");
+               a == "--prefs" || a == "--fake-gpu" || a == "--quit-grace") {
+      if (i + 1 >= argc) return fail("option " + a + " needs a value");
+      const char* v = argv[++i];
+      o.command.options.push_back({a, v});
       if (a == "--app") {
         app = v;
       } else if (a == "--slot") {
@@ -173,19 +180,25 @@ int main(int argc, char** argv) {
         o.restarts = static_cast<int>(d);
       } else if (a == "--restart-delay") {
         o.restart_delay = d;
+      } else if (a == "--quit-grace") {
+        o.quit_grace = d;
       } else {
         o.give_up_after = d;
       }
-    } else if (a == "--sysv") {
-      o.sysv = true;
-    } else if (a == "--client-pid") {
-      o.announce_pid = true;
-    } else if (a == "--no-heartbeats") {
-      o.heartbeats = false;
-    } else if (a == "--quiet") {
-      o.quiet = true;
-    } else if (a == "--check") {
-      check_only = true;
+    } else if (a == "--sysv" || a == "--client-pid" || a == "--no-heartbeats" || a == "--quiet" ||
+               a == "--check") {
+      o.command.options.push_back({a});
+      if (a == "--sysv") {
+        o.sysv = true;
+      } else if (a == "--client-pid") {
+        o.announce_pid = true;
+      } else if (a == "--no-heartbeats") {
+        o.heartbeats = false;
+      } else if (a == "--quiet") {
+        o.quiet = true;
+      } else {
+        check_only = true;
+      }
     } else if (!a.empty() && a[0] == '-') {
       return fail("unknown option " + a);
     } else if (job.empty()) {
@@ -195,6 +208,8 @@ int main(int argc, char** argv) {
     }
   }
   for (; i < argc; ++i) o.app_args.push_back(argv[i]);
+  o.command.job_dir = job;
+  o.command.app_args = o.app_args;
 
   if (job.empty()) return fail("no job directory given");
   if (!is_dir(job)) return fail("job directory " + job + " does not exist");
@@ -209,6 +224,7 @@ int main(int argc, char** argv) {
     return status < 0 ? 2 : status;
   }
   o.app = app.empty() ? default_app(argv[0]) : absolute(app);
+  o.app_is_wrapper = app.empty();
   if (access(o.app.c_str(), X_OK) != 0) {
     return fail("application " + o.app + " is missing or not executable" +
                 (app.empty() ? " (build the project, or give --app)" : ""));
