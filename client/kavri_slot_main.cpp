@@ -63,6 +63,9 @@ const char* const usage_text =
     "                       application has to quit before the job is killed\n"
     "                       (default 5)\n"
     "  --events FILE        write a JSON-lines event log to FILE\n"
+    "  --report FILE.svg    draw the session (of a chaos test: every run) as an\n"
+    "                       SVG picture: fraction done and CPU time against wall\n"
+    "                       time, suspensions, checkpoints, kills, restarts\n"
     "  --quiet              no progress lines\n"
     "  --check              only check JOB_DIR/job.xml, run nothing\n"
     "  --help               this text\n"
@@ -140,7 +143,7 @@ int main(int argc, char** argv) {
     } else if (a == "--app" || a == "--slot" || a == "--output" || a == "--output-dir" ||
                a == "--events" || a == "--timeline" || a == "--checkpoint-period" ||
                a == "--restart" || a == "--restart-delay" || a == "--give-up-after" ||
-               a == "--prefs" || a == "--fake-gpu" || a == "--quit-grace") {
+               a == "--prefs" || a == "--fake-gpu" || a == "--quit-grace" || a == "--report") {
       if (i + 1 >= argc) return fail("option " + a + " needs a value");
       const char* v = argv[++i];
       o.command.options.push_back({a, v});
@@ -154,6 +157,8 @@ int main(int argc, char** argv) {
         o.output_dir = v;
       } else if (a == "--events") {
         o.event_log = v;
+      } else if (a == "--report") {
+        o.report_file = v;
       } else if (a == "--prefs") {
         // Read once now, so that a bad file stops us before the slot is made.
         std::string err;

@@ -344,6 +344,95 @@ TEST(KavriSlot, SystemVKeyOfItsOwn) {
 
 }  // namespace
 
+// "--report" draws the session: an independent XML parser reads the
+// picture, and each event of the log has its mark there at its time (the
+// lines one point per status report, the shaded intervals both ends).
+TEST(KavriSlot, ReportMarksEveryEvent) {
+  if (kavri_test::python3().empty()) GTEST_SKIP() << "no python3";
+  ScopedTempDir tmp;
+  write_file(tmp.file("job.xml"), "<job_desc/>\n");
+  auto r = run_program({bin_path("kavri-slot"),
+                        "--quiet",
+                        "--checkpoint-period",
+                        "1",
+                        "--restart",
+                        "2",
+                        "--restart-delay",
+                        "0.2",
+                        "--timeline",
+                        "0.3:suspend,0.8:resume,1:stop-heartbeats,1.3:start-heartbeats,"
+                        "1.9:kill-app,3:quit",
+                        "--events",
+                        tmp.file("events.jsonl"),
+                        "--report",
+                        tmp.file("run.svg"),
+                        "--app",
+                        bin_path("kavri-test-app"),
+                        tmp.path(),
+                        "--",
+                        "--seconds",
+                        "2.2"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  const char* check = R"(
+import json, sys
+import xml.etree.ElementTree as ET
+svg = ET.parse(sys.argv[1]).getroot()
+ns = '{http://www.w3.org/2000/svg}'
+marks = {}
+for el in svg.iter():
+    cls = el.get('class')
+    if cls:
+        marks.setdefault(cls, []).append(el)
+def times(cls, attr='data-t'):
+    return [m.get(attr) for m in marks.get(cls, [])]
+events = [json.loads(l) for l in open(sys.argv[2]) if l.strip()]
+problems = []
+def want(cls, t, attr='data-t'):
+    if ('%.3f' % t) not in times(cls, attr):
+        problems.append('no %s mark (%s) at %.3f' % (cls, attr, t))
+statuses = {}
+run = 0
+for e in events:
+    kind = e['event']
+    if kind == 'start':
+        run = e['run']
+        want('start', e['t'])
+        if run > 1:
+            want('restart', e['t'])
+    elif kind == 'exit':
+        want('exit', e['t'])
+    elif kind == 'checkpoint':
+        want('checkpoint', e['t'])
+    elif kind == 'status':
+        statuses[run] = statuses.get(run, 0) + 1
+    elif kind == 'action':
+        a = e['action']
+        if a == 'suspend': want('suspended', e['t'])
+        elif a == 'resume': want('suspended', e['t'], 'data-end')
+        elif a == 'stop-heartbeats': want('no-heartbeats', e['t'])
+        elif a == 'start-heartbeats': want('no-heartbeats', e['t'], 'data-end')
+        elif a == 'kill-app': want('kill', e['t'])
+        elif a == 'quit': want('quit', e['t'])
+for cls in ('fraction', 'cpu'):
+    for line in marks.get(cls, []):
+        n = len(line.get('points').split())
+        if n != statuses.get(int(line.get('data-run')), 0):
+            problems.append('%s line of run %s: %d points' % (cls, line.get('data-run'), n))
+    if len(marks.get(cls, [])) != len(statuses):
+        problems.append('%d %s lines for %d runs' % (len(marks.get(cls, [])), cls, len(statuses)))
+kinds = set(e['event'] for e in events)
+for k in ('start', 'exit', 'checkpoint', 'status', 'action'):
+    if k not in kinds:
+        problems.append('the log has no %s event' % k)
+print('\n'.join(problems))
+)";
+  const kavri_test::RunResult py = run_program(
+      {kavri_test::python3(), "-c", check, tmp.file("run.svg"), tmp.file("events.jsonl")});
+  EXPECT_EQ(0, py.status) << py.err;
+  EXPECT_EQ("\n", py.out) << read_file(tmp.file("events.jsonl"));
+  EXPECT_EQ(3, count(read_file(tmp.file("events.jsonl")), "\"event\":\"start\""));
+}
+
 // "--check" runs the wrapper's check of the job file and nothing else: no
 // slot is made, the report and the verdict are the wrapper's.
 TEST(KavriSlot, CheckOnly) {

@@ -33,6 +33,7 @@
 #include "client/progress_display.h"
 #include "client/slot_processes.h"
 #include "client/slot_state.h"
+#include "client/svg_report.h"
 #include "lib/error_numbers.h"
 #include "lib/slot_files.h"
 #include "lib/tag_parse.h"
@@ -125,9 +126,16 @@ long long mtime_ns(const std::string& path) {
 class Session : public SESSION_CONTROL {
  public:
   Session(const SLOT_OPTIONS& o, SESSION_DIRECTOR* director, SESSION_RECORD* record)
-      : o_(o), director_(director), record_(record != nullptr ? record : &own_record_) {}
+      : o_(o), director_(director), record_(record) {}
   int run();
   const std::string& slot() const { return slot_; }
+  bool finished() const { return outcome_.finish_called; }
+  /// How the last run ended, in words.
+  std::string verdict() const {
+    return run_number_ == 0 ? "not started"
+                            : (outcome_.finish_called ? "finished: " : "not finished: ") +
+                                  describe_exit(outcome_, o_.app_is_wrapper);
+  }
 
   const SESSION_VIEW& view() const override { return view_; }
   void perform(SLOT_ACTION action, const std::string& how) override;
@@ -154,7 +162,6 @@ class Session : public SESSION_CONTROL {
 
   const SLOT_OPTIONS& o_;
   SESSION_DIRECTOR* director_;
-  SESSION_RECORD own_record_;
   SESSION_RECORD* record_;
   std::vector<TIMELINE_EVENT> timeline_;
   std::vector<std::string> checkpoint_files_;
@@ -778,8 +785,24 @@ bool session_interrupted() noexcept { return interrupts > 0; }
 
 int run_slot_session(const SLOT_OPTIONS& options, SESSION_DIRECTOR* director,
                      SESSION_RECORD* record, std::string* slot_out) noexcept {
-  Session s(options, director, record);
+  SESSION_RECORD own;
+  Session s(options, director, record != nullptr ? record : &own);
   const int status = s.run();
   if (slot_out != nullptr) *slot_out = s.slot();
+  if (!options.report_file.empty() && !s.slot().empty()) {
+    const SESSION_RECORD& r = record != nullptr ? *record : own;
+    REPORT_LANE lane;
+    lane.title = "session";
+    lane.verdict = s.verdict();
+    lane.good = s.finished();
+    lane.record = &r;
+    const std::size_t slash = options.job_dir.find_last_of('/');
+    std::string err;
+    if (!write_report(options.report_file,
+                      "kavri-slot: the job " + options.job_dir.substr(slash + 1) + ", one session",
+                      {lane}, err)) {
+      std::fprintf(stderr, "kavri-slot: %s\n", err.c_str());
+    }
+  }
   return status;
 }
