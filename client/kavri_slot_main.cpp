@@ -2,20 +2,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "client/chaos_run.h"
 #include "client/slot_check.h"
 #include "client/slot_session.h"
 #include "lib/program_info.h"
+#include "lib/util.h"
 
 namespace {
 
 const char* const usage_text =
     "usage: kavri-slot [options] JOB_DIR [-- APP_ARGS...]\n"
+    "       kavri-slot --chaos N [--seed S] [options] JOB_DIR [-- APP_ARGS...]\n"
     "       kavri-slot --check JOB_DIR\n"
     "\n"
     "Runs a job the way the platform's client does: makes a slot directory,\n"
@@ -67,6 +71,32 @@ const char* const usage_text =
     "                       SVG picture: fraction done and CPU time against wall\n"
     "                       time, suspensions, checkpoints, kills, restarts\n"
     "  --quiet              no progress lines\n"
+    "\n"
+    "chaos test (does the job's result survive interruptions?):\n"
+    "  --chaos N            one uninterrupted reference run, then N runs, each\n"
+    "                       interrupted at moments drawn from its seed (suspend\n"
+    "                       and resume; quit, kill of the application or a lost\n"
+    "                       client, each followed by a restart), early, at a\n"
+    "                       share of the work or right after a checkpoint; each\n"
+    "                       run's results are compared with the reference's and\n"
+    "                       its reports checked as a client sees them. One line\n"
+    "                       per run, a summary, and the command that repeats a\n"
+    "                       failed run. --slot DIR receives the runs' slots (a\n"
+    "                       new or empty directory; default: a new one)\n"
+    "  --seed S             the first run's seed; run i uses S + i - 1, so\n"
+    "                       \"--chaos 1 --seed S+i-1\" repeats it (default: from\n"
+    "                       the clock, printed)\n"
+    "  --chaos-kinds LIST   the interruptions drawn from (default:\n"
+    "                       suspend,quit,kill,lost)\n"
+    "  --compare PATTERN    compare the results this wildcard pattern chooses\n"
+    "                       (repeatable; a pattern without '/' matches the last\n"
+    "                       part of a name): members of the output archives\n"
+    "                       (ARCHIVE/MEMBER), --output files and the slot's own\n"
+    "                       files (default: every archive member and --output\n"
+    "                       file)\n"
+    "  --compare-cmd CMD    compare each result with \"CMD REF_FILE RUN_FILE\"\n"
+    "                       (exit status 0: alike) instead of byte for byte\n"
+    "\n"
     "  --check              only check JOB_DIR/job.xml, run nothing\n"
     "  --help               this text\n"
     "  --version            the version\n"
@@ -86,7 +116,11 @@ const char* const usage_text =
     "\n"
     "exit status: the application's last exit status, 128 + N when signal N\n"
     "ended it or interrupted kavri-slot (130 for Ctrl-C, 143 for SIGTERM), 2\n"
-    "for bad usage or a slot that could not be set up.\n";
+    "for bad usage or a slot that could not be set up; of a chaos test, 0 when\n"
+    "every run matched the reference and passed the checks, 1 when one did not\n"
+    "(or the reference run failed), 2 when the test could not be run.\n";
+
+constexpr unsigned long long MAX_CHAOS_RUNS = 1000;
 
 bool is_dir(const std::string& p) {
   struct stat st;
@@ -113,13 +147,25 @@ int fail(const std::string& msg) {
   return 2;
 }
 
-// The wrapper built beside this program.
-std::string default_app(const char* argv0) {
+// A program installed beside this one.
+std::string program_beside(const char* argv0, const char* name) {
   char self[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   std::string me = n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string(argv0);
   std::size_t slash = me.find_last_of('/');
-  return (slash == std::string::npos ? std::string(".") : me.substr(0, slash)) + "/wrapper";
+  return (slash == std::string::npos ? std::string(".") : me.substr(0, slash)) + "/" + name;
+}
+
+// The wrapper built beside this program.
+std::string default_app(const char* argv0) { return program_beside(argv0, "wrapper"); }
+
+// A seed for a chaos test that is given none: from the clock and the
+// process id, short enough to type again.
+constexpr unsigned long long DEFAULT_SEED_RANGE = 1000000;
+unsigned long long default_seed() {
+  return (static_cast<unsigned long long>(dtime() * 1000) ^
+          static_cast<unsigned long long>(getpid())) %
+         DEFAULT_SEED_RANGE;
 }
 
 }  // namespace
@@ -129,6 +175,11 @@ int main(int argc, char** argv) {
   std::string app;
   std::string job;
   bool check_only = false;
+  CHAOS_OPTIONS chaos;
+  bool seed_given = false;
+  bool kinds_given = false;
+  std::string kinds_err;
+  parse_chaos_kinds("suspend,quit,kill,lost", chaos.kinds, kinds_err);
   o.command.program = argv[0];
   int i = 1;
   for (; i < argc; ++i) {
@@ -143,7 +194,9 @@ int main(int argc, char** argv) {
     } else if (a == "--app" || a == "--slot" || a == "--output" || a == "--output-dir" ||
                a == "--events" || a == "--timeline" || a == "--checkpoint-period" ||
                a == "--restart" || a == "--restart-delay" || a == "--give-up-after" ||
-               a == "--prefs" || a == "--fake-gpu" || a == "--quit-grace" || a == "--report") {
+               a == "--prefs" || a == "--fake-gpu" || a == "--quit-grace" || a == "--report" ||
+               a == "--chaos" || a == "--seed" || a == "--chaos-kinds" || a == "--compare" ||
+               a == "--compare-cmd") {
       if (i + 1 >= argc) return fail("option " + a + " needs a value");
       const char* v = argv[++i];
       o.command.options.push_back({a, v});
@@ -159,6 +212,32 @@ int main(int argc, char** argv) {
         o.event_log = v;
       } else if (a == "--report") {
         o.report_file = v;
+      } else if (a == "--compare") {
+        chaos.compare.patterns.push_back(v);
+      } else if (a == "--compare-cmd") {
+        chaos.compare.command = v;
+      } else if (a == "--chaos-kinds") {
+        std::string err;
+        if (!parse_chaos_kinds(v, chaos.kinds, err)) return fail(err);
+        kinds_given = true;
+      } else if (a == "--chaos" || a == "--seed") {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(v, &end, 10);
+        if (*v < '0' || *v > '9' || *end != '\0' || errno != 0 || (a == "--chaos" && n < 1) ||
+            (a == "--chaos" && n > MAX_CHAOS_RUNS)) {
+          return fail("option " + a + " needs " +
+                      (a == "--chaos"
+                           ? "a number of runs from 1 to " + std::to_string(MAX_CHAOS_RUNS)
+                           : std::string("a whole number")) +
+                      ", not '" + v + "'");
+        }
+        if (a == "--chaos") {
+          chaos.runs = static_cast<int>(n);
+        } else {
+          chaos.seed = n;
+          seed_given = true;
+        }
       } else if (a == "--prefs") {
         // Read once now, so that a bad file stops us before the slot is made.
         std::string err;
@@ -217,6 +296,15 @@ int main(int argc, char** argv) {
   o.command.app_args = o.app_args;
 
   if (job.empty()) return fail("no job directory given");
+  if (chaos.runs == 0 && (seed_given || kinds_given || !chaos.compare.patterns.empty() ||
+                          !chaos.compare.command.empty())) {
+    return fail("--seed, --chaos-kinds, --compare and --compare-cmd go with --chaos");
+  }
+  if (chaos.runs > 0 && (!o.timeline.empty() || o.restarts > 0 || o.give_up_after > 0)) {
+    return fail(
+        "--timeline, --restart and --give-up-after do not go with --chaos (its runs are "
+        "interrupted by plan)");
+  }
   if (!is_dir(job)) return fail("job directory " + job + " does not exist");
   o.job_dir = absolute(job);
   if (access((o.job_dir + "/job.xml").c_str(), R_OK) != 0 && app.empty()) {
@@ -238,6 +326,11 @@ int main(int argc, char** argv) {
     // The same check as "--check", before the wrapper reads the file.
     std::string report;
     show_check_findings(run_job_check(o.app, o.job_dir + "/job.xml", report), report);
+  }
+  if (chaos.runs > 0) {
+    chaos.compare.unzip_tool = program_beside(argv[0], "kavri-unzip");
+    if (!seed_given) chaos.seed = default_seed();
+    return run_chaos(o, chaos);
   }
   bool tty = isatty(1) != 0;
   o.live_line = tty && !o.quiet;

@@ -344,6 +344,49 @@ TEST(KavriSlot, SystemVKeyOfItsOwn) {
 
 }  // namespace
 
+// The chaos test's usage errors, and the two reasons it cannot run: a
+// directory for its slots that holds something already, and a job whose
+// reference run leaves nothing to compare.
+TEST(KavriSlot, ChaosTestThatCannotRun) {
+  ScopedTempDir tmp;
+  write_file(tmp.file("job.xml"), "<job_desc/>\n");
+  struct Usage {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Usage usage[] = {
+      {{"--chaos", "0"}, "option --chaos needs a number of runs from 1 to 1000, not '0'"},
+      {{"--chaos", "2", "--seed", "x"}, "option --seed needs a whole number, not 'x'"},
+      {{"--seed", "4"}, "--seed, --chaos-kinds, --compare and --compare-cmd go with --chaos"},
+      {{"--chaos", "2", "--timeline", "1:quit"},
+       "--timeline, --restart and --give-up-after do not go with --chaos"},
+      {{"--chaos", "2", "--chaos-kinds", "kill,crash"}, "unknown interruption 'crash'"},
+  };
+  for (const Usage& u : usage) {
+    SCOPED_TRACE(u.err);
+    std::vector<std::string> argv = {bin_path("kavri-slot")};
+    argv.insert(argv.end(), u.args.begin(), u.args.end());
+    argv.push_back(tmp.path());
+    const auto r = run_program(argv);
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(u.err)) << r.err;
+  }
+  ASSERT_EQ(0, ::mkdir(tmp.file("busy").c_str(), 0755));
+  write_file(tmp.file("busy/something"), "");
+  auto r = run_program({bin_path("kavri-slot"), "--chaos", "1", "--slot", tmp.file("busy"), "--app",
+                        bin_path("kavri-test-app"), tmp.path()});
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find(tmp.file("busy") + " is not empty")) << r.err;
+  r = run_program({bin_path("kavri-slot"), "--chaos", "1", "--slot", tmp.file("new/runs"), "--app",
+                   bin_path("kavri-test-app"), tmp.path(), "--", "--seconds", "0.2"});
+  EXPECT_EQ(2, r.status) << r.out;
+  EXPECT_NE(std::string::npos,
+            r.err.find("kavri-slot: nothing to compare: the reference run made no output archive "
+                       "and no --output file; name the results with --compare (or --output)"))
+      << r.err;
+  EXPECT_TRUE(file_exists(tmp.file("new/runs/reference/kavri_finish_called")));
+}
+
 // "--report" draws the session: an independent XML parser reads the
 // picture, and each event of the log has its mark there at its time (the
 // lines one point per status report, the shaded intervals both ends).

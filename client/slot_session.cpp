@@ -781,7 +781,7 @@ int Session::run() {
 
 }  // namespace
 
-bool session_interrupted() noexcept { return interrupts > 0; }
+int session_interrupted() noexcept { return interrupts > 0 ? interrupt_signal : 0; }
 
 int run_slot_session(const SLOT_OPTIONS& options, SESSION_DIRECTOR* director,
                      SESSION_RECORD* record, std::string* slot_out) noexcept {

@@ -95,5 +95,6 @@ class SESSION_DIRECTOR {
 int run_slot_session(const SLOT_OPTIONS& options, SESSION_DIRECTOR* director = nullptr,
                      SESSION_RECORD* record = nullptr, std::string* slot_out = nullptr) noexcept;
 
-/// True once SIGINT or SIGTERM reached a session of this process.
-bool session_interrupted() noexcept;
+/// The signal (SIGINT or SIGTERM) that interrupted a session of this
+/// process, or 0 while none has.
+int session_interrupted() noexcept;

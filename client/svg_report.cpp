@@ -168,6 +168,10 @@ void Drawing::lane(const REPORT_LANE& lane, int index, double y0) {
     svg += "<text class=\"verdict\" x=\"12\" y=\"" + num(y0 + 46) + "\" font-size=\"12\" fill=\"" +
            (lane.good ? GOOD_COLOUR : BAD_COLOUR) + "\">" + esc(lane.verdict) + "</text>\n";
   }
+  if (!lane.note.empty()) {
+    svg += "<text class=\"note\" x=\"" + num(LEFT + 6) + "\" y=\"" + num(top + 13) +
+           "\" font-size=\"11\" fill=\"#555\">" + esc(lane.note) + "</text>\n";
+  }
   svg += "<text x=\"" + num(WIDTH - RIGHT + 6) + "\" y=\"" + num(top + 10) +
          "\" font-size=\"11\" fill=\"" + CPU_COLOUR + "\">cpu " + esc(format_cpu(cpu_max)) +
          "</text>\n";

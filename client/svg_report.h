@@ -25,6 +25,7 @@ struct REPORT_LANE {
   std::string verdict;  // shown under the title; may be empty
   bool good = true;     // the verdict's colour: good or bad
   const SESSION_RECORD* record = nullptr;
+  std::string note;  // a line written over the lane's plot (a chaos run's plan)
 };
 
 /// The picture of 'lanes' under the heading 'heading', as an SVG document.

@@ -2,7 +2,9 @@
 // and the second one (zipped input, a daemon, a multi-process task with its
 // own directory, streams and time limit) runs under kavri-slot through a
 // suspension, a quit and a restart to its output archive. Its log tells
-// the story of the run line by line.
+// the story of the run line by line. Both pass kavri-slot's chaos test:
+// interrupted in every way a volunteer's computer interrupts a job, each
+// run ends with the results of an uninterrupted one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,23 +33,27 @@ TEST(ExampleJobs, PassTheCheck) {
   }
 }
 
-TEST(ExampleJobs, BatchJobRunsThroughSuspendQuitAndRestart) {
-  kavri_test::SlotJob job;
+// The project directory of the batch job in 'dir', as the example's
+// script makes it.
+void make_batch_project(const std::string& dir) {
   for (const char* name : {"job.xml", "count_ranges.sh", "summarize.sh", "monitor.sh"}) {
     ASSERT_TRUE(kavri_test::write_file(
-        job.job_dir() + "/" + name, read_file(source_path(std::string("examples/batch/") + name))));
+        dir + "/" + name, read_file(source_path(std::string("examples/batch/") + name))));
   }
   for (const char* script : {"count_ranges.sh", "summarize.sh", "monitor.sh"}) {
-    ASSERT_EQ(0, chmod((job.job_dir() + "/" + script).c_str(), 0755));
+    ASSERT_EQ(0, chmod((dir + "/" + script).c_str(), 0755));
   }
-  ASSERT_TRUE(
-      kavri_test::write_file(job.job_dir() + "/prime-count", read_file(bin_path("prime-count"))));
-  ASSERT_EQ(0, chmod((job.job_dir() + "/prime-count").c_str(), 0755));
+  ASSERT_TRUE(kavri_test::write_file(dir + "/prime-count", read_file(bin_path("prime-count"))));
+  ASSERT_EQ(0, chmod((dir + "/prime-count").c_str(), 0755));
   // The input archive, made as the example's script makes it.
-  ASSERT_EQ(0, run_program(
-                   {bin_path("kavri-zip"), "-q", job.job_dir() + "/ranges.zip", "work/ranges.txt"},
-                   source_path("examples/batch/input"))
+  ASSERT_EQ(0, run_program({bin_path("kavri-zip"), "-q", dir + "/ranges.zip", "work/ranges.txt"},
+                           source_path("examples/batch/input"))
                    .status);
+}
+
+TEST(ExampleJobs, BatchJobRunsThroughSuspendQuitAndRestart) {
+  kavri_test::SlotJob job;
+  make_batch_project(job.job_dir());
 
   // Each range takes about two seconds, two at a time: the quit comes
   // during the second pair.
@@ -92,6 +98,56 @@ TEST(ExampleJobs, BatchJobRunsThroughSuspendQuitAndRestart) {
                                         << log;
     at = found + line.size();
   }
+}
+
+// The chaos test of kavri-slot on a sample job: five runs after the
+// reference, each interrupted as its seed says, must all match. The seeds
+// give every kind of interruption between them (see each test), and the
+// jobs are made short: each run takes seconds, one lost client half a
+// minute.
+void expect_chaos_passes(const std::string& project, const std::string& seed,
+                         const std::vector<std::string>& env,
+                         const std::vector<std::string>& app_args) {
+  kavri_test::ScopedTempDir runs;
+  std::vector<std::string> argv = {
+      bin_path("kavri-slot"), "--chaos", "5",      "--seed",          seed,
+      "--restart-delay",      "0.3",     "--slot", runs.file("runs"), project};
+  if (!app_args.empty()) argv.push_back("--");
+  argv.insert(argv.end(), app_args.begin(), app_args.end());
+  const kavri_test::RunResult r = run_program(argv, "", "", env);
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "chaos: 5 of 5 runs matched the reference and passed every check\n"))
+      << r.out;
+  // The interruptions bit: the job was started again in some runs.
+  EXPECT_TRUE(has(r.out, "; 1 restart, ") || has(r.out, "; 2 restarts, ")) << r.out;
+}
+
+// Seeds 9 to 13: a suspension after a checkpoint and a kill, an early
+// kill, a quit right after a checkpoint, a client lost while the job is
+// suspended, and a client lost while it runs.
+TEST(ExampleJobs, FirstJobSurvivesChaos) {
+  kavri_test::ScopedTempDir tmp;
+  const std::string project = tmp.file("project");
+  ASSERT_EQ(0, mkdir(project.c_str(), 0755));
+  std::string job = read_file(source_path("examples/job.xml"));
+  // Shorter pauses: the two tasks take about three seconds each.
+  for (std::size_t at; (at = job.find("PRIME_COUNT_PAUSE_MS=80")) != std::string::npos;) {
+    job.replace(at, 23, "PRIME_COUNT_PAUSE_MS=25");
+  }
+  ASSERT_TRUE(kavri_test::write_file(project + "/job.xml", job));
+  ASSERT_TRUE(kavri_test::write_file(project + "/prime-count", read_file(bin_path("prime-count"))));
+  ASSERT_EQ(0, chmod((project + "/prime-count").c_str(), 0755));
+  expect_chaos_passes(project, "9", {}, {});
+}
+
+// Seeds 2 to 6: kills after a checkpoint, quits early and late, and
+// suspensions of the task with its two workers.
+TEST(ExampleJobs, BatchJobSurvivesChaos) {
+  kavri_test::ScopedTempDir tmp;
+  const std::string project = tmp.file("project");
+  ASSERT_EQ(0, mkdir(project.c_str(), 0755));
+  make_batch_project(project);
+  expect_chaos_passes(project, "2", {"PRIME_COUNT_PAUSE_MS=50"}, {"--nthreads", "2"});
 }
 
 }  // namespace
