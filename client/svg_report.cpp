@@ -367,8 +367,10 @@ std::string draw_report(const std::string& heading, const std::vector<REPORT_LAN
            "</text>\n";
   }
   svg += "<text x=\"" + num((LEFT + WIDTH - RIGHT) / 2) + "\" y=\"" + num(axis_y + 36) +
-         "\" font-size=\"12\" text-anchor=\"middle\" fill=\"#444\">wall time since the session "
-         "started</text>\n</g>\n";
+         "\" font-size=\"12\" text-anchor=\"middle\" fill=\"#444\">" +
+         (lanes.size() > 1 ? "wall time from the start of each run"
+                           : "wall time from kavri-slot's start") +
+         "</text>\n</g>\n";
   svg += "</svg>\n";
   return svg;
 }
