@@ -1,13 +1,5 @@
 // client/chaos_run.cpp - the reference run, the interrupted runs, their
 // verdicts and the summary.
-//
-// A CHAOS_DIRECTOR carries out a plan on a session, one step at a time: a
-// step waits until the application runs unsuspended and its moment has
-// come, acts, and is over when the suspension has been resumed or the
-// application has been started again. A job's share of work done is its
-// reported fraction done when the reference run showed it rising (three
-// values or more between 0 and 1), else the share of the reference's
-// running time.
 #include "client/chaos_run.h"
 
 #include <algorithm>
@@ -18,6 +10,7 @@
 #include <cstring>
 #include <set>
 
+#include "client/chaos_director.h"
 #include "client/progress_display.h"
 #include "client/run_checks.h"
 #include "client/svg_report.h"
@@ -26,152 +19,7 @@
 
 namespace {
 
-// A step waiting for a checkpoint acts after this many seconds without one.
-constexpr double CHECKPOINT_WAIT = 5;
-// Restarts a run may take beyond the plan's (a temporary exit of the job).
-constexpr int SPARE_RESTARTS = 2;
-// The time limit of a run: a multiple of the reference's elapsed time, at
-// least a minute, plus what the plan adds.
-constexpr double LIMIT_FACTOR = 3;
-constexpr double LIMIT_MIN = 60;
-constexpr double LOST_SECONDS = 40;  // the runtime gives up on the client after 30 s
-constexpr double RESTART_SECONDS = 10;
 constexpr std::size_t NAMES_SHOWN = 4;
-
-struct REFERENCE {
-  double elapsed = 0;  // seconds from the start to the end of the session
-  double running = 0;  // seconds the application ran
-  bool progress = false;
-  std::string files;
-  std::vector<std::string> names;
-};
-
-class CHAOS_DIRECTOR : public SESSION_DIRECTOR {
- public:
-  CHAOS_DIRECTOR(const CHAOS_PLAN& plan, const REFERENCE& ref, double restart_delay)
-      : plan_(plan), ref_(ref), fired_(plan.steps.size(), false) {
-    limit_ = std::max(LIMIT_MIN, LIMIT_FACTOR * ref.elapsed);
-    for (const CHAOS_STEP& s : plan.steps) {
-      limit_ += s.kind == CHAOS_KIND::SUSPEND ? s.duration
-                : s.kind == CHAOS_KIND::LOST  ? LOST_SECONDS + restart_delay
-                                              : RESTART_SECONDS + restart_delay;
-      if (s.kind != CHAOS_KIND::SUSPEND) ++restarts_allowed_;
-    }
-  }
-
-  void tick(SESSION_CONTROL& s) override;
-  bool restart(SESSION_CONTROL& s, const RUN_OUTCOME& outcome) override;
-
-  bool gave_up() const { return gave_up_; }
-  double limit() const { return limit_; }
-  bool fired(std::size_t i) const { return fired_[i]; }
-
- private:
-  enum class PHASE { WAITING, AT_CHECKPOINT, SUSPENDED, RESTARTING };
-  bool due(const CHAOS_STEP& step, const SESSION_VIEW& v) const;
-  void fire(SESSION_CONTROL& s);
-  void next_step() {
-    ++next_;
-    phase_ = PHASE::WAITING;
-  }
-
-  const CHAOS_PLAN& plan_;
-  const REFERENCE& ref_;
-  std::vector<bool> fired_;
-  double limit_ = 0;
-  int restarts_allowed_ = SPARE_RESTARTS;
-  int restarts_ = 0;
-  std::size_t next_ = 0;
-  PHASE phase_ = PHASE::WAITING;
-  int checkpoints_armed_ = 0;  // the view's count when the step's share was reached
-  double armed_t_ = 0;
-  double fire_t_ = -1;
-  double resume_t_ = 0;
-  int run_ = 0;
-  bool gave_up_ = false;
-};
-
-bool CHAOS_DIRECTOR::due(const CHAOS_STEP& step, const SESSION_VIEW& v) const {
-  if (step.when == CHAOS_WHEN::EARLY) return v.t >= step.at;
-  if (ref_.progress) return v.have_report && v.fraction_done >= step.at - 1e-9;
-  return v.running_time >= step.at * ref_.running;
-}
-
-void CHAOS_DIRECTOR::fire(SESSION_CONTROL& s) {
-  const CHAOS_STEP& step = plan_.steps[next_];
-  fired_[next_] = true;
-  const SESSION_VIEW& v = s.view();
-  run_ = v.run;
-  switch (step.kind) {
-    case CHAOS_KIND::SUSPEND:
-      s.perform(SLOT_ACTION::SUSPEND, "chaos");
-      resume_t_ = v.t + step.duration;
-      phase_ = PHASE::SUSPENDED;
-      return;
-    case CHAOS_KIND::QUIT:
-      s.perform(SLOT_ACTION::QUIT, "chaos");
-      break;
-    case CHAOS_KIND::KILL:
-      s.perform(SLOT_ACTION::KILL_APP, "chaos");
-      break;
-    case CHAOS_KIND::LOST:
-      if (step.while_suspended) s.perform(SLOT_ACTION::SUSPEND, "chaos");
-      s.perform(SLOT_ACTION::STOP_HEARTBEATS, "chaos");
-      break;
-  }
-  phase_ = PHASE::RESTARTING;
-}
-
-void CHAOS_DIRECTOR::tick(SESSION_CONTROL& s) {
-  const SESSION_VIEW& v = s.view();
-  if (v.t > limit_ && !gave_up_) {
-    gave_up_ = true;
-    s.give_up("the run did not end within its time limit");
-    return;
-  }
-  if (next_ >= plan_.steps.size()) return;
-  const CHAOS_STEP& step = plan_.steps[next_];
-  switch (phase_) {
-    case PHASE::WAITING:
-      if (v.suspended || !due(step, v)) return;
-      if (step.when != CHAOS_WHEN::CHECKPOINT) {
-        fire(s);
-        return;
-      }
-      phase_ = PHASE::AT_CHECKPOINT;
-      checkpoints_armed_ = v.checkpoints;
-      armed_t_ = v.t;
-      fire_t_ = -1;
-      return;
-    case PHASE::AT_CHECKPOINT:
-      if (fire_t_ < 0) {
-        if (v.checkpoints > checkpoints_armed_) {
-          fire_t_ = v.last_checkpoint_t + step.delay;
-        } else if (v.t - armed_t_ >= CHECKPOINT_WAIT) {
-          fire_t_ = v.t;
-        }
-      }
-      if (fire_t_ >= 0 && v.t >= fire_t_) fire(s);
-      return;
-    case PHASE::SUSPENDED:
-      if (v.t >= resume_t_) {
-        s.perform(SLOT_ACTION::RESUME, "chaos");
-        next_step();
-      }
-      return;
-    case PHASE::RESTARTING:
-      // Over once the application runs again.
-      if (v.run > run_) next_step();
-      return;
-  }
-}
-
-bool CHAOS_DIRECTOR::restart(SESSION_CONTROL& s, const RUN_OUTCOME& /*outcome*/) {
-  if (gave_up_ || ++restarts_ > restarts_allowed_) return false;
-  // The client is back: a lost one, or one that comes back after a crash.
-  if (!s.view().heartbeats) s.perform(SLOT_ACTION::START_HEARTBEATS, "chaos");
-  return true;
-}
 
 // The director of the reference run: nothing happens, nothing restarts.
 class QUIET_DIRECTOR : public SESSION_DIRECTOR {
@@ -256,7 +104,7 @@ class CHAOS_TEST {
   CHAOS_OPTIONS chaos_;
   std::string dir_;
   FILE* log_ = nullptr;
-  REFERENCE ref_;
+  CHAOS_REFERENCE ref_;
   std::vector<SESSION_RECORD> records_;  // the reference first
   std::vector<REPORT_LANE> lanes_;
   std::vector<std::string> notes_;

@@ -14,12 +14,10 @@
 #include "client/slot_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +32,7 @@
 #include "client/slot_processes.h"
 #include "client/slot_state.h"
 #include "client/svg_report.h"
+#include "client/terminal_keys.h"
 #include "lib/error_numbers.h"
 #include "lib/slot_files.h"
 #include "lib/tag_parse.h"
@@ -90,32 +89,6 @@ void on_interrupt(int sig) {
   interrupt_signal = sig;
 }
 
-// The terminal's settings while keys are read one at a time.
-struct KEY_INPUT {
-  bool active = false;
-  termios saved{};
-
-  void start() {
-    if (!isatty(0) || tcgetattr(0, &saved) != 0) return;
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // Ctrl-C still works
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) == 0) active = true;
-  }
-  void stop() {
-    if (active) tcsetattr(0, TCSANOW, &saved);
-    active = false;
-  }
-  int read_key() {
-    if (!active) return -1;
-    struct pollfd p = {0, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return -1;
-    unsigned char c;
-    return read(0, &c, 1) == 1 ? c : -1;
-  }
-};
-
 // Modification time of a file in nanoseconds; -1 when it does not exist.
 long long mtime_ns(const std::string& path) {
   struct stat st;
@@ -169,7 +142,7 @@ class Session : public SESSION_CONTROL {
   std::string slot_;
   SLOT_STATE state_;
   FILE* log_ = nullptr;
-  KEY_INPUT keys_;
+  TERMINAL_KEYS keys_;
   SHARED_MEM* shm_ = nullptr;
   int shm_key_ = -1;
   double t0_ = 0;
