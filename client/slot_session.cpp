@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -47,6 +48,12 @@ std::string seconds_text(double s) {
 }
 
 constexpr double TICK = 0.1;
+
+// The progress bar's cells, and the room the rest of the line takes at
+// most ("] 100.0%  cpu 00:01:00  elapsed ...  left ...  ckpt 59s ago  suspended").
+constexpr int PROGRESS_BAR_CELLS = 30;
+constexpr int PROGRESS_BAR_MIN = 8;
+constexpr int PROGRESS_TEXT_CELLS = 90;
 
 // How long the job's processes get to end after the application, before
 // those still there count as left behind.
@@ -205,17 +212,20 @@ void Session::show_progress(bool force) {
                                    : "starting";
   progress_.time_left = suspended_ ? -1 : rate_.time_left();
   progress_.since_checkpoint = last_checkpoint_t_ >= 0 ? t - last_checkpoint_t_ : -1;
-  std::string line = format_progress_line(progress_);
+  int bar = PROGRESS_BAR_CELLS;
+  struct winsize ws {};
+  if (o_.live_line && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+    // A line longer than the terminal would wrap and could not be redrawn
+    // in place: the bar gives up cells first, as many as the longest line
+    // needs, so that it keeps its width while the line's fields come and go.
+    bar = std::clamp(static_cast<int>(ws.ws_col) - PROGRESS_TEXT_CELLS, PROGRESS_BAR_MIN,
+                     PROGRESS_BAR_CELLS);
+  }
+  std::string line = format_progress_line(progress_, bar);
   if (!heartbeats_) line += " (no heartbeats)";
   if (o_.live_line) {
-    // A line longer than the terminal would wrap and could not be redrawn
-    // in place: the bar gives up cells first.
-    struct winsize ws {};
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && line.size() >= ws.ws_col) {
-      const int bar = 30 - static_cast<int>(line.size() - ws.ws_col + 1);
-      line = format_progress_line(progress_, bar < 5 ? 5 : bar);
-      if (!heartbeats_) line += " (no heartbeats)";
-    }
+    // On a narrower terminal still, the end is cut off.
+    if (ws.ws_col > 0 && line.size() >= ws.ws_col) line.resize(ws.ws_col - 1);
     std::printf("\r\033[K%s", line.c_str());
     line_drawn_ = true;
   } else {
