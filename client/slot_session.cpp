@@ -56,8 +56,9 @@ constexpr int PROGRESS_BAR_MIN = 8;
 constexpr int PROGRESS_TEXT_CELLS = 90;
 
 // How long the job's processes get to end after the application, before
-// those still there count as left behind.
-constexpr double LEFTOVER_WAIT = 2;
+// those still there count as left behind: time for what ends a killed
+// application's tree to do so (the wait ends as soon as none is left).
+constexpr double LEFTOVER_WAIT = 5;
 
 // A checkpoint CPU time that moved by less than this is the same one.
 constexpr double CPU_EPSILON = 1e-9;
