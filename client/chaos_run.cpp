@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +106,6 @@ class CHAOS_TEST {
   CHAOS_REFERENCE ref_;
   std::vector<SESSION_RECORD> records_;  // the reference first
   std::vector<REPORT_LANE> lanes_;
-  std::vector<std::string> notes_;
 };
 
 SLOT_OPTIONS CHAOS_TEST::options_for(const std::string& name) const {
