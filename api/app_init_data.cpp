@@ -152,9 +152,10 @@ int parse_init_data_counted(FILE* f, APP_INIT_DATA& aid,
       {"wu_cpu_time", &aid.wu_cpu_time},
   };
 
+  bool in_failed_proxy = false;  // after a proxy record that failed, before its end tag
   while (!xp.get_tag()) {
     if (!xp.is_tag) {
-      if (message_repeats_show(unexpected_text)) {
+      if (!in_failed_proxy && message_repeats_show(unexpected_text)) {
         std::fprintf(stderr, "unexpected text in init_data.xml: %s\n", xp.tag_text);
       }
       continue;
@@ -165,8 +166,9 @@ int parse_init_data_counted(FILE* f, APP_INIT_DATA& aid,
       if (rc) return rc;
       continue;
     }
-    // A nested record that fails ends the reading: going on would take the
-    // rest of its element for elements of the init data.
+    // Preferences that fail end the reading; a host or proxy record that
+    // fails does not: the reading goes on after what the record's parse
+    // took, and the rest of its element is read like any content.
     if (xp.match_tag("global_preferences")) {
       bool found_venue = false;
       GLOBAL_PREFS_MASK mask;
@@ -175,13 +177,18 @@ int parse_init_data_counted(FILE* f, APP_INIT_DATA& aid,
       continue;
     }
     if (xp.match_tag("host_info")) {
-      int rc = aid.host_info.parse(xp, false);
-      if (rc) return rc;
+      aid.host_info.parse(xp, false);
       continue;
     }
     if (xp.match_tag("proxy_info")) {
-      int rc = aid.proxy_info.parse(xp);
-      if (rc) return rc;
+      // The record fails inside a text too long for the tokenizer, which
+      // may be a credential: what is left of it up to the record's end tag
+      // is never echoed as unexpected text.
+      if (aid.proxy_info.parse(xp) != 0) in_failed_proxy = true;
+      continue;
+    }
+    if (xp.match_tag("/proxy_info")) {
+      in_failed_proxy = false;
       continue;
     }
     bool done = false;

@@ -21,8 +21,9 @@ inline constexpr double AID_DEFAULT_CHECKPOINT_PERIOD = 300;
 /// whole. Returns 0, or ERR_XML_PARSE when the root element is not
 /// "app_init_data" or the document ends before its end tag (a message is
 /// printed to standard error; 'aid' keeps what was read); the error of the
-/// host, proxy or preference reader when one of those fails (a malformed
-/// day schedule, for one).
+/// preference reader when it fails (a malformed day schedule, for one). A
+/// host or proxy record that fails does not end the reading: what follows
+/// is read on, the text runs of a failed proxy record not shown.
 int parse_init_data_file(FILE* f, APP_INIT_DATA& aid) noexcept;
 
 /// Writes 'aid' to 'f' in the form parse_init_data_file reads, the host

@@ -328,39 +328,54 @@ TEST(AppInitData, NestedRecordsWrittenAndReadBack) {
   EXPECT_EQ(text, write_to_string(back));
 }
 
-TEST(AppInitData, ANestedRecordThatFailsEndsTheReading) {
+TEST(AppInitData, FailedNestedRecords) {
   struct Case {
     const char* what;
     std::string text;
+    int rc;
+    int slot;         // the slot number read
+    const char* err;  // part of the messages, or null
   };
-  // A password so long that the tokenizer gives up inside it twice: had the
-  // proxy's failure been passed over, the rest would have been read as text
-  // of the init data, and printed.
+  // A password so long that the tokenizer gives up inside it twice: the
+  // reading goes on after the failed record, and its rest is not printed.
   const std::string long_secret = std::string(262144 + 4096, 'S') + std::string(10, 'T') +
                                   "TailOfTheSecret" + std::string(10, 'T');
   const Case cases[] = {
+      // Preferences that fail end the reading.
       {"day without its number",
        "<app_init_data><global_preferences><day_prefs><start_hour>1</start_hour>"
-       "</day_prefs></global_preferences><slot>5</slot></app_init_data>"},
+       "</day_prefs></global_preferences><slot>5</slot></app_init_data>",
+       ERR_XML_PARSE, 0, nullptr},
       {"day out of the week",
        "<app_init_data><global_preferences><day_prefs><day_of_week>7</day_of_week>"
-       "</day_prefs></global_preferences><slot>5</slot></app_init_data>"},
-      {"host record cut", "<app_init_data><host_info><p_ncpus>2</p_ncpus>"},
-      {"proxy record cut", "<app_init_data><proxy_info><no_proxy>x</no_proxy>"},
-      {"host token too long", "<app_init_data><host_info><x>" + std::string(5000, 'x') +
-                                  "</x><slot>5</slot></host_info><slot>4</slot></app_init_data>"},
+       "</day_prefs></global_preferences><slot>5</slot></app_init_data>",
+       ERR_XML_PARSE, 0, nullptr},
+      // A host or proxy record that fails does not.
+      {"host record cut", "<app_init_data><slot>3</slot><host_info><p_ncpus>2</p_ncpus>",
+       ERR_XML_PARSE, 3, "parse_init_data_file: no end tag\n"},
+      {"proxy record cut", "<app_init_data><slot>3</slot><proxy_info><no_proxy>x</no_proxy>",
+       ERR_XML_PARSE, 3, "parse_init_data_file: no end tag\n"},
+      {"host token too long",
+       "<app_init_data><host_info><x>" + std::string(5000, 'x') +
+           "</x><p_ncpus>2</p_ncpus></host_info><slot>4</slot></app_init_data>",
+       0, 4, "unexpected text in init_data.xml: xxx"},
       {"proxy password too long",
        "<app_init_data><proxy_info><http_user_passwd>" + long_secret +
-           "</http_user_passwd></proxy_info><slot>4</slot></app_init_data>"},
+           "</http_user_passwd></proxy_info><slot>4</slot></app_init_data>",
+       0, 4, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     APP_INIT_DATA aid;
     std::string err;
-    EXPECT_EQ(ERR_XML_PARSE, parse_string(c.text, aid, &err));
-    EXPECT_EQ(0, aid.slot);  // nothing after the failed record was read
+    EXPECT_EQ(c.rc, parse_string(c.text, aid, &err));
+    EXPECT_EQ(c.slot, aid.slot);
+    if (c.err != nullptr) {
+      EXPECT_NE(std::string::npos, err.find(c.err)) << err.substr(0, 200);
+    } else {
+      EXPECT_EQ("", err.substr(0, 200));
+    }
     EXPECT_EQ(std::string::npos, err.find("TailOfTheSecret")) << err.substr(0, 200);
-    EXPECT_EQ(std::string::npos, err.find("unexpected text")) << err.substr(0, 200);
   }
 
   // The preferences of the venue named "" end their reading at its end tag;

@@ -80,8 +80,8 @@ int kavri_end_critical_section() noexcept {
   return 0;
 }
 
-int kavri_wu_cpu_time(double& cpu_time) noexcept {
-  cpu_time = g_app_progress.last_wu_cpu_time.load(relaxed);
+int kavri_wu_cpu_time(double* cpu_time) noexcept {
+  *cpu_time = g_app_progress.last_wu_cpu_time.load(relaxed);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "api/shmem.h"
+#include "kavri/kavri_api.h"
 #include "lib/slot_files.h"
 
 // Named outside this file only by the test hooks, which put it back to
@@ -22,10 +23,9 @@ int kavri_is_standalone() noexcept { return g_client_link.standalone ? 1 : 0; }
 bool attach_client_segment(int key) noexcept {
   void* p = nullptr;
   if (key == SHM_MMAP_KEY) {
-    struct stat st;
-    if (stat(MMAPPED_FILE_NAME, &st) != 0 || st.st_size < static_cast<off_t>(SHM_SEGMENT_SIZE))
-      return false;
-    if (attach_shmem_mmap(MMAPPED_FILE_NAME, &p) != 0) return false;
+    // Sized on what was opened: a file replaced meanwhile by a shorter one
+    // cannot make the runtime reach past the end of its mapping.
+    if (attach_shmem_mmap(MMAPPED_FILE_NAME, &p, SHM_SEGMENT_SIZE) != 0) return false;
   } else {
     if (attach_shmem(key, &p) != 0) return false;
     int id = shmget(key, 0, 0);

@@ -16,10 +16,21 @@
 
 namespace {
 
-// Opens 'path' for reading and writing; retries when a signal (the
-// runtime's 0.1 s interval timer) interrupts the call.
+// Opens 'path' for reading and writing, only as a regular file and never
+// through a symbolic link: a link planted in the slot would have the
+// segment written into whatever file it names, and a FIFO would hold the
+// open (O_NONBLOCK). Retries when a signal (the runtime's 0.1 s interval
+// timer) interrupts the call. -1 on failure.
 int open_retry(const char* path, int flags, mode_t mode) noexcept {
-  int fd = retry_on_eintr([&] { return ::open(path, flags | O_CLOEXEC, mode); });
+  const int fd = retry_on_eintr(
+      [&] { return ::open(path, flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode); });
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
@@ -57,12 +68,12 @@ int create_shmem_mmap(const char* path, std::size_t size, void** p) noexcept {
   return map_shared(fd, size, p);
 }
 
-int attach_shmem_mmap(const char* path, void** p) noexcept {
+int attach_shmem_mmap(const char* path, void** p, std::size_t min_size) noexcept {
   *p = nullptr;
   int fd = open_retry(path, O_RDWR, 0);
   if (fd < 0) return ERR_SHMGET;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0 || static_cast<std::size_t>(st.st_size) < min_size) {
     ::close(fd);
     return ERR_SHMGET;
   }

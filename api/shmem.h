@@ -18,12 +18,15 @@ inline constexpr mode_t SHMEM_FALLBACK_MODE = 0600;
 /// Opens or creates 'path' (mode 0660), extends it to at least 'size'
 /// bytes (a longer file keeps its length) and maps 'size' bytes shared.
 /// *p is null on failure. Returns 0, or ERR_SHMGET for a size of 0, a file
-/// that cannot be opened or examined, or a failed mapping.
+/// that cannot be opened or examined, or a failed mapping. Both functions
+/// open 'path' only as a regular file and never through a symbolic link
+/// (anything else fails), without waiting on a FIFO.
 int create_shmem_mmap(const char* path, std::size_t size, void** p) noexcept;
 /// Maps the whole of the existing file 'path' shared. *p is null on
-/// failure. Returns 0, or ERR_SHMGET when the file is missing, cannot be
-/// examined, is empty, or cannot be mapped.
-int attach_shmem_mmap(const char* path, void** p) noexcept;
+/// failure. Returns 0, or ERR_SHMGET when the file is missing, is not a
+/// regular file, cannot be examined, is empty or shorter than 'min_size'
+/// bytes, or cannot be mapped.
+int attach_shmem_mmap(const char* path, void** p, std::size_t min_size = 1) noexcept;
 /// Unmaps 'size' bytes at 'p'; the munmap result.
 int detach_shmem_mmap(void* p, std::size_t size) noexcept;
 /// Nothing to remove for a mapped file; returns 0.

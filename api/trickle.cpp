@@ -39,10 +39,8 @@ bool starts_with(const std::string& s, const char* prefix) noexcept {
 // Reads the outcome in one status file. Only regular files are opened: a
 // pipe or device with a status name would block the timer thread.
 void read_upload_status_file(const std::string& file_name) noexcept {
-  struct stat st;
   FILE* f = nullptr;
-  if (stat(file_name.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    f = kavri_fopen(file_name.c_str(), "r");
+  fopen_own_regular(file_name.c_str(), 0, f);
   if (f == nullptr) {
     log_line("handle_file_upload_status: can't open %s\n", file_name.c_str());
     return;
@@ -66,7 +64,8 @@ void read_upload_status_file(const std::string& file_name) noexcept {
 
 int kavri_send_trickle_up(const char* variety, const char* text) noexcept {
   if (!runtime_options().trickle_up_enabled) return ERR_NO_OPTION;
-  FILE* f = kavri_fopen(TRICKLE_UP_FILE, "wb");
+  // Made new: a link planted under the name is replaced, never followed.
+  FILE* f = fopen_new_file(TRICKLE_UP_FILE);
   if (f == nullptr) return ERR_FOPEN;
   bool ok = std::fprintf(f, "<variety>%s</variety>\n", variety ? variety : "") >= 0;
   // An empty text is a valid message: there is no block to write.
@@ -106,7 +105,7 @@ int kavri_upload_file(const char* name) noexcept {
   int n = std::snprintf(path, sizeof path, "%s%s", UPLOAD_FILE_REQ_PREFIX, name);
   // A cut name would ask for the upload of a different file.
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof path) return ERR_FOPEN;
-  FILE* f = kavri_fopen(path, "w");
+  FILE* f = fopen_new_file(path);
   if (f == nullptr) return ERR_FOPEN;
   std::fclose(f);
   g_trickle.have_new_upload_file.store(true, relaxed);

@@ -10,9 +10,12 @@
 #   text     job.xml of text runs between elements
 #   tasks    job.xml of empty tasks (the parse stops at the task limit)
 #   nesting  an unknown element of a task nested without end
+#   unclosed job.xml of unclosed unknown elements directly in <job_desc>
+#   setenv   one task of millions of setenv entries
 #   initdata init_data.xml of text runs between elements
 #   huge     job.xml past the size limit (refused before it is read)
-# Nothing is asserted.
+# Each should peak below its size plus 16 MiB (with --check too: set
+# CHECK=1 to run "wrapper --check" instead). Nothing is asserted.
 #
 # usage: bench/hostile_inputs.sh [BUILD_DIR] [SIZE_MB]
 set -euo pipefail
@@ -38,6 +41,9 @@ cases = {
     "text": {"job.xml": b"<job_desc>" + repeat(b"word<a/>", size) + b"</job_desc>\n"},
     "tasks": {"job.xml": b"<job_desc>" + repeat(b"<task></task>", size) + b"</job_desc>\n"},
     "nesting": {"job.xml": b"<job_desc><task><deep>" + repeat(b"<n>", size) + b"</task></job_desc>\n"},
+    "unclosed": {"job.xml": b"<job_desc>" + repeat(b"<n>", size)},
+    "setenv": {"job.xml": b"<job_desc><task><application>/bin/true</application>"
+                          + repeat(b"<setenv>A=1</setenv>", size) + b"</task></job_desc>\n"},
     "initdata": {"job.xml": small_job,
                  "init_data.xml": b"<app_init_data>" + repeat(b"junk<slot>1</slot>", size)
                                   + b"</app_init_data>\n"},
@@ -51,11 +57,13 @@ for name, files in cases.items():
 PY
 
 printf '%-9s %8s %12s %8s %10s  %s\n' input "file MB" "peak RSS MB" seconds "log bytes" status
-for d in tags text tasks nesting initdata huge; do
+for d in tags text tasks nesting unclosed setenv initdata huge; do
   cd "$work/$d"
   in_mb=$(du -cm --apparent-size ./*.xml | tail -1 | cut -f1)
   status=0
-  /usr/bin/time -o time.out -f "%M %e" "$wrapper" 2>wrapper.err || status=$?
+  args=()
+  [ "${CHECK:-}" = 1 ] && args=(--check)
+  /usr/bin/time -o time.out -f "%M %e" "$wrapper" "${args[@]}" >/dev/null 2>wrapper.err || status=$?
   read -r rss_kb seconds < <(tail -1 time.out)
   log=$( { cat wrapper.err; cat stderr.txt 2>/dev/null || true; } | wc -c)
   printf '%-9s %8s %12.1f %8s %10s  %s\n' "$d" "$in_mb" "$(echo "$rss_kb / 1024" | bc -l)" \

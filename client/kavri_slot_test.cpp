@@ -477,7 +477,9 @@ print('\n'.join(problems))
 }
 
 // "--check" runs the wrapper's check of the job file and nothing else: no
-// slot is made, the report and the verdict are the wrapper's.
+// slot is made, the report and the verdict are the wrapper's. The job's
+// programs are looked for in the job directory, which is also the
+// project directory of "$PROJECT_DIR", as a session would find them.
 TEST(KavriSlot, CheckOnly) {
   ScopedTempDir tmp;
   write_file(tmp.file("job.xml"),
@@ -486,14 +488,19 @@ TEST(KavriSlot, CheckOnly) {
   auto r = run_program({bin_path("kavri-slot"), "--check", tmp.path()});
   EXPECT_EQ(1, r.status) << r.err;
   const std::string job = tmp.file("job.xml");
-  EXPECT_EQ(
-      job + ":3: error: unknown element <wieght> in <task> is ignored; did you mean <weight>?\n" +
-          job + ": 1 error, 0 warnings\n",
-      r.out);
+  EXPECT_EQ(job + ":2: error: <application> a: " + tmp.file("a") +
+                " does not exist; the job ends before its first task\n" + job +
+                ":3: error: unknown element <wieght> in <task> is ignored; did you mean "
+                "<weight>?\n" +
+                job + ": 2 errors, 0 warnings\n",
+            r.out);
   EXPECT_EQ(std::vector<std::string>{"job.xml"}, kavri_test::names_in(tmp.path()));
+  write_file(tmp.file("a"), "#!/bin/sh\n");
+  ASSERT_EQ(0, chmod(tmp.file("a").c_str(), 0755));
   write_file(tmp.file("job.xml"),
-             "<job_desc><task><application>a</application></task></job_desc>\n");
+             "<job_desc><task><application>a</application></task>"
+             "<task><application>$PROJECT_DIR/a</application></task></job_desc>\n");
   r = run_program({bin_path("kavri-slot"), "--check", tmp.path()});
-  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0, r.status) << r.out;
   EXPECT_EQ(job + ": no problems found\n", r.out);
 }

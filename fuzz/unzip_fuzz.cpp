@@ -2,11 +2,12 @@
 //
 // Each input is written as an archive into a fresh temporary directory and
 // extracted there (nothing may land beside the extraction root), then
-// extracted to memory by member name; the directory is removed afterwards. Standard input is
+// listed and tested (neither may write anything), then extracted to memory
+// by member name; the directory is removed afterwards. Standard input is
 // /dev/null so that the question after a failed write is answered "no" (which ends the archive),
 // and files are limited to 1 MiB so that highly compressed inputs end quickly with a failed write.
-// The extractor's messages go to /dev/null: they would otherwise flood the fuzzer's log, which the
-// same size limit applies to.
+// The extractor's messages and the listings on standard output go to /dev/null: they would
+// otherwise flood the fuzzer's log, which the same size limit applies to.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +43,11 @@ bool set_up() {
     ::close(null_fd);
   }
   uz_set_message_fd_for_fuzzing(::open("/dev/null", O_WRONLY));
+  int quiet_fd = ::open("/dev/null", O_WRONLY);
+  if (quiet_fd >= 0) {
+    ::dup2(quiet_fd, 1);
+    ::close(quiet_fd);
+  }
   std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit;
   limit.rlim_cur = limit.rlim_max = 1u << 20;
@@ -75,10 +81,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char* argv[] = {arg0, arg1, arg2, root.data(), archive.data(), nullptr};
     unzip(5, argv);
     // Nothing may appear beside the archive and the extraction root.
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-      const std::string leaf = entry.path().filename().string();
-      if (leaf != "in.zip" && leaf != "out") std::abort();
+    auto only_archive_and_root = [&dir] {
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string leaf = entry.path().filename().string();
+        if (leaf != "in.zip" && leaf != "out") std::abort();
+      }
+    };
+    only_archive_and_root();
+    // Listing and testing write nothing, not even the root they are given.
+    remove_tree(root);
+    char list_opt[] = "-l";
+    char test_opt[] = "-tq";
+    for (char* action : {list_opt, test_opt}) {
+      char* check_argv[] = {arg0, action, arg2, root.data(), archive.data(), nullptr};
+      unzip(5, check_argv);
+      only_archive_and_root();
+      std::error_code ec;
+      if (std::filesystem::exists(root, ec)) std::abort();
     }
     UNZIP_BUFFER buf;
     if (unzipToMemory(archive.c_str(), "a", &buf) == 1) unzip_buffer_free(&buf);

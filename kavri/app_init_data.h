@@ -4,9 +4,9 @@
 // "init_data.xml" describes the application, project, user, resource
 // limits, the host (with its coprocessors), the computing preferences, the
 // proxy settings, the segment key and the client's process id. The runtime
-// reads it once at start-up; its reader and writer are the runtime's
-// (api/app_init_data.h). Records nested in it that applications see are
-// defined beside it in this folder.
+// reads it once at start-up; its reader and writer are the runtime's own.
+// Records nested in it that applications see are defined beside it in
+// this folder.
 #pragma once
 
 #include <cstddef>

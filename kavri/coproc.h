@@ -3,8 +3,8 @@
 // and PCI locations.
 //
 // Records that applications see in the init data (within the host's
-// coprocessors). Their reading and writing are the support library's
-// (lib/coproc.h); applications use the members.
+// coprocessors). Their reading and writing are the runtime's own;
+// applications use the members.
 #pragma once
 
 #include "kavri/opencl_props.h"
@@ -28,7 +28,7 @@ struct PCI_INFO {
   int domain_id;
 
   /// Zeroes the record and reads "bus_id", "device_id", "domain_id" until
-  /// "/pci_info"; sets 'present' there. Returns 0, or ERR_XML_PARSE when the
+  /// "/pci_info"; sets 'present' there. Returns 0, or KAVRI_ERR_XML_PARSE when the
   /// input ends first.
   int parse(XML_PARSER& xp) noexcept;
   /// Writes the "<pci_info>" element.
@@ -58,7 +58,7 @@ struct COPROC {
   /// Resets the record (device numbers 0 to 63), then reads "type",
   /// "count", "peak_flops" and "device_nums" (up to 64 blank-separated
   /// integers from the first slot on) until "/coproc". Returns 0;
-  /// ERR_XML_PARSE when the type is empty or the input ends first.
+  /// KAVRI_ERR_XML_PARSE when the type is empty or the input ends first.
   int parse(XML_PARSER& xp) noexcept;
   /// Writes "<coproc>" with the type and count.
   void write_xml(MIOFILE& out) const noexcept;

@@ -3,8 +3,7 @@
 //
 // Records that applications see in the init data (within the host's
 // coprocessors). Their reading, writing, estimates and descriptions are
-// the support library's (lib/coproc_vendors.h); applications use the
-// members.
+// the runtime's own; applications use the members.
 #pragma once
 
 #include "kavri/coproc.h"
@@ -38,7 +37,7 @@ struct COPROC_NVIDIA : COPROC {
   void clear() noexcept;
   /// clear(), then reads the elements until "/coproc_cuda" (up to 64
   /// "pci_info" elements, further ones dropped). Fills in peak_flops and
-  /// available_ram when they are 0. Returns 0; ERR_XML_PARSE when the input
+  /// available_ram when they are 0. Returns 0; KAVRI_ERR_XML_PARSE when the input
   /// ends first; the OpenCL properties' error when they fail.
   int parse(XML_PARSER& xp) noexcept;
   /// Writes "<coproc_cuda>"; with 'scheduler_rpc' the request lines and no

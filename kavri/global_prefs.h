@@ -8,7 +8,7 @@
 // clamped), so a record never holds a value the reader would refuse.
 //
 // A record that applications see in the init data. Its reading and
-// writing are the support library's (lib/global_prefs.h).
+// writing are the runtime's own; applications use the members.
 #pragma once
 
 #include <type_traits>
@@ -133,15 +133,15 @@ struct GLOBAL_PREFS {
   /// the block's name attribute equals 'venue'; such a block first resets
   /// the record to its defaults and the mask, sets 'found_venue', and ends
   /// the reading at its end tag (the rest of the element is passed over
-  /// unread). Unknown elements are skipped whole. Returns 0; ERR_XML_PARSE
+  /// unread). Unknown elements are skipped whole. Returns 0; KAVRI_ERR_XML_PARSE
   /// when the input ends first or a day schedule is malformed.
   int parse_override(XML_PARSER& xp, const char* venue, bool& found_venue,
                      GLOBAL_PREFS_MASK& mask) noexcept;
   /// Reads one "day_prefs" element (its start tag just read) into the
-  /// schedules. Returns 0; ERR_XML_PARSE when the day number is missing or
+  /// schedules. Returns 0; KAVRI_ERR_XML_PARSE when the day number is missing or
   /// outside 0 to 6, or the input ends first (nothing is stored then).
   int parse_day(XML_PARSER& xp) noexcept;
-  /// Opens 'path' and parses it. Returns 0; ERR_FOPEN when it cannot be
+  /// Opens 'path' and parses it. Returns 0; KAVRI_ERR_FOPEN when it cannot be
   /// opened; the reader's error otherwise.
   int parse_file(const char* path, const char* venue, bool& found_venue) noexcept;
 

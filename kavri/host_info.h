@@ -4,8 +4,8 @@
 //
 // A record that applications see in the init data. Its reading and
 // writing, in the "host_info" element and the small benchmark file, are
-// the support library's (lib/host_info.h); lib/host_probe.h fills it from
-// the running machine.
+// the runtime's own, as is filling it from the running machine;
+// applications use the members.
 #pragma once
 
 #include <cstdio>
@@ -61,7 +61,7 @@ struct HOST_INFO {
   /// p_membw, p_calculated and p_vm_extensions_disabled are read. Unknown
   /// tags are passed over one at a time, so a known element inside an
   /// unknown one is still read; product_name is never read. Returns 0, or
-  /// ERR_XML_PARSE when the input ends first (also inside "coprocs" or
+  /// KAVRI_ERR_XML_PARSE when the input ends first (also inside "coprocs" or
   /// "cpu_opencl_prop").
   int parse(XML_PARSER& xp, bool benchmarks_only) noexcept;
   /// Writes the "host_info" element, texts XML-escaped: the network names

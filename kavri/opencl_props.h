@@ -2,8 +2,8 @@
 // reports them.
 //
 // A record that applications see in the init data (within the host's
-// coprocessors). Its reading, writing and description are the support
-// library's (lib/opencl_props.h); applications use the members.
+// coprocessors). Its reading, writing and description are the
+// runtime's own; applications use the members.
 #pragma once
 
 #include <cstdint>
@@ -55,7 +55,7 @@ struct OPENCL_DEVICE_PROP {
   /// Reads the members until the end tag 'end_tag' (for example
   /// "/coproc_opencl"); other tags are ignored. Then derives
   /// opencl_device_version_int and opencl_driver_revision. Returns 0, or
-  /// ERR_XML_PARSE when the input ends first. Texts are cut to their
+  /// KAVRI_ERR_XML_PARSE when the input ends first. Texts are cut to their
   /// fields; a negative clock frequency or unit count is stored as 0.
   /// Members not named in the input keep their values.
   int parse(XML_PARSER& xp, const char* end_tag) noexcept;
@@ -69,7 +69,7 @@ struct OPENCL_DEVICE_PROP {
   void description(char* buf, int len, const char* type_name) const noexcept;
   /// Reads "OpenCL <major>.<minor>" from the device version and sets
   /// opencl_device_version_int = major * 100 + minor. Returns 0, or
-  /// ERR_NOT_FOUND (the field unchanged) when the text does not start so or
+  /// KAVRI_ERR_NOT_FOUND (the field unchanged) when the text does not start so or
   /// the result does not fit an int.
   int get_device_version_int() noexcept;
   /// Sets opencl_driver_revision from the number after the last "(" of the

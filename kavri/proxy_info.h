@@ -7,7 +7,7 @@
 // nothing here prints anything at all.
 //
 // A record that applications see in the init data. Its reading and
-// writing are the support library's (lib/proxy_info.h).
+// writing are the runtime's own; applications use the members.
 #pragma once
 
 #include <type_traits>
@@ -46,7 +46,7 @@ struct PROXY_INFO {
   void clear() noexcept;
   /// Sets every member to zero (the ports too), then reads the elements
   /// until "/proxy_info"; 'present' is then set when either server name is
-  /// not empty. Texts are cut to their fields. Returns 0, or ERR_XML_PARSE
+  /// not empty. Texts are cut to their fields. Returns 0, or KAVRI_ERR_XML_PARSE
   /// when the input ends first.
   int parse(XML_PARSER& xp) noexcept;
   /// parse(), then switches on use_http_proxy when an HTTP server is named,

@@ -8,12 +8,14 @@
 #pragma once
 
 #include "kavri/coproc.h"
+#include "kavri/kavri_errors.h"
 #include "lib/miofile.h"
 #include "lib/opencl_props.h"
 #include "lib/xml_parser.h"
 
-/// COPROCS::add with a type already in the set.
-inline constexpr int ERR_COPROC_DUPLICATE_TYPE = -220;
+/// COPROCS::add with a type already in the set (a code without a text of
+/// its own).
+inline constexpr int ERR_COPROC_DUPLICATE_TYPE = KAVRI_ERR_COPROC_DUPLICATE_TYPE;
 
 /// "CPU", "NVIDIA", "ATI", "intel_gpu", else "unknown": the type as the
 /// XML names it.

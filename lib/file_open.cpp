@@ -98,13 +98,17 @@ FILE* kavri_fopen(const char* path, const char* mode) noexcept {
   return f;
 }
 
-int kavri_fopen_regular(const char* path, std::size_t max_len, FILE*& f_out) noexcept {
+namespace {
+
+// kavri_fopen_regular with extra open(2) flags.
+int fopen_regular_with(const char* path, std::size_t max_len, int flags, FILE*& f_out) noexcept {
   f_out = nullptr;
   if (!path) return ERR_FOPEN;
   // O_NONBLOCK keeps the open of a FIFO without writer (or of a device)
   // from waiting; for a regular file it changes nothing.
-  const int fd = retry_on_eintr([&] { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return ERR_FOPEN;
+  const int fd =
+      retry_on_eintr([&] { return open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags); });
+  if (fd < 0) return (flags & O_NOFOLLOW) != 0 && errno == ELOOP ? ERR_INVALID_PARAM : ERR_FOPEN;
   struct stat sb;
   int rc = 0;
   if (fstat(fd, &sb) != 0) {
@@ -115,13 +119,23 @@ int kavri_fopen_regular(const char* path, std::size_t max_len, FILE*& f_out) noe
     rc = ERR_FILE_TOO_BIG;
   }
   if (rc == 0) {
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     f_out = fdopen(fd, "r");
     if (f_out == nullptr) rc = ERR_FOPEN;
   }
   if (rc != 0) close(fd);
   return rc;
+}
+
+}  // namespace
+
+int kavri_fopen_regular(const char* path, std::size_t max_len, FILE*& f_out) noexcept {
+  return fopen_regular_with(path, max_len, 0, f_out);
+}
+
+int fopen_own_regular(const char* path, std::size_t max_len, FILE*& f_out) noexcept {
+  return fopen_regular_with(path, max_len, O_NOFOLLOW, f_out);
 }
 
 int open_own_file(const char* path, int flags, unsigned mode) noexcept {

@@ -28,6 +28,10 @@ inline constexpr std::size_t KAVRI_INPUT_FILE_MAX_LEN = 64u << 20;  // 64 MiB
 /// failure.
 int kavri_fopen_regular(const char* path, std::size_t max_len, FILE*& f_out) noexcept;
 
+/// kavri_fopen_regular for one of the caller's own files: never through a
+/// symbolic link, which counts as not a regular file (ERR_INVALID_PARAM).
+int fopen_own_regular(const char* path, std::size_t max_len, FILE*& f_out) noexcept;
+
 /// Opens one of the caller's own files in the working directory with
 /// open(2) 'flags' (O_CREAT is added; 'mode' less the file-creation mask),
 /// close-on-exec, and never through a symbolic link: a link at 'path',

@@ -177,11 +177,6 @@ struct BOOL_PREF {
 // A tag that opens a venue block: any start tag whose name holds "venue".
 bool opens_venue(const char* tag) noexcept { return tag[0] != '/' && std::strstr(tag, "venue"); }
 
-bool is_self_closing_tag(const char* tag) noexcept {
-  std::size_t n = std::strlen(tag);
-  return n > 0 && tag[n - 1] == '/';
-}
-
 // After the requested venue the reading ends; the rest of the element is
 // passed over unread, so that a caller reading an enclosing document (the
 // init data) goes on after "/global_preferences" and never takes the
@@ -281,8 +276,10 @@ int GLOBAL_PREFS::parse_override(XML_PARSER& xp, const char* venue, bool& found_
         mask.clear();
         found_venue = true;
       }
-      // "<venue name="x"/>" is a block with nothing in it.
-      if (is_self_closing_tag(tag)) {
+      // "<venue name="x"/>" is a block with nothing in it. The tag text of
+      // "<venue name="a/b">" ends in "/" too (every "/" of a tag goes into
+      // it), but that one opens a block.
+      if (xp.self_closing()) {
         if (wanted) return pass_over_rest(xp);
         continue;
       }

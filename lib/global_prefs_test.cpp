@@ -354,6 +354,13 @@ TEST(GlobalPrefs, Venues) {
                            p, m, "w", &found));
   EXPECT_TRUE(found);
   EXPECT_EQ(60, p.disk_interval);
+  // A "/" in a venue's name ends its tag text in "/" like a self-closing
+  // tag, but the block is not empty: its elements are not top-level ones.
+  ASSERT_EQ(0, parse_prefs(wrap("<max_cpus>2</max_cpus><venue name=\"home/office\">"
+                                "<max_cpus>1</max_cpus></venue>"),
+                           p, m, "", &found));
+  EXPECT_FALSE(found);
+  EXPECT_EQ(2, p.max_ncpus);
 }
 
 TEST(GlobalPrefs, DaySchedules) {

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "kavri/kavri_errors.h"
 #include "lib/error_numbers.h"
 
 namespace {
@@ -157,6 +158,19 @@ const char* kavrierror(int code) noexcept {
   std::snprintf(unknown_text, sizeof unknown_text, "Error %d", code);
   return unknown_text;
 }
+
+// The codes applications see are these same numbers under names of their
+// own.
+static_assert(KAVRI_ERR_WRITE == ERR_WRITE);
+static_assert(KAVRI_ERR_FOPEN == ERR_FOPEN);
+static_assert(KAVRI_ERR_XML_PARSE == ERR_XML_PARSE);
+static_assert(KAVRI_ERR_NULL == ERR_NULL);
+static_assert(KAVRI_ERR_BUFFER_OVERFLOW == ERR_BUFFER_OVERFLOW);
+static_assert(KAVRI_ERR_FORK == ERR_FORK);
+static_assert(KAVRI_ERR_NOT_FOUND == ERR_NOT_FOUND);
+static_assert(KAVRI_ERR_NO_OPTION == ERR_NO_OPTION);
+
+const char* kavri_strerror(int code) noexcept { return kavrierror(code); }
 
 int kavri_error_text_count() noexcept {
   return static_cast<int>(sizeof error_texts / sizeof error_texts[0]);

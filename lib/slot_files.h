@@ -24,13 +24,22 @@ inline constexpr const char* UPLOAD_FILE_STATUS_PREFIX = "kavri_ufs_";
 
 // The wrapper's own files.
 inline constexpr const char* CHECKPOINT_FILE_NAME = "wrapper_checkpoint.txt";
-// The identities of the job's processes, for the next start after a crash.
-inline constexpr const char* PROCESS_RECORD_NAME = "wrapper_processes.txt";
-inline constexpr const char* PROCESS_RECORD_TEMP = "wrapper_processes.txt.tmp";
+// Locked by the wrapper and held by its tasks' guardians: free once all of
+// them are gone, which a restart waits for.
+inline constexpr const char* GUARDIAN_LOCK_NAME = "wrapper_guardians";
 inline constexpr const char* INITIAL_FILE_LIST = "initial_file_list";
 inline constexpr const char* INITIAL_FILE_LIST_TEMP = "initial_file_list_temp";
 inline constexpr const char* ZIP_OUTPUT_TEMP = "temp.zip";
+// Standalone, the input archives are kept: the logical names of those
+// unpacked so far, so that a restart does not unpack them again.
+inline constexpr const char* UNPACKED_INPUTS_LIST = "wrapper_unpacked_inputs.txt";
+inline constexpr const char* UNPACKED_INPUTS_TEMP = "wrapper_unpacked_inputs.txt.tmp";
 // The slot's names when packing the output archive began: a restart tells
 // by it what an interrupted packing left behind.
 inline constexpr const char* PACKING_FILE_LIST = "zip_output_file_list";
 inline constexpr const char* PACKING_FILE_LIST_TEMP = "zip_output_file_list_temp";
+// The output archive's physical path as resolved when the job started, and
+// once it is packed the size and CRC-32 of the archive the wrapper made:
+// a restart tells its own archive at that place from anything else.
+inline constexpr const char* OUTPUT_ARCHIVE_NOTE = "zip_output_archive";
+inline constexpr const char* OUTPUT_ARCHIVE_NOTE_TEMP = "zip_output_archive_temp";

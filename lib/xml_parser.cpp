@@ -109,6 +109,7 @@ int XML_PARSER::scan_tag(char* buf, int len, char* attr_buf, int attr_len) noexc
   int na = 0;     // characters stored in attr_buf
   int nread = 0;  // characters read after the "<"
   bool seen_ws = false;
+  bool slash_last = false;  // the last character other than white space was "/"
   for (;;) {
     int c = next_char();
     if (c <= 0) return TOKEN_END;
@@ -116,8 +117,10 @@ int XML_PARSER::scan_tag(char* buf, int len, char* attr_buf, int attr_len) noexc
     if (c == '>') {
       if (len > 0) buf[n] = '\0';
       if (use_attr) attr_buf[na] = '\0';
+      scanned_self_closing_ = slash_last;
       return TOKEN_TAG;
     }
+    if (!is_ascii_space(c)) slash_last = c == '/';
     if (is_ascii_space(c)) {
       if (seen_ws && use_attr && na < attr_len - 1) attr_buf[na++] = static_cast<char>(c);
       seen_ws = true;
@@ -177,6 +180,7 @@ bool XML_PARSER::get(char* buf, int len, bool& is_tag_out, char* attr_buf, int a
   int r = get_aux(buf, len, attr_buf, attr_len);
   if (r == TOKEN_END || r == TOKEN_OVERFLOW) return true;
   is_tag_out = r == TOKEN_TAG;
+  self_closing_ = r == TOKEN_TAG && scanned_self_closing_;
   tag_line = token_line_;
   return false;
 }

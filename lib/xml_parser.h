@@ -97,10 +97,17 @@ class XML_PARSER {
   /// self-closing element, or a tag where the content should be). For
   /// messages about a value that did not convert.
   const char* value_text() const noexcept { return value_text_; }
+  /// True when the token that get or get_tag read last is a tag that ends
+  /// with "/>" (spaces allowed between). Its tag_text ends in "/" then, but
+  /// so does that of a start tag with a "/" in an attribute value
+  /// ("<venue name=\"home/office\">"), which this tells apart.
+  bool self_closing() const noexcept { return self_closing_; }
 
  private:
-  int line_ = 1;        // line of the read position
-  int token_line_ = 0;  // line on which the token being scanned began
+  int line_ = 1;                       // line of the read position
+  int token_line_ = 0;                 // line on which the token being scanned began
+  bool scanned_self_closing_ = false;  // the tag scanned last ended with "/>"
+  bool self_closing_ = false;          // ... and it was the token get read last
   char value_text_[XML_LOCAL_LEN] = {};
 
   // Results of the scanning steps.

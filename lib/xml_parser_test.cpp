@@ -108,6 +108,14 @@ TEST(XmlParser, Attributes) {
   ASSERT_FALSE(d.xp.get_tag(small, sizeof small));
   EXPECT_STREQ("a", d.xp.tag_text);
   EXPECT_STREQ("k=\"0", small);
+
+  // Only a tag that ends with "/>" is self-closing; a "/" in an attribute
+  // value ends the tag text in "/" as well. Each token is judged anew.
+  MemDoc s("<a/><b k=\"v\" / >t<c href=\"x/y\"><d k=\"v/\"></d>");
+  std::string seen;
+  while (!s.xp.get_tag())
+    seen += std::string(s.xp.tag_text) + (s.xp.self_closing() ? "!" : "") + "|";
+  EXPECT_EQ("a/!|b/!|t|c/|d/|/d|", seen);
 }
 
 TEST(XmlParser, TokenLengthLimits) {

@@ -7,7 +7,8 @@
 #         check), zlib and Python 3
 #         (independent reference implementations used by the tests),
 #         bsdtar and 7-Zip (independent archive programs used by the tests),
-#         pkg-config (the installed package is tested with it)
+#         pkg-config (the installed package is tested with it), gfortran
+#         (the Fortran application is built against the installed package)
 set -euo pipefail
 what=${1:-run}
 
@@ -27,6 +28,7 @@ if [ "$what" = test ]; then
   need_cmd bsdtar libarchive-tools
   need_cmd 7z p7zip-full
   need_cmd pkg-config pkgconf
+  need_cmd gfortran gfortran
   # libFuzzer and the sanitizer runtimes come with clang's runtime package.
   if command -v clang++ >/dev/null 2>&1; then
     rt=$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-x86_64.a

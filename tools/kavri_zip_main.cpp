@@ -4,6 +4,7 @@
 // options, prints its own messages and ends the process itself on fatal
 // errors, so this program only passes its arguments on and exits with the
 // writer's result.
+#include <csignal>
 #include <cstring>
 
 #include "lib/program_info.h"
@@ -15,7 +16,9 @@ const char USAGE[] =
     "usage: kavri-zip [-j] [-q] [-1..-9] [-T N] archive[.zip] file...\n"
     "       kavri-zip --help | --version\n"
     "Packs the files into a new ZIP archive, written beside it under a\n"
-    "temporary name and renamed into place when complete.\n"
+    "temporary name and renamed into place when complete. A directory named\n"
+    "is stored as its entry only (without -j; with -j it is left out): the\n"
+    "files inside it are not added unless they are named too.\n"
     "  -j     store only the files' last path components (no directories)\n"
     "  -q     quiet: no warnings or messages\n"
     "  -1..-9 compression level (default 6; -9 the best)\n"
@@ -33,5 +36,11 @@ int main(int argc, char** argv) {
         std::strcmp(argv[1], "-h") == 0 ? INFO_OPTION::HELP : info_option(argv[1]);
     if (info != INFO_OPTION::NONE) return print_info(info, "kavri-zip", USAGE);
   }
+  // Under a file-size limit a write past it fails with EFBIG, which the
+  // archive code reports (and cleans up after) like a full disk, instead
+  // of the signal's ending the program mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Usage errors then go to standard error with a pointer to --help.
+  zip_set_program_name("kavri-zip");
   return zipmain(argc, argv);
 }

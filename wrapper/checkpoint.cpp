@@ -67,7 +67,7 @@ int read_checkpoint(int& ntasks_completed, double& cpu) noexcept {
   ntasks_completed = 0;
   cpu = 0;
   FILE* f = nullptr;
-  const int rc = kavri_fopen_regular(CHECKPOINT_FILE_NAME, 0, f);
+  const int rc = fopen_own_regular(CHECKPOINT_FILE_NAME, 0, f);
   if (rc != 0) return rc;
   char text[CHECKPOINT_LINE_LEN];
   std::size_t n = std::fread(text, 1, sizeof text - 1, f);

@@ -4,7 +4,7 @@
 // removal of what an interrupted packing left, the input archives, the
 // checkpoint (with the initial file list written once, list first, before
 // the runtime starts when an output archive is wanted), the runtime, the init data, the
-// checkpoint check and the daemons. Then each unfinished task runs to its
+// checkpoint check, the look at the programs and the daemons. Then each unfinished task runs to its
 // end, polled once a second; the client's requests are relayed to it, its
 // progress is reported, and a checkpoint is written whenever the task
 // touches its checkpoint file or ends well.
@@ -27,11 +27,13 @@
 #include "lib/slot_files.h"
 #include "lib/util.h"
 #include "wrapper/checkpoint.h"
+#include "wrapper/guardian.h"
 #include "wrapper/job_check.h"
 #include "wrapper/job_file.h"
 #include "wrapper/job_log.h"
 #include "wrapper/job_processes.h"
 #include "wrapper/task_process.h"
+#include "wrapper/task_program.h"
 #include "wrapper/wrapper_args.h"
 #include "wrapper/zip_io.h"
 
@@ -134,9 +136,6 @@ bool run_task(TASK& task, int i, int ntasks, int argc, char** argv, JOB_PROGRESS
       progress.checkpoint_cpu = task.base_cpu_time + cpu_sample;
       write_checkpoint(i, progress.checkpoint_cpu);
     }
-    // A process the task started since the last look is recorded in the
-    // slot before the wrapper could be killed, however it was started.
-    update_process_record();
     link.sleep(POLL_SECONDS);
     if (!task.stopped) task.elapsed_time += 1;
   }
@@ -208,14 +207,17 @@ bool poll_kavri_messages(TASK& task, const DRIVER_LINK& link) noexcept {
 
 WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
   // What an earlier run that was killed outright left running would go on
-  // writing the slot's files beside this one.
-  end_recorded_leftovers();
+  // writing the slot's files beside this one: its guardians are ending it.
+  await_earlier_guardians();
   scan_wrapper_args(argc, argv);
   int rc = parse_job_file();
   // No task may run without one of its output patterns; the message has
   // been printed.
   if (rc == JOB_PATTERN_FAILED) return step_failed_end();
   if (rc != 0) return coded_end(rc, "can't parse job file: %d\n", rc);
+  // Where the output archive goes is fixed before an archive is unpacked
+  // or a task runs: neither can move it afterwards.
+  if (keep_output_archive_path() != 0) return step_failed_end();
   clean_interrupted_packing();
   if (do_unzip_inputs() != 0) return step_failed_end();
 
@@ -247,6 +249,10 @@ WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept {
   }
   if (restarted) log_resuming(ntasks_completed, ntasks, progress.checkpoint_cpu);
   for (const TASK& t : tasks) progress.total_weight += t.weight;
+  // A task whose program cannot run would end the job when its turn came;
+  // the job ends now instead, before the tasks ahead of it use the
+  // volunteer's computer for nothing.
+  if (check_job_programs(ntasks_completed) != 0) return step_failed_end();
 
   rc = start_daemons(argc, argv);
   if (rc == TASK_PROGRAM_MISSING) return step_failed_end();
@@ -277,6 +283,12 @@ void wrapper_run(int argc, char** argv) noexcept {
   child_default.sa_handler = SIG_DFL;
   sigemptyset(&child_default.sa_mask);
   sigaction(SIGCHLD, &child_default, nullptr);
+  // Under a file-size limit (set by the client or an administrator) a write
+  // past it fails with EFBIG and goes the way of a full disk: the archive
+  // steps report it and remove their partial files, the log line is lost.
+  // The signal would end the wrapper in the middle of the write instead.
+  // Its tasks get the default back (TASK::run resets ignored signals).
+  signal(SIGXFSZ, SIG_IGN);
   const WRAPPER_REQUEST request = wrapper_request(argc, argv);
   if (request.check) {
     if (request.too_many) {

@@ -60,7 +60,10 @@ const DRIVER_LINK& runtime_link() noexcept;
 ///   "start_daemons(): <code>" when it is a daemon;
 /// - EXIT_WRAPPER_FAILED, plainly, when a task's program is missing, an
 ///   output pattern does not compile or an archive step failed (their
-///   messages are printed where the fault is found).
+///   messages are printed where the fault is found); a program that a
+///   daemon or a task still to run names and that is missing or cannot be
+///   executed ends the job so before any of them starts
+///   (check_job_programs).
 /// Apart from the job's normal end, daemons that were started still run.
 WRAPPER_END run_job(int argc, char** argv, const DRIVER_LINK& link) noexcept;
 

@@ -173,29 +173,56 @@ TEST_F(DriverLink, EndsOfJobsThatCannotGoOn) {
     int status;
     END_WAY way;
     const char* message;
+    bool ran;  // ok.sh ran
   };
   const CASE cases[] = {
       {"failed task", "<job_desc><task><application>fail.sh</application></task></job_desc>",
        nullptr, EXIT_TASK_FAILED, END_WAY::FINISH,
-       "app exit status: 0x300\napp exit status 0x300 is exit 3\n"},
+       "app exit status: 0x300\napp exit status 0x300 is exit 3\n", false},
       {"checkpoint too large", "<job_desc><task><application>ok.sh</application></task></job_desc>",
        "5 1.0\n", EXIT_WRAPPER_FAILED, END_WAY::FINISH,
-       "Checkpoint file: ntasks_completed too large: 5 > 1\n"},
+       "Checkpoint file: ntasks_completed too large: 5 > 1\n", false},
       {"missing program", "<job_desc><task><application>absent.sh</application></task></job_desc>",
-       nullptr, EXIT_WRAPPER_FAILED, END_WAY::PLAIN, ""},
+       nullptr, EXIT_WRAPPER_FAILED, END_WAY::PLAIN, "", false},
+      // The job ends before the task ahead of the missing program runs when
+      // the client's soft-link file names it...
+      {"missing program of a later task",
+       "<job_desc><task><application>ok.sh</application></task>"
+       "<task><application>linked.sh</application></task></job_desc>",
+       nullptr, EXIT_WRAPPER_FAILED, END_WAY::PLAIN, "", false},
+      // ... but a plain name of the slot may be made by the earlier task:
+      // it is looked for again when its task starts.
+      {"plain name of a later task, never made",
+       "<job_desc><task><application>ok.sh</application></task>"
+       "<task><application>absent.sh</application></task></job_desc>",
+       nullptr, EXIT_WRAPPER_FAILED, END_WAY::PLAIN, "", true},
+      {"plain name of a later task, made by the earlier one",
+       "<job_desc><task><application>make.sh</application></task>"
+       "<task><application>made.sh</application></task></job_desc>",
+       nullptr, 0, END_WAY::FINISH, "", true},
+      // Nor is a task that a restart no longer runs looked at.
+      {"missing program of a task already done",
+       "<job_desc><task><application>absent.sh</application></task>"
+       "<task><application>ok.sh</application></task></job_desc>",
+       "1 0.5\n", 0, END_WAY::FINISH, "", true},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
     reset_wrapper_job_for_test();
     unlink("wrapper_checkpoint.txt");
+    unlink("ran");
+    unlink("made.sh");
     script("fail.sh", "exit 3\n");
-    script("ok.sh", "exit 0\n");
+    script("ok.sh", "echo ran >> ran\n");
+    script("make.sh", "printf '#!/bin/sh\\necho ran >> ran\\n' > made.sh && chmod 755 made.sh\n");
+    write_file("linked.sh", "<soft_link>gone.sh</soft_link>\n");
     job_xml(c.job);
     if (c.checkpoint != nullptr) write_file("wrapper_checkpoint.txt", c.checkpoint);
     WRAPPER_END end = run();
     EXPECT_EQ(c.status, end.status);
     EXPECT_EQ(c.way, end.way);
     EXPECT_EQ(c.message, end.message);
+    EXPECT_EQ(c.ran, slot_has("ran"));
   }
 }
 

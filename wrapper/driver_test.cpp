@@ -29,6 +29,19 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The line after the one of 'log' that holds 'text', from its prefix's
+// end on (a blank, then the text); "" when there is none.
+std::string line_after(const std::string& log, const std::string& text) {
+  const std::size_t at = log.find(text);
+  if (at == std::string::npos) return "";
+  const std::size_t start = log.find('\n', at + text.size() - 1);
+  if (start == std::string::npos) return "";
+  const std::size_t end = log.find('\n', start + 1);
+  const std::size_t prefix_end = log.find("):", start);
+  if (end == std::string::npos || prefix_end > end) return "";
+  return log.substr(prefix_end + 2, end + 1 - (prefix_end + 2));
+}
+
 bool contains_value(const std::vector<double>& v, double x) {
   return std::any_of(v.begin(), v.end(), [x](double y) { return std::fabs(x - y) < 1e-6; });
 }
@@ -242,7 +255,10 @@ TEST(Driver, CheckpointAtStart) {
   }
 }
 
-// Jobs that cannot run as written, each with its outcome.
+// Jobs that cannot run as written, each with its outcome; a program that
+// cannot run ends the job before the daemon or any task starts, with a
+// line that says where it was looked for. ("JOB/" stands for the job
+// directory.)
 TEST(Driver, Failures) {
   std::string many_words;
   for (int i = 0; i < 255; ++i) many_words += "w ";
@@ -252,16 +268,28 @@ TEST(Driver, Failures) {
     const char* checkpoint;  // placed in the slot first, or null
     int status;
     std::string message;
+    std::string detail = "";  // the line after the message, from its prefix's end
   };
+  const std::string cannot_start = " task 1 of 3 cannot start, so no task is started: ";
   const Case cases[] = {
       {"exit code 2", "<application>ok.sh</application><command_line>2</command_line>", nullptr,
        195, " app exit status: 0x200\n"},
       {"killed by signal 9", "<application>ok.sh</application><command_line>kill</command_line>",
        nullptr, 195, " app exit status: 0x9\n"},
       {"missing program", "<application>nothere</application>", nullptr, 1,
-       "application nothere missing\n"},
-      {"program not executable", "<application>plain.sh</application>", nullptr, 195,
-       "execv() failed: Permission denied\n"},
+       "application nothere missing\n",
+       cannot_start + "its program nothere (no soft-link file of that name) does not exist\n"},
+      {"no application", "<weight>2</weight>", nullptr, 1, "application  missing\n",
+       cannot_start + "it names no <application>\n"},
+      {"program not executable", "<application>plain.sh</application>", nullptr, 1,
+       "application JOB/plain.sh missing\n",
+       cannot_start +
+           "its program JOB/plain.sh (named by the soft-link file plain.sh) is not executable "
+           "(mode 0644)\n"},
+      {"interpreter missing", "<application>lost.sh</application>", nullptr, 195,
+       "execv() failed: No such file or directory\n",
+       " task 1 of 3: its program JOB/lost.sh (named by the soft-link file lost.sh) could not be "
+       "run: the file, or the interpreter that its #! line names, does not exist\n"},
       {"stdin cannot be opened",
        "<application>ok.sh</application><stdin_filename>no/such/file</stdin_filename>", nullptr,
        195, "Can't open no/such/file for stdin; exiting\n"},
@@ -272,7 +300,8 @@ TEST(Driver, Failures) {
        "<application>ok.sh</application><command_line>" + many_words + "</command_line>", nullptr,
        138, " wrapper: command line of ok.sh has more than 254 words\n"},
       {"application name too long", "<application>" + std::string(256, 'a') + "</application>",
-       nullptr, 1, "application name longer than 255 characters: aaa"},
+       nullptr, 1, "application name longer than 255 characters: aaa",
+       cannot_start + "its <application> is longer than 255 characters\n"},
       {"checkpoint count too large", "<application>ok.sh</application>", "4 0\n", 1,
        " Checkpoint file: ntasks_completed too large: 4 > 3\n"},
   };
@@ -285,6 +314,8 @@ TEST(Driver, Failures) {
                "test \"$1\" = kill && kill -9 $$\n"
                "exit ${1:-0}\n");
     job.script("plain.sh", "exit 0\n", false);
+    ASSERT_TRUE(write_file(job.job_dir() + "/lost.sh", "#!/no/such/shell\n"));
+    ASSERT_EQ(0, ::chmod((job.job_dir() + "/lost.sh").c_str(), 0755));
     job.script("helper.sh", daemon_body);
     job.job_xml(
         "<job_desc><task><application>helper.sh</application><daemon>1</daemon></task>"
@@ -297,7 +328,16 @@ TEST(Driver, Failures) {
     }
     SLOT_RUN r = job.run();
     EXPECT_EQ(c.status, r.status) << r.wrapper_err;
-    EXPECT_TRUE(has(r.wrapper_err, c.message)) << r.wrapper_err;
+    const auto in_job = [&](std::string text) {
+      for (std::size_t at; (at = text.find("JOB/")) != std::string::npos;) {
+        text.replace(at, 3, job.job_dir());
+      }
+      return text;
+    };
+    EXPECT_TRUE(has(r.wrapper_err, in_job(c.message))) << r.wrapper_err;
+    if (!c.detail.empty()) {
+      EXPECT_EQ(in_job(c.detail), line_after(r.wrapper_err, in_job(c.message))) << r.wrapper_err;
+    }
     EXPECT_FALSE(file_exists(job.slot_file("kavri_finish_called")));
     // The later tasks never ran; the daemon has gone.
     EXPECT_LE(count_of(read_file(job.slot_file("runs")), "ran"), 1);

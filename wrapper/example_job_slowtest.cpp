@@ -24,36 +24,51 @@ bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-TEST(ExampleJobs, PassTheCheck) {
-  for (const char* job : {"examples/job.xml", "examples/batch/job.xml"}) {
-    SCOPED_TRACE(job);
-    const kavri_test::RunResult r = run_program({bin_path("wrapper"), "--check", source_path(job)});
-    EXPECT_EQ(0, r.status);
-    EXPECT_EQ(source_path(job) + ": no problems found\n", r.out);
-  }
-}
-
-// The project directory of the batch job in 'dir', as the example's
-// script makes it.
-void make_batch_project(const std::string& dir) {
-  for (const char* name : {"job.xml", "count_ranges.sh", "summarize.sh", "monitor.sh"}) {
-    ASSERT_TRUE(kavri_test::write_file(
-        dir + "/" + name, read_file(source_path(std::string("examples/batch/") + name))));
-  }
-  for (const char* script : {"count_ranges.sh", "summarize.sh", "monitor.sh"}) {
+// Fills 'dir' as the example's script fills a project directory: the job
+// file of examples/'folder', its scripts, the worker program and, for the
+// batch job, its input archive.
+void make_project(const std::string& dir, const std::string& folder) {
+  const std::vector<std::string> scripts =
+      folder == "batch" ? std::vector<std::string>{"count_ranges.sh", "summarize.sh", "monitor.sh"}
+                        : std::vector<std::string>{};
+  const std::string source = source_path("examples/" + (folder.empty() ? "" : folder + "/"));
+  ASSERT_TRUE(kavri_test::write_file(dir + "/job.xml", read_file(source + "job.xml")));
+  for (const std::string& script : scripts) {
+    ASSERT_TRUE(kavri_test::write_file(dir + "/" + script, read_file(source + script)));
     ASSERT_EQ(0, chmod((dir + "/" + script).c_str(), 0755));
   }
   ASSERT_TRUE(kavri_test::write_file(dir + "/prime-count", read_file(bin_path("prime-count"))));
   ASSERT_EQ(0, chmod((dir + "/prime-count").c_str(), 0755));
-  // The input archive, made as the example's script makes it.
-  ASSERT_EQ(0, run_program({bin_path("kavri-zip"), "-q", dir + "/ranges.zip", "work/ranges.txt"},
-                           source_path("examples/batch/input"))
-                   .status);
+  if (folder == "batch") {
+    ASSERT_EQ(0, run_program({bin_path("kavri-zip"), "-q", dir + "/ranges.zip", "work/ranges.txt"},
+                             source + "input")
+                     .status);
+  }
+}
+
+// Both jobs pass the check in their project directories; in the source
+// tree the first lacks its program, which the check says.
+TEST(ExampleJobs, PassTheCheck) {
+  for (const char* folder : {"", "batch"}) {
+    SCOPED_TRACE(folder);
+    kavri_test::ScopedTempDir project;
+    make_project(project.path(), folder);
+    const kavri_test::RunResult r =
+        run_program({bin_path("wrapper"), "--check", project.file("job.xml")});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(project.file("job.xml") + ": no problems found\n", r.out);
+  }
+  const kavri_test::RunResult r =
+      run_program({bin_path("wrapper"), "--check", source_path("examples/job.xml")});
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(has(r.out, ":11: error: <application> prime-count: " +
+                             source_path("examples/prime-count") + " does not exist;"))
+      << r.out;
 }
 
 TEST(ExampleJobs, BatchJobRunsThroughSuspendQuitAndRestart) {
   kavri_test::SlotJob job;
-  make_batch_project(job.job_dir());
+  make_project(job.job_dir(), "batch");
 
   // Each range takes about two seconds, two at a time: the quit comes
   // during the second pair.
@@ -126,28 +141,23 @@ void expect_chaos_passes(const std::string& project, const std::string& seed,
 // kill, a quit right after a checkpoint, a client lost while the job is
 // suspended, and a client lost while it runs.
 TEST(ExampleJobs, FirstJobSurvivesChaos) {
-  kavri_test::ScopedTempDir tmp;
-  const std::string project = tmp.file("project");
-  ASSERT_EQ(0, mkdir(project.c_str(), 0755));
-  std::string job = read_file(source_path("examples/job.xml"));
+  kavri_test::ScopedTempDir project;
+  make_project(project.path(), "");
   // Shorter pauses: the two tasks take about three seconds each.
+  std::string job = read_file(project.file("job.xml"));
   for (std::size_t at; (at = job.find("PRIME_COUNT_PAUSE_MS=80")) != std::string::npos;) {
     job.replace(at, 23, "PRIME_COUNT_PAUSE_MS=25");
   }
-  ASSERT_TRUE(kavri_test::write_file(project + "/job.xml", job));
-  ASSERT_TRUE(kavri_test::write_file(project + "/prime-count", read_file(bin_path("prime-count"))));
-  ASSERT_EQ(0, chmod((project + "/prime-count").c_str(), 0755));
-  expect_chaos_passes(project, "9", {}, {});
+  ASSERT_TRUE(kavri_test::write_file(project.file("job.xml"), job));
+  expect_chaos_passes(project.path(), "9", {}, {});
 }
 
 // Seeds 2 to 6: kills after a checkpoint, quits early and late, and
 // suspensions of the task with its two workers.
 TEST(ExampleJobs, BatchJobSurvivesChaos) {
-  kavri_test::ScopedTempDir tmp;
-  const std::string project = tmp.file("project");
-  ASSERT_EQ(0, mkdir(project.c_str(), 0755));
-  make_batch_project(project);
-  expect_chaos_passes(project, "2", {"PRIME_COUNT_PAUSE_MS=50"}, {"--nthreads", "2"});
+  kavri_test::ScopedTempDir project;
+  make_project(project.path(), "batch");
+  expect_chaos_passes(project.path(), "2", {"PRIME_COUNT_PAUSE_MS=50"}, {"--nthreads", "2"});
 }
 
 }  // namespace

@@ -3,12 +3,16 @@
 #include "wrapper/job_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "test_support/test_util.h"
 #include "wrapper/wrapper_test_hooks.h"
+#include "zip/kavri_zip.h"
 
 namespace {
 
@@ -17,10 +21,29 @@ struct Checked {
   std::string report;  // the path replaced by "F"
 };
 
+// Checks 'xml' as the job file "job.xml" of a fresh directory D that holds
+// what the jobs below name: the programs a, b and c; "plain", a file that is
+// not executable; "sub", a directory; "linked", a soft-link file naming a
+// missing file; "inputs.zip", which brings the program "packed"; "text.zip",
+// which is no archive; and the record that "done.zip" was unpacked by an
+// earlier start (the job was run by hand).
 Checked check(const std::string& xml) {
   kavri_test::ScopedTempDir dir;
   const std::string path = dir.file("job.xml");
   kavri_test::write_file(path, xml);
+  for (const char* program : {"a", "b", "c", "packed"}) {
+    kavri_test::write_file(dir.file(program), "#!/bin/sh\n");
+    ::chmod(dir.file(program).c_str(), 0755);
+  }
+  const std::vector<std::string> packed = {dir.file("packed")};
+  kavri_zip(ZIP_COMPRESS, dir.file("inputs.zip"), &packed);
+  ::unlink(dir.file("packed").c_str());
+  kavri_test::write_file(dir.file("plain"), "#!/bin/sh\n");
+  ::chmod(dir.file("plain").c_str(), 0644);
+  ::mkdir(dir.file("sub").c_str(), 0755);
+  kavri_test::write_file(dir.file("linked"), "<soft_link>" + dir.file("gone") + "</soft_link>\n");
+  kavri_test::write_file(dir.file("text.zip"), "not an archive");
+  kavri_test::write_file(dir.file("wrapper_unpacked_inputs.txt"), "done.zip\n");
   reset_wrapper_job_for_test();
   std::FILE* out = std::tmpfile();
   testing::internal::CaptureStderr();  // the engine's own line for a bad pattern
@@ -33,6 +56,8 @@ Checked check(const std::string& xml) {
   std::fclose(out);
   for (std::size_t at; (at = report.find(path)) != std::string::npos;)
     report.replace(at, path.size(), "F");
+  for (std::size_t at; (at = report.find(dir.path())) != std::string::npos;)
+    report.replace(at, dir.path().size(), "D");
   return Checked{status, report};
 }
 
@@ -82,13 +107,17 @@ TEST(JobCheck, FindsTheSlipsWithTheirLines) {
        "<task><application>b</application><weight>inf</weight>\n"
        "  <time_limit>-5</time_limit></task>\n"
        "<task><application>c</application><time_limit></time_limit></task>\n"
+       "<task><application>d</application><time_limit>1e999</time_limit></task>\n"
        "</job_desc>\n",
        CHECK_HAS_ERRORS,
        "F:2: error: <weight> must be a finite number of 0 or more, not \"nan\"\n"
        "F:3: error: <weight> must be a finite number of 0 or more, not \"inf\"\n"
        "F:4: error: <time_limit> must be a finite number of 0 or more, not \"-5\"\n"
        "F:5: warning: <time_limit> is empty and reads as 0 (no limit)\n"
-       "F: 3 errors, 1 warning\n"},
+       "F:6: error: <time_limit> must be a finite number of 0 or more, not \"1e999\"\n"
+       "F:6: warning: <application> d: D/d does not exist; unless an earlier task makes it, "
+       "the job ends when this task starts\n"
+       "F: 4 errors, 2 warnings\n"},
       {"archive elements",
        std::string("<job_desc><task><application>a</application></task>\n") +
            "<zip_output>\n"
@@ -142,6 +171,44 @@ TEST(JobCheck, FindsTheSlipsWithTheirLines) {
       {"not a job file", std::string("<job>\n</job>\n"), CHECK_HAS_ERRORS,
        "F:1: error: the file is not a job description: it must begin with <job_desc>\n"
        "F: 1 error, 0 warnings\n"},
+      {"programs that would not run",
+       "<job_desc>\n"
+       "<task><application>gone</application></task>\n"
+       "<task><application>plain</application></task>\n"
+       "<task><application>sub</application><daemon/></task>\n"
+       "<task><application>linked</application></task>\n"
+       "<task><application>$PROJECT_DIR/bin/tool</application></task>\n"
+       "<task><application>packed</application></task>\n"
+       "<unzip_input><zipfilename>inputs.zip</zipfilename></unzip_input>\n"
+       "</job_desc>\n",
+       CHECK_HAS_ERRORS,
+       "F:2: error: <application> gone: D/gone does not exist; the job ends before its first "
+       "task\n"
+       "F:3: error: <application> plain: D/plain is not executable (mode 0644); the job ends "
+       "before its first task\n"
+       "F:4: error: <application> sub: D/sub is a directory, not a program file; the job ends "
+       "before its first task\n"
+       "F:5: error: <application> linked: D/gone (named by the soft-link file D/linked) does "
+       "not exist; the job ends before its first task\n"
+       "F:6: error: <application> $PROJECT_DIR/bin/tool: D/bin/tool ($PROJECT_DIR being D) does "
+       "not exist; the job ends before its first task\n"
+       "F: 5 errors, 0 warnings\n"},
+      {"input archives that would not unpack",
+       "<job_desc><task><application>a</application></task>\n"
+       "<unzip_input>\n"
+       "  <zipfilename>absent.zip</zipfilename>\n"
+       "  <zipfilename>text.zip</zipfilename>\n"
+       "  <zipfilename>sub</zipfilename>\n"
+       "  <zipfilename>done.zip</zipfilename>\n"
+       "</unzip_input>\n"
+       "</job_desc>\n",
+       CHECK_HAS_ERRORS,
+       "F:3: error: <zipfilename> absent.zip: D/absent.zip does not exist; the run skips it\n"
+       "F:4: error: <zipfilename> text.zip: D/text.zip is not a ZIP archive (no sound end "
+       "record and central directory); the job ends before its first task\n"
+       "F:5: error: <zipfilename> sub: D/sub is not a regular file; the job ends before its "
+       "first task\n"
+       "F: 3 errors, 0 warnings\n"},
       {"a clean job",
        std::string("<?xml version=\"1.0\"?>\n<job_desc><task>") +
            "<application>a</application>"

@@ -86,7 +86,13 @@ void note_unknown_token(const XML_PARSER& xp, const char* context, std::vector<s
   const bool self_closing = token.back() == '/';
   const std::string name = self_closing ? token.substr(0, token.size() - 1) : token;
   if (open.empty()) note_unknown_element(notes, xp.tag_line, name, context);
-  if (!self_closing) open.push_back("/" + name);
+  // Every unclosed element costs an entry: bounded like the nesting of a
+  // skipped element, so that a file of nothing but start tags cannot take
+  // many times its size in memory.
+  if (!self_closing && !over_job_limit(open.size(), static_cast<std::size_t>(XML_MAX_NESTING),
+                                       "levels of unclosed unknown elements", notes, xp.tag_line)) {
+    open.push_back("/" + name);
+  }
 }
 
 }  // namespace
@@ -111,13 +117,18 @@ int parse_unzip_input(XML_PARSER& xp, JOB_NOTES* notes_in) noexcept {
                          notes, line)) {
         return ERR_XML_PARSE;
       }
-      if (name.empty()) notes.warn(line, "<zipfilename> is empty");
+      if (name.empty()) {
+        notes.warn(line, "<zipfilename> is empty");
+      } else if (notes.checking()) {
+        notes.files.push_back({JOB_FILE_REF::KIND::INPUT_ARCHIVE, line, name});
+      }
       g_job.unzip_filenames.push_back(name);
       ++archives;
       continue;
     }
     report_unexpected_tag(xp.tag_text, notes);
     note_unknown_token(xp, "unzip_input", open, notes);
+    if (g_bounds.limit_passed) return ERR_XML_PARSE;
   }
   notes.refuse(element_line, "the file ends inside this <unzip_input>");
   return ERR_XML_PARSE;
@@ -185,6 +196,7 @@ int parse_zip_output(XML_PARSER& xp, JOB_NOTES* notes_in) noexcept {
     }
     report_unexpected_tag(xp.tag_text, notes);
     note_unknown_token(xp, "zip_output", open, notes);
+    if (g_bounds.limit_passed) return ERR_XML_PARSE;
   }
   notes.refuse(element_line, "the file ends inside this <zip_output>");
   return ERR_XML_PARSE;

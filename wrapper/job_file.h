@@ -27,6 +27,10 @@ inline constexpr int JOB_PATTERN_LEN = 256;
 inline constexpr std::size_t JOB_MAX_TASKS = 10000;  // tasks and daemons together
 inline constexpr std::size_t JOB_MAX_PATTERNS = 1000;
 inline constexpr std::size_t JOB_MAX_UNZIP_INPUTS = 1000;
+/// <setenv> entries of all tasks and daemons together; past them the task
+/// is refused (TASK_VALUE_REFUSED) after "job.xml has more than 10000
+/// setenv entries". Each costs far more memory than its text.
+inline constexpr std::size_t JOB_MAX_SETENV = 10000;
 
 /// Result of the reading steps below when a "filename" pattern did not
 /// compile (after "re_comp_w() failed: <code>" was printed) or did not fit

@@ -87,6 +87,9 @@ TEST_F(JobFileBounds, ListsPastTheirLimits) {
     const char* piece;
     std::size_t limit;
     const char* message;
+    std::string before = "";  // around the pieces
+    std::string after = "";
+    const char* closing = "";  // what each piece needs closed, after them all
   };
   const Case cases[] = {
       {"<task><application>a</application></task>", JOB_MAX_TASKS,
@@ -97,14 +100,35 @@ TEST_F(JobFileBounds, ListsPastTheirLimits) {
        "job.xml has more than 1000 output patterns\n"},
       {"<unzip_input><zipfilename>a.zip</zipfilename></unzip_input>", JOB_MAX_UNZIP_INPUTS,
        "job.xml has more than 1000 input archives\n"},
+      {"<setenv>A=1</setenv>", JOB_MAX_SETENV, "job.xml has more than 10000 setenv entries\n",
+       "<task><application>a</application>", "</task>"},
+      // Each unclosed element is kept until its end tag comes.
+      {"<n>", static_cast<std::size_t>(XML_MAX_NESTING),
+       "job.xml has more than 1000 levels of unclosed unknown elements\n", "", "", "</n>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    Parsed p = parse("<job_desc>" + repeated(c.piece, c.limit) + "</job_desc>");
+    const auto job = [&](std::size_t n) {
+      return "<job_desc>" + c.before + repeated(c.piece, n) + repeated(c.closing, n) + c.after +
+             "</job_desc>";
+    };
+    Parsed p = parse(job(c.limit));
     EXPECT_EQ(0, p.rc) << p.messages;
-    p = parse("<job_desc>" + repeated(c.piece, c.limit + 1) + "</job_desc>");
+    p = parse(job(c.limit + 1));
     EXPECT_EQ(ERR_XML_PARSE, p.rc);
     EXPECT_NE(std::string::npos, p.messages.find(c.message)) << p.messages;
+  }
+}
+
+// A weight or time limit too large for a number is as infinite as "inf":
+// the job file is refused, the task never runs without its limit.
+TEST_F(JobFileBounds, NumbersTooLargeAreRefused) {
+  for (const char* element : {"weight", "time_limit"}) {
+    SCOPED_TRACE(element);
+    const std::string e = element;
+    Parsed p = parse("<job_desc><task><application>a</application><" + e + ">1e999</" + e +
+                     "></task></job_desc>");
+    EXPECT_EQ(ERR_XML_PARSE, p.rc) << p.messages;
   }
 }
 

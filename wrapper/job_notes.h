@@ -39,14 +39,29 @@ struct JOB_NOTE {
   std::string text;  // without the file, line and level
 };
 
+/// A file that the job names, kept by a read for the checker, which looks
+/// at it after the reading.
+struct JOB_FILE_REF {
+  enum class KIND {
+    PROGRAM,        // a task's or daemon's application text
+    INPUT_ARCHIVE,  // a zipfilename of unzip_input
+  };
+  KIND kind = KIND::PROGRAM;
+  int line = 0;         // line of the element that names it
+  std::string name;     // the text as written
+  bool daemon = false;  // PROGRAM: a daemon's (started before any task)
+};
+
 /// The findings of one read of a job file.
 struct JOB_NOTES {
   JOB_READ_MODE mode = JOB_READ_MODE::RUN;
-  std::string file_name;       // as the findings name it ("job.xml" at run time)
-  std::vector<JOB_NOTE> list;  // the checker's findings, in the order made
-  int errors = 0;              // findings of level ERROR so far (both modes)
-  long long made = 0;          // findings made, kept (logged) or not
-  MESSAGE_REPEATS task_text;   // the read's "TASK::parse(): unexpected text" lines
+  std::string file_name;            // as the findings name it ("job.xml" at run time)
+  std::vector<JOB_NOTE> list;       // the checker's findings, in the order made
+  int errors = 0;                   // findings of level ERROR so far (both modes)
+  long long made = 0;               // findings made, kept (logged) or not
+  MESSAGE_REPEATS task_text;        // the read's "TASK::parse(): unexpected text" lines
+  std::size_t setenv_entries = 0;   // <setenv> entries of every task read so far
+  std::vector<JOB_FILE_REF> files;  // the checker's: programs and input archives, in file order
 
   JOB_NOTES(JOB_READ_MODE read_mode, std::string name) noexcept;
 

@@ -2,7 +2,8 @@
 // a full file system at the output archive's place, links planted by an
 // input archive or by a task, a crash at each step of the first start, an
 // open pipe on standard input, FIFOs where the wrapper reads its own
-// files, and what an interrupted packing leaves. In every case nothing
+// files, what an interrupted packing leaves, and a forged record of
+// processes naming a bystander. In every case nothing
 // outside the slot changes, and the job either finishes with every result
 // whole or fails with a non-zero status and a message.
 #include <fcntl.h>
@@ -116,7 +117,6 @@ PIPED_RUN run_with_open_stdin(const std::vector<std::string>& argv, const std::s
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::setpgid(0, 0);
     if (fsize_kib > 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
       struct rlimit limit = {static_cast<rlim_t>(fsize_kib) * 1024,
                              static_cast<rlim_t>(fsize_kib) * 1024};
       ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -181,7 +181,13 @@ TEST(SlotFaults, InputArchiveCannotPlantTheWrappersFiles) {
                                         "kavri_lockfile",
                                         "wrapper_checkpoint.txt.tmp",
                                         "initial_file_list_temp",
-                                        "temp.zip"};
+                                        "wrapper_unpacked_inputs.txt",
+                                        "temp.zip",
+                                        "kavri_mmap_file",
+                                        "init_data.xml",
+                                        "wrapper_guardians",
+                                        "zip_output_archive",
+                                        "results.zip"};
   std::string members;
   for (const std::string& name : own) {
     ASSERT_TRUE(write_file(outside.file(name), "untouched"));
@@ -216,32 +222,49 @@ TEST(SlotFaults, InputArchiveCannotPlantTheWrappersFiles) {
   EXPECT_EQ("input data", read_file(job.slot_file("data.txt")));
 }
 
-// Links that a task leaves under the names of the wrapper's files, and a
-// task output that links out of the slot: the wrapper writes its
-// checkpoint, the archive and the finish marker as new files, packs only
-// what lies in the slot, and the job finishes whole.
+// Links that a task leaves under the names of the wrapper's files are
+// never followed: the wrapper writes its checkpoint, the archive and the
+// finish marker as new files. A task's output that is a link is packed as
+// the file it points at, wherever that is; a link that came with an input
+// archive is never packed, since it was there before the first task.
 TEST(SlotFaults, LinksLeftByATaskAreNeverFollowed) {
   SlotJob job;
   ScopedTempDir outside;
   std::string body;
   for (const char* name : {"kavri_finish_called", "wrapper_checkpoint.txt.tmp",
-                           "initial_file_list_temp", "temp.zip", "secret"}) {
+                           "initial_file_list_temp", "temp.zip", "shared", "brought"}) {
     ASSERT_TRUE(write_file(outside.file(name), "untouched"));
   }
   for (const char* name : {"kavri_finish_called", "wrapper_checkpoint.txt.tmp",
                            "initial_file_list_temp", "temp.zip"}) {
     body += std::string("ln -s '") + outside.file(name) + "' " + name + "\n";
   }
-  body += "ln -s '" + outside.file("secret") + "' leak.out\necho result > result.out\n";
+  body += "ln -s '" + outside.file("shared") + "' linked.out\necho result > result.out\n";
   job.script("make_outputs.sh", body);
-  job.job_xml(output_job());
+  RunResult py = run_program({kavri_test::python3(), "-c",
+                              "import sys, zipfile\n"
+                              "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                              "i = zipfile.ZipInfo('brought.out')\n"
+                              "i.create_system = 3\n"
+                              "i.external_attr = 0o120777 << 16\n"
+                              "z.writestr(i, sys.argv[2])\n"
+                              "z.close()\n",
+                              job.job_dir() + "/inputs.zip", outside.file("brought")});
+  ASSERT_EQ(0, py.status) << py.err;
+  job.job_xml(output_job("  <unzip_input><zipfilename>inputs.zip</zipfilename></unzip_input>\n"));
   SLOT_RUN r = job.run();
   EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
-  EXPECT_TRUE(has(r.wrapper_err, "not packing leak.out: a symbolic link out of the slot\n"))
-      << r.wrapper_err;
-  EXPECT_EQ("result.out\n", python_members(job.slot_dir() + ".out/results.zip"));
+  ASSERT_TRUE(is_symlink(job.slot_file("brought.out")));
+  const std::string archive = job.slot_dir() + ".out/results.zip";
+  EXPECT_EQ("linked.out result.out\n", python_members(archive));
+  RunResult member = run_program({kavri_test::python3(), "-c",
+                                  "import sys, zipfile\n"
+                                  "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read("
+                                  "'linked.out').decode())\n",
+                                  archive});
+  EXPECT_EQ("untouched", member.out);
   for (const char* name : {"kavri_finish_called", "wrapper_checkpoint.txt.tmp",
-                           "initial_file_list_temp", "temp.zip", "secret"}) {
+                           "initial_file_list_temp", "temp.zip", "shared", "brought"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ("untouched", read_file(outside.file(name)));
   }
@@ -389,6 +412,125 @@ TEST(SlotFaults, FifosInPlaceOfTheWrappersInputs) {
   }
 }
 
+// The wrapper under a file-size limit of 1 MiB (ulimit -f, as a client or
+// an administrator may set it): a write past it fails like a write on a
+// full disk instead of ending the wrapper by SIGXFSZ. Packing an archive
+// larger than the limit fails with the writer's write error, status 14,
+// and leaves no temporary file; unpacking a member larger than it fails
+// with the extractor's status 50 (the job's status 1, the reason in the
+// log); a log already at the limit loses its lines and the job goes on.
+// Each task file stays under the limit: tasks run with SIGXFSZ's default.
+TEST(SlotFaults, AFileSizeLimitFailsWritesInsteadOfKillingTheWrapper) {
+  struct Case {
+    const char* what;
+    const char* task;
+    bool input_archive;
+    bool full_log;
+    int status;
+    const char* message;  // in the output or the log
+  };
+  const Case cases[] = {
+      {"packing", "for i in 1 2 3; do head -c 900000 /dev/urandom > big$i.out; done\n", false,
+       false, 14, "zip error: Output file write failure (write error on zip file)"},
+      {"unpacking", "true\n", true, false, 1, "kavri_unzip() error: 50\n"},
+      {"log at the limit", "echo done > done.out\n", false, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir scratch;
+    std::string job = "<job_desc>\n";
+    if (c.input_archive) {
+      RunResult py = run_program({kavri_test::python3(), "-c",
+                                  "import os, sys, zipfile\n"
+                                  "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                                  "z.writestr('big.bin', os.urandom(2 << 20))\n"
+                                  "z.close()\n",
+                                  dir.file("inputs.zip")});
+      ASSERT_EQ(0, py.status) << py.err;
+      job += "<unzip_input><zipfilename>inputs.zip</zipfilename></unzip_input>\n";
+    }
+    job += std::string("<task><application>/bin/sh</application><command_line>-c '") + c.task +
+           "'</command_line></task>\n"
+           "<zip_output><zipfilename>results.zip</zipfilename><filename>\\.out$</filename>"
+           "</zip_output></job_desc>\n";
+    ASSERT_TRUE(write_file(dir.file("job.xml"), job));
+    if (c.full_log) {
+      ASSERT_TRUE(write_file(dir.file("stderr.txt"), std::string(1 << 20, '#')));
+    }
+    PIPED_RUN r =
+        run_with_open_stdin({bin_path("wrapper")}, dir.path(), scratch.file("output"), 1024, 60);
+    ASSERT_FALSE(r.timed_out) << r.output;
+    const std::string log = r.output + read_file(dir.file("stderr.txt"));
+    EXPECT_EQ(c.status, r.status) << log.substr(c.full_log ? 1 << 20 : 0);
+    EXPECT_TRUE(has(log, c.message)) << log.substr(c.full_log ? 1 << 20 : 0);
+    for (const std::string& name : names_in(dir.path())) {
+      EXPECT_FALSE(name == "temp.zip" || (name.size() == 8 && name.compare(0, 2, "zi") == 0))
+          << name;
+    }
+    if (c.status == 0) {
+      EXPECT_TRUE(file_exists(dir.file("results.zip")));
+    }
+  }
+}
+
+// What the runtime maps and the wrapper reads in the slot is never reached
+// through a link, and nothing the wrapper reads can hold it: a link or a
+// FIFO as "kavri_mmap_file" leaves the runtime standalone (the file the
+// link names stays as it was), a link as the checkpoint is refused, and a
+// FIFO as an input archive (or as the file its soft link names) fails the
+// unpacking at once. The wrapper runs standalone in a scratch directory.
+TEST(SlotFaults, LinksAndFifosWhereTheWrapperOpensItsFiles) {
+  const std::string plain_job =
+      "<job_desc><task><application>/bin/true</application></task></job_desc>\n";
+  const std::string unzip_job =
+      "<job_desc><unzip_input><zipfilename>inputs.zip</zipfilename></unzip_input>"
+      "<task><application>/bin/true</application></task></job_desc>\n";
+  struct Case {
+    const char* what;
+    const char* name;  // made a link to a file outside, or a FIFO
+    bool fifo;
+    const std::string* job;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"segment link", "kavri_mmap_file", false, &plain_job, 0,
+       "Can't set up shared mem: -1. Will run in standalone mode.\n"},
+      {"segment fifo", "kavri_mmap_file", true, &plain_job, 0,
+       "Can't set up shared mem: -1. Will run in standalone mode.\n"},
+      {"checkpoint link", "wrapper_checkpoint.txt", false, &plain_job, 1,
+       "wrapper_checkpoint.txt is not a regular file\n"},
+      {"archive fifo", "inputs.zip", true, &unzip_job, 1, "kavri_unzip() error: 9\n"},
+      {"archive behind a soft link", "project_inputs.zip", true, &unzip_job, 1,
+       "error:  cannot open zipfile [ "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir outside;
+    const std::string zeros(8192, '\0');
+    ASSERT_TRUE(write_file(outside.file("target"), zeros));
+    ASSERT_TRUE(write_file(dir.file("job.xml"), *c.job));
+    ASSERT_TRUE(write_file(dir.file("init_data.xml"),
+                           "<app_init_data>\n<shm_key>-1</shm_key>\n</app_init_data>\n"));
+    if (c.fifo) {
+      ASSERT_EQ(0, ::mkfifo(dir.file(c.name).c_str(), 0644));
+    } else {
+      ASSERT_EQ(0, ::symlink(outside.file("target").c_str(), dir.file(c.name).c_str()));
+    }
+    if (std::string(c.name) == "project_inputs.zip") {
+      ASSERT_TRUE(
+          write_file(dir.file("inputs.zip"), "<soft_link>" + dir.file(c.name) + "</soft_link>\n"));
+    }
+    RunResult r = run_program({"timeout", "60", bin_path("wrapper")}, dir.path());
+    const std::string log = r.err + read_file(dir.file("stderr.txt"));
+    EXPECT_EQ(c.status, r.status) << log;
+    EXPECT_TRUE(has(log, c.message)) << log;
+    EXPECT_EQ(zeros, read_file(outside.file("target")));
+  }
+}
+
 // A packing killed half way leaves the writer's temporary file and
 // "temp.zip" in the slot. The restart removes the temporary file and packs
 // exactly the job's outputs, among them one whose name looks like the
@@ -421,6 +563,76 @@ TEST(SlotFaults, WhatAnInterruptedPackingLeftIsNeverPacked) {
   EXPECT_FALSE(file_exists(job.slot_file("ziQ1w2E3")));
   EXPECT_FALSE(file_exists(job.slot_file("temp.zip")));
   EXPECT_EQ("result.out ziPcodes\n", python_members(archive));
+}
+
+// A shell of the test's own that notes in 'log' every signal it can
+// catch; in the process group 'pgid' when it is above 0.
+pid_t start_bystander(const std::string& log, pid_t pgid = 0) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (pgid > 0) ::setpgid(0, pgid);
+    ::execl("/bin/sh", "sh", "-c",
+            ("for s in TERM INT HUP CONT; do trap \"echo $s >> " + log +
+             "\" $s; done; while :; do sleep 0.1; done")
+                .c_str(),
+            "slot-faults-bystander", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pgid > 0) ::setpgid(pid, pgid);
+  return pid;
+}
+
+// The start time of 'pid' (field 22 of its stat line).
+std::string start_time_of(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t at = stat.rfind(')');
+  for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+  return at == std::string::npos ? "0" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+// A record of processes in the slot, as an earlier wrapper kept one, now
+// written by a task: it names a bystander by pid and start time, and the
+// number of a process group whose leader has ended while a bystander is
+// still in it. The wrapper signals neither.
+TEST(SlotFaults, AForgedRecordOfProcessesTouchesNoBystander) {
+  ScopedTempDir dir;
+  const pid_t named = start_bystander(dir.file("named.log"));
+  // The group's leader ends; its number stays the group's, held by no
+  // process, while the test's second bystander is a member.
+  const pid_t leader = ::fork();
+  if (leader == 0) {
+    ::setpgid(0, 0);
+    ::pause();
+    ::_exit(0);
+  }
+  ::setpgid(leader, leader);
+  const pid_t member = start_bystander(dir.file("member.log"), leader);
+  ::kill(leader, SIGKILL);
+  ::waitpid(leader, nullptr, 0);
+  for (int i = 0; i < 100 && start_time_of(named) == "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::string boot = read_file("/proc/sys/kernel/random/boot_id");
+  ASSERT_TRUE(write_file(dir.file("wrapper_processes.txt"),
+                         "boot " + boot + "wrapper " + std::to_string(leader) + " 1\nprocess " +
+                             std::to_string(named) + " " + start_time_of(named) + "\ngroup " +
+                             std::to_string(leader) + " 0\n"));
+  ASSERT_TRUE(write_file(dir.file("job.xml"),
+                         "<job_desc><task><application>/bin/true</application></task></job_desc>"));
+  RunResult r = run_program({"timeout", "60", bin_path("wrapper")}, dir.path());
+  EXPECT_EQ(0, r.status) << r.err << read_file(dir.file("stderr.txt"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a trap's echo
+  for (pid_t p : {named, member}) {
+    EXPECT_EQ(0, ::kill(p, 0));
+    int status = 0;
+    EXPECT_EQ(0, ::waitpid(p, &status, WNOHANG));  // still running
+  }
+  EXPECT_EQ("", read_file(dir.file("named.log")));
+  EXPECT_EQ("", read_file(dir.file("member.log")));
+  for (pid_t p : {named, member}) {
+    ::kill(p, SIGKILL);
+    ::waitpid(p, nullptr, 0);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // wrapper/task.cpp - reading one "task" element.
 #include "wrapper/task.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -10,6 +12,7 @@
 #include "lib/slot_files.h"
 #include "lib/str_util.h"
 #include "wrapper/command_line.h"
+#include "wrapper/job_file.h"
 #include "wrapper/job_notes.h"
 #include "wrapper/macro.h"
 #include "wrapper/task_process.h"
@@ -86,6 +89,15 @@ void note_bad_value(JOB_NOTES& notes, int line, const std::string& name, const c
   }
 }
 
+// True when 'text' is a number too large for a double ("1e999"): as
+// infinite as "inf", which a weight or time limit may not be.
+bool overflows(const char* text) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  return end != text && *end == '\0' && errno == ERANGE && std::isinf(v);
+}
+
 // A weight or a time limit is a finite number of 0 or more. False after
 // the finding.
 bool check_amount(JOB_NOTES& notes, int line, const char* name, double value, const char* text) {
@@ -146,6 +158,19 @@ bool read_task_element(TASK& task, XML_PARSER& xp, JOB_NOTES& notes, int line, i
       failure = rc;
       return true;
     }
+    if (notes.setenv_entries >= JOB_MAX_SETENV) {
+      // Said once; the checker reads on without keeping them.
+      if (notes.setenv_entries++ > JOB_MAX_SETENV) {
+      } else if (notes.checking()) {
+        notes.refuse(line, "the job has more than %zu setenv entries; later ones are not kept",
+                     JOB_MAX_SETENV);
+      } else {
+        log_line("job.xml has more than %zu setenv entries\n", JOB_MAX_SETENV);
+      }
+      failure = TASK_VALUE_REFUSED;
+      return true;
+    }
+    ++notes.setenv_entries;
     if (entry.find('=') == std::string::npos) {
       notes.warn(line, "<setenv> \"%s\" is not of the form NAME=value", entry.c_str());
     }
@@ -216,6 +241,13 @@ int TASK::parse(XML_PARSER& xp, JOB_NOTES* notes_in) noexcept {
     }
     if (xp.match_tag("/task")) {
       if (application.empty()) notes.error(task_line, "<task> has no <application>");
+      // The program itself is looked at after the reading; a text too long
+      // to name it has its finding already.
+      const auto app = seen.find("application");
+      if (checking && app != seen.end() && !application.empty() &&
+          application.size() < static_cast<std::size_t>(TASK_APP_NAME_LEN)) {
+        notes.files.push_back({JOB_FILE_REF::KIND::PROGRAM, app->second, application, daemon});
+      }
       if (daemon) {
         for (const char* unused : {"weight", "time_limit", "checkpoint_filename",
                                    "fraction_done_filename", "multi_process"}) {
@@ -253,6 +285,12 @@ int TASK::parse(XML_PARSER& xp, JOB_NOTES* notes_in) noexcept {
     // silently. An unknown one is skipped whole, its content included.
     if (known && xp.tag_text[name.size()] == '/') {
       notes.error(line, "<%s/> holds no value; the element is ignored", name.c_str());
+      continue;
+    }
+    if (known && value_kind(name) == VALUE_KIND::NUMBER && overflows(xp.value_text())) {
+      check_amount(notes, line, name.c_str(), HUGE_VAL, xp.value_text());
+      if (!checking) return TASK_VALUE_REFUSED;
+      left_end = "/" + name;
       continue;
     }
     if (known) {

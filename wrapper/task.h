@@ -15,6 +15,7 @@
 
 #include "lib/proc_platform.h"
 #include "lib/xml_parser.h"
+#include "wrapper/guardian.h"
 
 struct JOB_NOTES;
 
@@ -68,6 +69,7 @@ struct TASK {
   bool ended = false;                   // the process and all it left running have ended
   double ended_cpu = 0;                 // CPU seconds of its processes the wrapper reaped
   std::vector<PROC_ID> members;         // its processes at the last look (job_processes.h)
+  GUARDIAN guardian;                    // the process that guards it (guardian.h)
 
   /// Reads the task's elements after the parser returned the opening "task"
   /// tag, up to and including "/task". Sets the parse defaults first (weight

@@ -6,7 +6,10 @@
 // argument vector, environment, the texts of its failure messages) is
 // prepared before the fork: the runtime's timer thread runs in the parent,
 // so the child may only make async-signal-safe calls (open, dup2,
-// setpriority, chdir, write, exec, _exit) until it execs.
+// setpriority, chdir, write, exec, _exit) until it execs. The child is
+// forked by the task's guardian (guardian.h), which is forked by the
+// wrapper; the guardian reports the task's end, and its tree, without the
+// guardian itself, is the task's.
 #include "wrapper/task_process.h"
 
 #include <fcntl.h>
@@ -42,10 +45,10 @@
 #include "wrapper/job_file.h"
 #include "wrapper/job_processes.h"
 #include "wrapper/task.h"
+#include "wrapper/task_program.h"
 
 namespace {
 
-constexpr char PROJECT_DIR_MACRO[] = "$PROJECT_DIR";
 constexpr int MESSAGE_LEN = 2048;
 // Lines of a fraction-done file are read in pieces of at most 255
 // characters; only the last 32 bytes of the file are looked at.
@@ -82,17 +85,26 @@ void prepare_redirect(REDIRECT& r, const std::string& name, int target_fd, int f
 // Async-signal-safe write of a whole NUL-terminated text to standard error.
 void child_write(const char* text) { write_fully(STDERR_FILENO, text, std::strlen(text)); }
 
-// In the child: "execv() failed: <reason>\n" as one write, so that the
-// wrapper's own log lines, appended to the same file at the same moment,
-// never land inside it.
-void child_write_exec_failure(int err) {
-  char line[256] = "execv() failed: ";
-  std::size_t len = std::strlen(line);
-  const char* reason = std::strerror(err);
-  const std::size_t room = sizeof line - len - 2;
-  const std::size_t reason_len = std::min(std::strlen(reason), room);
-  std::memcpy(line + len, reason, reason_len);
-  len += reason_len;
+// Appends 'text' to 'line' (holding 'len' of 'cap' bytes) as far as it fits
+// with room for a line feed. Async-signal-safe.
+void append_cut(char* line, std::size_t& len, std::size_t cap, const char* text) {
+  const std::size_t n = std::min(std::strlen(text), cap - len - 1);
+  std::memcpy(line + len, text, n);
+  len += n;
+}
+
+// In the child: "execv() failed: <reason>\n", then the line prepared before
+// the fork ('context': the prefix, the task and its program) ended with the
+// reason in words; both in one write, so that the wrapper's own log lines,
+// appended to the same file at the same moment, never land inside them.
+void child_write_exec_failure(int err, const char* context) {
+  char line[2 * MESSAGE_LEN];
+  std::size_t len = 0;
+  append_cut(line, len, MESSAGE_LEN, "execv() failed: ");
+  append_cut(line, len, MESSAGE_LEN, std::strerror(err));
+  line[len++] = '\n';
+  append_cut(line, len, sizeof line, context);
+  append_cut(line, len, sizeof line, exec_failure_reason(err));
   line[len++] = '\n';
   write_fully(STDERR_FILENO, line, len);
 }
@@ -140,17 +152,48 @@ void child_reset_signals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-double rusage_seconds(const struct rusage& ru) {
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+// What the task's process does between its fork and its exec, all
+// prepared before the fork.
+struct CHILD_PREP {
+  const REDIRECT* out;
+  const REDIRECT* in;
+  const REDIRECT* err;
+  const char* chdir_message;
+  const char* exec_dir;
+  const char* app_path;
+  char** argv;
+  char** env;
+  const char* exec_context;  // the line after "execv() failed: ..."
+};
+
+// The task's process, in a group of its own and bound to its guardian
+// (guardian.h): reopens its streams, lowers its priority, enters its
+// directory and execs the program. Never returns.
+void run_child(void* context) {
+  const CHILD_PREP& c = *static_cast<const CHILD_PREP*>(context);
+  child_reset_signals();
+  child_redirect(*c.out);
+  child_redirect(*c.in);
+  child_redirect(*c.err);
+  setpriority(PRIO_PROCESS, 0, 19);
+  if (c.exec_dir[0] != '\0' && chdir(c.exec_dir) != 0) {
+    child_write(c.chdir_message);
+    _exit(1);
+  }
+  if (c.env == nullptr) {
+    execv(c.app_path, c.argv);
+  } else {
+    execve(c.app_path, c.argv, c.env);
+  }
+  child_write_exec_failure(errno, c.exec_context);
+  _exit(ERR_EXEC & 0xff);
 }
 
-// Sends 'sig' (SIGSTOP or SIGCONT) to the task's group and to every process
-// of its tree, and with multi_process to every descendant of the wrapper
-// (the daemons too). Stopping is repeated while new processes turn up, so
-// that one forked while the tree was being stopped does not run on.
-void signal_task_tree(TASK& t, int sig) {
-  if (t.multi_process) suspend_or_resume_descendants(sig == SIGCONT);
+// Sends 'sig' (SIGSTOP or SIGCONT) to the group and every process of one
+// task's tree (its guardian spared). Stopping is repeated while new
+// processes turn up, so that one forked while the tree was being stopped
+// does not run on.
+void signal_one_tree(TASK& t, int sig) {
   if (t.pid > 1 && t.start_time != 0 && !t.reaped && proc_same_process(t.pid, t.start_time)) {
     ::kill(-t.pid, sig);
   }
@@ -168,6 +211,16 @@ void signal_task_tree(TASK& t, int sig) {
     }
     if (!any_new) break;
   }
+}
+
+// The task's tree, and with multi_process every running daemon's too.
+void signal_task_tree(TASK& t, int sig) {
+  if (t.multi_process) {
+    for (TASK& d : wrapper_job().daemons) {
+      if (d.pid != 0 && !d.ended) signal_one_tree(d, sig);
+    }
+  }
+  signal_one_tree(t, sig);
 }
 
 // Ends what a task whose own process has ended left running; a task that
@@ -209,16 +262,12 @@ int TASK::run(int argc, char** argv) noexcept {
                  application.c_str());
     return TASK_PROGRAM_MISSING;
   }
+  const PROGRAM_LOOKUP program = find_task_program(application, "", g_aid.project_dir);
   char app_path[KAVRI_PATH_LEN];
-  const char* macro = std::strstr(application.c_str(), PROJECT_DIR_MACRO);
-  if (macro != nullptr) {
-    std::snprintf(app_path, sizeof app_path, "%s%s", g_aid.project_dir,
-                  macro + std::strlen(PROJECT_DIR_MACRO));
-  } else {
-    kavri_resolve_filename(application.c_str(), app_path, sizeof app_path);
-  }
+  bounded_copy(app_path, program.path);
   if (!kavri_file_exists(app_path)) {
     std::fprintf(stderr, "application %s missing\n", app_path);
+    log_line("%s: %s\n", task_label(*this).c_str(), describe_program(program).c_str());
     return TASK_PROGRAM_MISSING;
   }
 
@@ -268,12 +317,22 @@ int TASK::run(int argc, char** argv) noexcept {
   }
   prepare_redirect(err, stderr_filename, STDERR_FILENO, O_WRONLY | O_CREAT | O_APPEND, "stderr");
 
-  // A log line formed before the fork: the child may not format one.
+  // Log lines formed before the fork: the child may not format one. A
+  // failed exec's line names the program as exec looked for it: a
+  // relative path counts from exec_dir.
   char chdir_message[MESSAGE_LEN];
+  char exec_context[MESSAGE_LEN];
   {
     char prefix[KAVRI_MSG_PREFIX_LEN];
-    std::snprintf(chdir_message, sizeof chdir_message, "%s chdir() to %s failed\n",
-                  kavri_msg_prefix(prefix, sizeof prefix), exec_dir.c_str());
+    kavri_msg_prefix(prefix, sizeof prefix);
+    std::snprintf(chdir_message, sizeof chdir_message, "%s chdir() to %s failed\n", prefix,
+                  exec_dir.c_str());
+    const bool from_exec_dir = !exec_dir.empty() && app_path[0] != '/';
+    std::snprintf(exec_context, sizeof exec_context,
+                  "%s %s: its program %s%s%s could not be run: ", prefix, task_label(*this).c_str(),
+                  program_path_text(program).c_str(),
+                  from_exec_dir ? ", looked up from the exec_dir " : "",
+                  from_exec_dir ? exec_dir.c_str() : "");
   }
   char** env = nullptr;
   if (!env_vars.empty()) {
@@ -284,48 +343,17 @@ int TASK::run(int argc, char** argv) noexcept {
   }
 
   children_cpu_at_start = children_user_cpu_time();
-  std::fflush(nullptr);  // the child must not inherit unwritten output
-  const pid_t parent = getpid();
-  pid_t child = fork();
-  if (child < 0) {
-    std::fprintf(stderr, "fork(): %s\n", std::strerror(errno));
-    std::free(env);
-    return ERR_FORK;
-  }
-  if (child > 0) {
-    std::free(env);
-    // Set in both processes, so that the group exists whichever runs first
-    // (the parent's call fails harmlessly once the child has exec'd).
-    setpgid(child, child);
-    pid = child;
-    stopped = false;
-    elapsed_time = 0;
-    note_task_started(*this);
-    return 0;
-  }
-
-  // The child: a process group of its own, which stop, continue and kill
-  // reach as a whole, and the kernel's SIGKILL if the wrapper dies (a
-  // wrapper killed outright must not leave the task running beside the
-  // copy its restart starts).
-  setpgid(0, 0);
-  child_die_with_parent(parent);
-  child_reset_signals();
-  child_redirect(out);
-  child_redirect(in);
-  child_redirect(err);
-  setpriority(PRIO_PROCESS, 0, 19);
-  if (!exec_dir.empty() && chdir(exec_dir.c_str()) != 0) {
-    child_write(chdir_message);
-    _exit(1);
-  }
-  if (env == nullptr) {
-    execv(app_path, child_argv);
-  } else {
-    execve(app_path, child_argv, env);
-  }
-  child_write_exec_failure(errno);
-  _exit(ERR_EXEC & 0xff);
+  CHILD_PREP prep{&out,     &in,        &err, chdir_message, exec_dir.c_str(),
+                  app_path, child_argv, env,  exec_context};
+  pid_t task_pid = 0;
+  const int rc = guardian_start(run_child, &prep, application.c_str(), guardian, task_pid);
+  std::free(env);
+  if (rc != 0) return rc;
+  pid = task_pid;
+  stopped = false;
+  elapsed_time = 0;
+  note_task_started(*this);
+  return 0;
 }
 
 void TASK::set_up_env_vars(char*** env, int nvars) noexcept {
@@ -356,16 +384,17 @@ bool TASK::poll(int& status, double kill_grace_seconds) noexcept {
     return true;
   }
   int wait_status = 0;
-  struct rusage ru {};
-  const int r = retry_on_eintr([&] { return wait4(pid, &wait_status, WNOHANG, &ru); });
-  if (r == 0) return false;
-  if (r < 0) {
-    // The end of the task cannot be confirmed, so it must not be counted
-    // as a success.
-    log_line("wait for task %s failed: %s\n", application.c_str(), std::strerror(errno));
-    wait_status = TASK_WAIT_FAILED_STATUS;
-  } else {
-    ended_cpu += rusage_seconds(ru);
+  switch (guardian_poll(guardian, wait_status)) {
+    case GUARDIAN_POLL::RUNNING:
+      return false;
+    case GUARDIAN_POLL::ENDED:
+      break;
+    case GUARDIAN_POLL::LOST:
+      // The end of the task cannot be confirmed, so it must not be counted
+      // as a success.
+      log_line("the guardian of task %s ended before the task\n", application.c_str());
+      wait_status = TASK_WAIT_FAILED_STATUS;
+      break;
   }
   note_task_reaped(*this);
   end_leftovers(*this, kill_grace_seconds);
@@ -397,6 +426,10 @@ double TASK::cpu_time() noexcept {
   std::vector<PROC_STAT> procs;
   list_task_processes(*this, procs);
   double t = ended_cpu;
+  // What the guardian reaped (the task's own process once it has ended,
+  // and what it left) is in the guardian's counts of waited-for children.
+  PROC_STAT g;
+  if (guardian.pid > 0 && read_proc_stat(guardian.pid, g)) t += g.cpu + g.children_cpu;
   for (const PROC_STAT& p : procs) t += p.cpu + p.children_cpu;
   if (t > max_tree_cpu_time) max_tree_cpu_time = t;
   return max_tree_cpu_time;

@@ -104,14 +104,23 @@ TEST(TaskProcess, ExitStatuses) {
 
 // A program that does not exist, or an application text too long to name
 // it, is refused before anything starts; the wrapper then ends plainly.
+// After the terse message a line tells where the program was looked for.
 TEST(TaskProcess, MissingProgramIsRefused) {
   ScopedTempDir dir;
+  ASSERT_TRUE(
+      write_file(dir.file("linked"), "<soft_link>" + dir.file("target") + "</soft_link>\n"));
   struct Case {
     std::string application;
     std::string message;
   };
   const Case cases[] = {
-      {dir.file("nothere"), "application " + dir.file("nothere") + " missing\n"},
+      {dir.file("nothere"), "application " + dir.file("nothere") + " missing\nP: task " +
+                                dir.file("nothere") + ": its program " + dir.file("nothere") +
+                                " does not exist\n"},
+      {dir.file("linked"), "application " + dir.file("target") + " missing\nP: task " +
+                               dir.file("linked") + ": its program " + dir.file("target") +
+                               " (named by the soft-link file " + dir.file("linked") +
+                               ") does not exist\n"},
       {std::string(256, 'a'),
        "application name longer than 255 characters: " + std::string(256, 'a') + "\n"},
   };
@@ -121,9 +130,59 @@ TEST(TaskProcess, MissingProgramIsRefused) {
     t.application = c.application;
     testing::internal::CaptureStderr();
     EXPECT_EQ(TASK_PROGRAM_MISSING, t.run(1, args0));
-    EXPECT_EQ(c.message, testing::internal::GetCapturedStderr());
+    EXPECT_EQ(c.message, kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr()));
     EXPECT_EQ(0, t.pid);
   }
+}
+
+// A program that exec refuses: the child prints the system's reason, then
+// a line with the task, the program's path and the usual cause in words,
+// and ends with 108. The line names the program as exec looked for it: a
+// relative path counts from the task's exec_dir.
+TEST(TaskProcess, FailedExecSaysWhy) {
+  ScopedTempDir dir;
+  ASSERT_EQ(0, mkdir(dir.file("work").c_str(), 0755));
+  ASSERT_TRUE(write_file(dir.file("plain"), "exit 0\n"));
+  ASSERT_EQ(0, chmod(dir.file("plain").c_str(), 0644));
+  ASSERT_TRUE(write_file(dir.file("garbage"), "\x7fnot a program\n"));
+  ASSERT_EQ(0, chmod(dir.file("garbage").c_str(), 0755));
+  char cwd[4096];
+  ASSERT_NE(nullptr, getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(0, chdir(dir.path().c_str()));
+  struct Case {
+    std::string application;
+    std::string exec_dir;
+    std::string err;
+  };
+  const Case cases[] = {
+      {dir.file("plain"), "",
+       "execv() failed: Permission denied\nP: task " + dir.file("plain") + ": its program " +
+           dir.file("plain") +
+           " could not be run: the file is not executable, or a directory on its path may not be "
+           "searched, or its file system does not allow programs to run\n"},
+      {dir.file("garbage"), "",
+       "execv() failed: Exec format error\nP: task " + dir.file("garbage") + ": its program " +
+           dir.file("garbage") +
+           " could not be run: the file is neither a program for this machine nor a script that "
+           "begins with #!\n"},
+      // Found in the slot, missing from the exec_dir.
+      {"plain", "work",
+       "execv() failed: No such file or directory\nP: task plain: its program plain (no "
+       "soft-link file of that name), looked up from the exec_dir work could not be run: the "
+       "file, or the interpreter that its #! line names, does not exist\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.application);
+    TASK t;
+    t.application = c.application;
+    t.exec_dir = c.exec_dir;
+    t.stderr_filename = dir.file("err.txt");
+    ::unlink(dir.file("err.txt").c_str());
+    ASSERT_EQ(0, t.run(1, args0));
+    EXPECT_EQ(ERR_EXEC & 0xff, WEXITSTATUS(wait_for(t)));
+    EXPECT_EQ(c.err, kavri_test::without_log_prefixes(read_file(dir.file("err.txt"))));
+  }
+  ASSERT_EQ(0, chdir(cwd));
 }
 
 // A command line that does not fit the argument text (4095 characters)

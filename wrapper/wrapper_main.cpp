@@ -1,7 +1,10 @@
 // wrapper/wrapper_main.cpp - the wrapper program: runs the tasks of the
 // slot's job description under the platform runtime.
+#include <cstring>
+
 #include "lib/program_info.h"
 #include "wrapper/driver.h"
+#include "wrapper/guardian.h"
 
 namespace {
 
@@ -19,7 +22,7 @@ const char USAGE[] =
     "job are unpacked first; output files matching its patterns are packed\n"
     "into its output archive at the end. Without init_data.xml (no client) it\n"
     "runs standalone. Its log is stderr.txt in the slot, from the first line.\n"
-    "The job file is described in docs/job-file.md.\n"
+    "The job file is described in {docdir}/job-file.md.\n"
     "\n"
     "options:\n"
     "  --nthreads N   the value of $NTHREADS in the job's texts (default 1)\n"
@@ -33,12 +36,18 @@ const char USAGE[] =
     "the command line of tasks that ask for it (append_cmdline_args).\n"
     "\n"
     "exit status:\n"
-    "  0    every task succeeded; also after quit, abort or a lost client\n"
+    "  0    every task succeeded; also after quit, abort or a lost client, and\n"
+    "       after a temporary exit (kavri_temporary_exit left)\n"
     "  195  a task failed\n"
-    "  1    a missing program, an inconsistent checkpoint, a bad output\n"
-    "       pattern or a failed archive step\n"
+    "  1    a missing program, a bad checkpoint, a bad output pattern or a\n"
+    "       failed archive step (unpacking on a full disk, an output archive's\n"
+    "       place that holds something this job did not make)\n"
     "  12   no file matched the output archive's patterns\n"
+    "  14   packing failed writing the archive (full disk, file-size limit);\n"
+    "       4, 5, 6, 9, 10, 11, 15, 16: the archive writer's other failures\n"
+    "  3, 80  the extractor ended an unpacking (unreadable archive, signal)\n"
     "  193  the wrapper crashed (see stderr.txt)\n"
+    "  2    --check was given more than one file\n"
     "  other  the job file could not be read, or a task could not be started:\n"
     "       the error code (negative) modulo 256, for example 148 (-108) for\n"
     "       a missing job.xml\n";
@@ -46,6 +55,10 @@ const char USAGE[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The wrapper's executable is also the guardian of each task it runs.
+  if (argc > 0 && std::strcmp(argv[0], GUARDIAN_PROGRAM_NAME) == 0) {
+    return guardian_main(argc, argv);
+  }
   // Answered before anything else: no job file is read, no runtime started.
   if (argc > 1) {
     const INFO_OPTION info = info_option(argv[1]);

@@ -3,6 +3,7 @@
 // pattern; and its check of a job file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
 #include "wrapper/wrapper_test_hooks.h"
+#include "zip/kavri_zip.h"
 
 namespace {
 
@@ -90,13 +92,18 @@ TEST(WrapperProgram, HelpAndVersionDoNoWork) {
 
 // "wrapper --check" reads the slot's job.xml through its soft link, runs
 // nothing, names the file it read and says by its status whether it found
-// an error; a warning alone passes.
+// an error; a warning alone passes. The task's program is found through
+// the slot's soft-link file, as a run finds it.
 TEST(WrapperProgram, Check) {
   ScopedTempDir dir;
   ASSERT_EQ(0, mkdir(dir.file("project").c_str(), 0755));
   ASSERT_EQ(0, mkdir(dir.file("slot").c_str(), 0755));
   const std::string job = dir.file("project/job.xml");
   ASSERT_TRUE(write_file(dir.file("slot/job.xml"), "<soft_link>" + job + "</soft_link>\n"));
+  ASSERT_TRUE(write_file(dir.file("project/a"), "#!/bin/sh\n"));
+  ASSERT_EQ(0, chmod(dir.file("project/a").c_str(), 0755));
+  ASSERT_TRUE(
+      write_file(dir.file("slot/a"), "<soft_link>" + dir.file("project/a") + "</soft_link>\n"));
   struct Case {
     const char* xml;
     int status;
@@ -120,7 +127,7 @@ TEST(WrapperProgram, Check) {
     const RunResult r = run_program({bin_path("wrapper"), "--check"}, dir.file("slot"));
     EXPECT_EQ(c.status, r.status) << r.err;
     EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ(std::vector<std::string>{"job.xml"}, kavri_test::names_in(dir.file("slot")));
+    EXPECT_EQ((std::vector<std::string>{"a", "job.xml"}), kavri_test::names_in(dir.file("slot")));
   }
   const RunResult missing =
       run_program({bin_path("wrapper"), "--check", "nothere.xml"}, dir.path());
@@ -150,6 +157,52 @@ TEST(WrapperProgram, TaskEndsWellUnderIgnoredChildSignal) {
                                   slot.path());
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(std::string::npos, r.err.find("app exit status")) << r.err;
+}
+
+// Tried by hand in a project folder, a job keeps its input archive: the
+// first run unpacks it, keeps it and records it; the second run (here
+// after the first failed) finds the record and does not unpack it again,
+// so the task's change to an unpacked file stays.
+TEST(WrapperProgram, StandaloneKeepsInputArchives) {
+  ScopedTempDir project;
+  ASSERT_TRUE(write_file(project.file("data.txt"), "input\n"));
+  const std::vector<std::string> inputs = {project.file("data.txt")};
+  ASSERT_EQ(0, kavri_zip(ZIP_COMPRESS, project.file("inputs.zip"), &inputs));
+  ASSERT_EQ(0, ::unlink(project.file("data.txt").c_str()));
+  const std::string archive = kavri_test::read_file(project.file("inputs.zip"));
+  ASSERT_TRUE(write_file(project.file("work.sh"),
+                         "#!/bin/sh\necho run >> data.txt\n"
+                         "test -e again || { touch again; exit 3; }\n"));
+  ASSERT_EQ(0, chmod(project.file("work.sh").c_str(), 0755));
+  ASSERT_TRUE(write_file(project.file("job.xml"),
+                         "<job_desc><unzip_input><zipfilename>inputs.zip</zipfilename>"
+                         "</unzip_input><task><application>work.sh</application></task>"
+                         "</job_desc>\n"));
+  struct Run {
+    int status;
+    const char* data;
+    const char* line;  // the run's line about the archive
+  };
+  const Run runs[] = {
+      {195, "input\nrun\n",
+       "wrapper: input archive inputs.zip kept (standalone), recorded in "
+       "wrapper_unpacked_inputs.txt\n"},
+      {0, "input\nrun\nrun\n",
+       "wrapper: input archive inputs.zip was unpacked by an earlier start "
+       "(wrapper_unpacked_inputs.txt); skipped\n"},
+  };
+  std::size_t log_seen = 0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.status);
+    const RunResult r = run_program({bin_path("wrapper")}, project.path());
+    const std::string log = kavri_test::read_file(project.file("stderr.txt"));
+    EXPECT_EQ(run.status, r.status) << log;
+    EXPECT_EQ(archive, kavri_test::read_file(project.file("inputs.zip")));
+    EXPECT_EQ(run.data, kavri_test::read_file(project.file("data.txt")));
+    EXPECT_NE(std::string::npos, log.find(run.line, log_seen)) << log;
+    EXPECT_EQ("inputs.zip\n", kavri_test::read_file(project.file("wrapper_unpacked_inputs.txt")));
+    log_seen = log.size();
+  }
 }
 
 // The sample job of the examples folder stays a valid job.

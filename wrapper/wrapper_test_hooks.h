@@ -5,3 +5,11 @@
 
 /// Empties the job record's lists and sets nthreads back to 1.
 void reset_wrapper_job_for_test() noexcept;
+
+/// Makes 'path' (the built wrapper) the program that runs as each task's
+/// guardian: a test program is not the wrapper and cannot be one.
+void use_guardian_program_for_test(const char* path) noexcept;
+
+/// Releases the slot's guardian lock, so that the next
+/// await_earlier_guardians takes it anew (in the directory current then).
+void reset_guardian_lock_for_test() noexcept;

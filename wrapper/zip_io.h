@@ -16,21 +16,37 @@
 #include <vector>
 
 /// The names of the files that the wrapper and the runtime keep in the slot
-/// (checkpoint, lists, markers, lock file, log, "temp.zip" and their
-/// temporaries). No member of an input archive may take one of them.
+/// (checkpoint, lists, markers, lock files, log, "temp.zip" and their
+/// temporaries) and of the client's files they open or map there (init
+/// data, job file, "kavri_mmap_file", "trickle_up.xml"). No member of an
+/// input archive may take one of them, nor the output archive's name.
 const std::vector<std::string>& wrapper_reserved_names() noexcept;
+
+/// True when the input archives are kept after unpacking: the working
+/// directory holds no init data, so the wrapper runs standalone (by hand,
+/// in a folder of the user's own) rather than in a client's slot.
+bool unzip_keeps_archives() noexcept;
 
 /// Unpacks every input archive of the job, in file order, into the working
 /// directory (existing files are replaced; a member named like one of
 /// wrapper_reserved_names() is refused with "checkdir error:  <name> is a
-/// reserved name", which fails the archive), then deletes the archive's
-/// logical name there (a soft-link file: only the link), so that a restart
-/// does not unpack again. A name with no file in the working directory is
-/// skipped. Returns 0; or the extractor's result after "kavri_unzip()
-/// error: <code>" when an archive cannot be unpacked (the later ones are
-/// left alone). A name that cannot be deleted prints
-/// "kavri_delete_file() error: <code>" and the loop goes on.
+/// reserved name", which fails the archive), so that a restart does not
+/// unpack again: in a client's slot the archive's logical name is deleted
+/// there (a soft-link file: only the link); standalone
+/// (unzip_keeps_archives) the archive stays and its logical name is added
+/// to UNPACKED_INPUTS_LIST, written whole before the next step. A name
+/// listed there, or with no file in the working directory, is skipped.
+/// Returns 0; the extractor's result after "kavri_unzip() error: <code>"
+/// when an archive cannot be unpacked (the later ones are left alone); or
+/// the code of a list that cannot be written, after its message. A name
+/// that cannot be deleted prints "kavri_delete_file() error: <code>" and
+/// the loop goes on.
 int do_unzip_inputs() noexcept;
+
+/// Appends the names of the list of unpacked input archives at
+/// 'list_path' (UNPACKED_INPUTS_LIST of a directory) to 'names'; a missing
+/// list adds nothing.
+void read_unpacked_inputs(const std::string& list_path, std::vector<std::string>& names) noexcept;
 
 /// Removes what an interrupted run left: the archive writer's temporary
 /// files that appeared after packing began (told by the names recorded in
@@ -67,22 +83,36 @@ void read_initial_file_list(std::vector<std::string>& names) noexcept;
 /// Appends to 'names', in listing order, every entry of the working
 /// directory that is not in the initial file list and whose name one of the
 /// job's patterns matches (each name once). Never listed: the wrapper's own
-/// temporary files, what an interrupted packing left, and symbolic links
-/// that lead out of the working directory ("<prefix> not packing <name>: a
-/// symbolic link out of the slot").
+/// temporary files and what an interrupted packing left. A symbolic link is
+/// listed like a file (the writer packs the file it points at).
 void get_zip_inputs(std::vector<std::string>& names) noexcept;
 
+/// Fixes the output archive's place for the whole job: the physical path
+/// of its logical name as resolved at the first start, before anything is
+/// unpacked or run, kept in OUTPUT_ARCHIVE_NOTE (written whole) and read
+/// back from there at every later start. Nothing without an output
+/// archive. Returns 0; or, after its message, the code of the failed step
+/// when the note cannot be written.
+int keep_output_archive_path() noexcept;
+
 /// Makes the output archive after the last task: packs the names of
-/// get_zip_inputs into "temp.zip" and renames it to the physical path of the
-/// output archive's logical name. Does nothing when no output archive is
-/// configured or a file already exists at that physical path (an archive
-/// made by an earlier run) and is a complete archive (zip_archive_complete);
-/// anything else there is removed, after "<prefix> output archive <path> is
-/// not a complete archive; making it again". Before packing, the slot's
-/// names are recorded in PACKING_FILE_LIST. The archive is moved with
-/// kavri_move_whole, so its place holds the whole archive or what it held
-/// before. With nothing to pack the archive writer ends the process with
-/// status 12. Returns 0; ERR_FWRITE when the list of names cannot be
+/// get_zip_inputs into "temp.zip", notes its size and CRC-32 (in
+/// OUTPUT_ARCHIVE_NOTE, before the move) and moves it to the kept place
+/// (keep_output_archive_path; taken now when it was not kept yet). Does
+/// nothing when no output archive is configured, or when the archive this
+/// job made is at the place already (a restart after it was moved there:
+/// the same size and CRC-32, and whole). Fails, touching nothing there, when
+/// the logical name resolves to another place now ("<prefix> output archive
+/// <name> names <path> now, not <path> as when the job started; the job
+/// fails") or when anything else is at the place (a task's file, a link, a
+/// cut file: "<prefix> output archive <name>: <path> is already there and
+/// was not made by this job; not replaced, the job fails"); ERR_INVALID_PARAM
+/// then. Before packing, the slot's names are recorded in
+/// PACKING_FILE_LIST. The archive is moved with kavri_move_whole, so its
+/// place holds the whole archive or nothing. With nothing to pack the
+/// archive writer ends the process with status 12, and a writer's fatal
+/// error (a write past a full disk or a file-size limit) with its own
+/// status (14). Returns 0; ERR_FWRITE when a list or the note cannot be
 /// written (after its message); the writer's result after "kavri_zip()
 /// failed: <code>" when packing fails, or the move's code after "failed to
 /// rename temp.zip: <code>" when the archive cannot be moved.

@@ -88,7 +88,12 @@ TEST(ZipIoSlot, InputArchivesUnpackedInOrderOnce) {
   EXPECT_FALSE(file_exists(job.slot_file("in1.zip")));
   EXPECT_FALSE(file_exists(job.slot_file("in2.zip")));
   EXPECT_TRUE(file_exists(job.job_dir() + "/in1.zip"));
-  EXPECT_FALSE(has(r.client_err + r.wrapper_err, "error"));
+  // The check before the start said that absent.zip is missing; the run
+  // skips it quietly.
+  EXPECT_TRUE(has(r.client_err, "/job.xml:3: error: <zipfilename> absent.zip: " + job.job_dir() +
+                                    "/absent.zip does not exist; the run skips it\n"))
+      << r.client_err;
+  EXPECT_FALSE(has(r.wrapper_err, "error"));
 }
 
 TEST(ZipIoSlot, OutputArchiveOfTheNewMatchingFiles) {
@@ -130,33 +135,68 @@ TEST(ZipIoSlot, NothingToPackEndsWithStatus12) {
   EXPECT_FALSE(file_exists(job.slot_file("temp.zip")));
 }
 
-// A whole archive already at the physical path (a run that made it
-// before) is left as it is, and the job still finishes with 0; a partial
-// one (a move that ran out of room) is removed and made again.
-TEST(ZipIoSlot, ArchiveAlreadyMadeIsKeptOnlyWhole) {
-  for (bool whole : {true, false}) {
-    SCOPED_TRACE(whole);
+// The output archive's place holds only what this job made. A restart
+// after the archive was moved there (here: the same slot run again once
+// the job is done) leaves it as it is and finishes with 0. Anything else
+// at the place, or a place changed since the job started, fails the job
+// with status 1 and a message, and nothing there is touched: someone
+// else's archive, whole or cut, a link to one, the output's soft-link file
+// replaced by a task's own file, or rewritten to name a file elsewhere.
+TEST(ZipIoSlot, OnlyTheJobsOwnArchiveCountsAsMade) {
+  struct Case {
+    const char* what;
+    const char* task;   // besides writing stdout.txt
+    const char* place;  // what stands at the place beforehand: "", "whole", "cut", "link"
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"restart", "", "", 0, "already exists (made by an earlier run)"},
+      {"another archive", "", "whole", 1, "is already there and was not made by this job"},
+      {"a cut archive", "", "cut", 1, "is already there and was not made by this job"},
+      {"a link to an archive", "", "link", 1, "is already there and was not made by this job"},
+      {"a task's own file", "echo mine > results.zip\n", "", 1, "names results.zip now, not "},
+      {"a rewritten soft link",
+       "echo \"<soft_link>$PWD/elsewhere.zip</soft_link>\" > results.zip\n", "", 1,
+       "/elsewhere.zip now, not "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     SlotJob job;
-    job.script("make_outputs.sh", "echo 'task output' > stdout.txt\n");
+    job.script("make_outputs.sh", std::string("echo 'task output' > stdout.txt\n") + c.task);
     job.job_xml(output_job);
     const std::string out_dir = job.slot_dir() + ".mine";
     ASSERT_EQ(0, ::mkdir(out_dir.c_str(), 0755));
     const std::string archive = out_dir + "/results.zip";
-    pack(job.slot_dir() + ".before", archive, {{"earlier.log", std::string(5000, 'e')}});
-    const std::string before = read_file(archive);
-    if (!whole) {
-      ASSERT_TRUE(write_file(archive, before.substr(0, before.size() / 2)));
+    const std::string other = job.slot_dir() + ".other.zip";
+    pack(job.slot_dir() + ".before", other, {{"earlier.log", std::string(5000, 'e')}});
+    const std::string others = read_file(other);
+    const std::string place = c.place;
+    if (place == "whole") {
+      ASSERT_TRUE(write_file(archive, others));
+    } else if (place == "cut") {
+      ASSERT_TRUE(write_file(archive, others.substr(0, others.size() / 2)));
+    } else if (place == "link") {
+      ASSERT_EQ(0, ::symlink(other.c_str(), archive.c_str()));
     }
+    const std::string before = read_file(archive);
     SLOT_RUN r = job.run({"--output-dir", out_dir});
-    EXPECT_EQ(0, r.status) << r.client_err << r.wrapper_err;
-    ASSERT_EQ(1u, exits(r).size());
-    EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":true"));
-    const std::string x = job.slot_dir() + ".x";
-    ASSERT_EQ(0, kavri_zip(ZIP_EXTRACT, archive, x));
-    EXPECT_EQ(
-        whole ? std::vector<std::string>{"earlier.log"} : std::vector<std::string>{"stdout.txt"},
-        names_in(x));
-    EXPECT_EQ(!whole, has(r.wrapper_err, "is not a complete archive; making it again"));
+    if (std::string(c.what) == "restart") {
+      ASSERT_EQ(0, r.status) << r.client_err << r.wrapper_err;
+      const std::string made = read_file(archive);
+      ASSERT_NE("", made);
+      r = job.run({"--output-dir", out_dir});
+      EXPECT_EQ(made, read_file(archive));
+    }
+    EXPECT_EQ(c.status, r.status) << r.client_err << r.wrapper_err;
+    EXPECT_TRUE(has(r.wrapper_err, c.message)) << r.wrapper_err;
+    if (c.status != 0) {
+      EXPECT_EQ(before, read_file(archive));
+      EXPECT_EQ(others, read_file(other));
+      EXPECT_FALSE(file_exists(job.slot_file("elsewhere.zip")));
+      ASSERT_EQ(1u, exits(r).size());
+      EXPECT_TRUE(has(exits(r)[0], "\"finish_called\":false"));
+    }
     EXPECT_FALSE(file_exists(job.slot_file("temp.zip")));
   }
 }

@@ -151,7 +151,7 @@ TEST_F(ZipIo, ZipInputsAreTheNewMatchingNames) {
 }
 
 // The archive goes to the physical path of the output's soft-link file and
-// is made once: a file already there stops it.
+// is made once: the archive made is recognized when packing comes again.
 TEST_F(ZipIo, OutputArchiveGoesToItsPhysicalPath) {
   EXPECT_EQ(0, do_zip_outputs());  // none configured: nothing happens
   EXPECT_FALSE(kavri_test::file_exists(ZIP_OUTPUT_TEMP));
@@ -179,24 +179,28 @@ TEST_F(ZipIo, OutputArchiveGoesToItsPhysicalPath) {
   EXPECT_EQ(0, do_zip_outputs());
   EXPECT_EQ(sorted({"later.out", "result.out"}), members("plain.zip", tmp_.file("x2")));
 
-  // Only a whole archive counts as made: one cut short anywhere (a copy
-  // that ran out of room) or anything else is removed and made again.
+  // Only the archive the job made counts as made: one cut short anywhere
+  // (or anything else there) is not the job's, and is left alone.
   const std::string whole = read_file("plain.zip");
   for (std::size_t keep : {std::size_t{0}, std::size_t{30}, whole.size() - 30, whole.size() - 1}) {
     SCOPED_TRACE(keep);
     ASSERT_TRUE(write_file("plain.zip", whole.substr(0, keep)));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, do_zip_outputs());
+    EXPECT_EQ(ERR_INVALID_PARAM, do_zip_outputs());
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("output archive plain.zip is not a complete archive; "
-                                          "making it again\n"))
+    EXPECT_NE(std::string::npos,
+              err.find("output archive plain.zip: plain.zip is already there and "
+                       "was not made by this job; not replaced, the job fails\n"))
         << err;
-    EXPECT_EQ(sorted({"later.out", "result.out"}), members("plain.zip", tmp_.file("x3")));
+    EXPECT_EQ(whole.substr(0, keep), read_file("plain.zip"));
   }
 }
 
-// Input archives are unpacked in order through their soft-link files, the
-// links deleted (the archives stay); a name not in the directory is skipped.
+// Input archives are unpacked in order through their soft-link files; a
+// name not in the directory is skipped. In a client's slot (init data
+// present) the links are deleted, the archives stay where they are;
+// standalone, the names stay and are recorded. Either way nothing is
+// unpacked again.
 TEST_F(ZipIo, InputArchivesUnpackedInOrder) {
   ASSERT_EQ(0, ::mkdir(tmp_.file("src").c_str(), 0755));
   ASSERT_TRUE(write_file(tmp_.file("src/common.txt"), "first"));
@@ -206,18 +210,34 @@ TEST_F(ZipIo, InputArchivesUnpackedInOrder) {
   ASSERT_TRUE(write_file(tmp_.file("src/common.txt"), "second"));
   const std::vector<std::string> two = {tmp_.file("src/common.txt")};
   ASSERT_EQ(0, kavri_zip(ZIP_COMPRESS, tmp_.file("two.zip"), &two));
-  ASSERT_TRUE(write_file("in1.zip", "<soft_link>" + tmp_.file("one.zip") + "</soft_link>\n"));
-  ASSERT_TRUE(write_file("in2.zip", "<soft_link>" + tmp_.file("two.zip") + "</soft_link>\n"));
-  wrapper_job().unzip_filenames = {"in1.zip", "absent.zip", "in2.zip"};
-  EXPECT_EQ(0, do_unzip_inputs());
-  EXPECT_EQ("second", read_file("common.txt"));
-  EXPECT_EQ("a", read_file("a.txt"));
-  EXPECT_EQ(sorted({"a.txt", "common.txt"}), sorted(listing()));
-  EXPECT_TRUE(kavri_test::file_exists(tmp_.file("one.zip")));
-  // Nothing is left to unpack again.
-  ASSERT_TRUE(write_file("common.txt", "changed"));
-  EXPECT_EQ(0, do_unzip_inputs());
-  EXPECT_EQ("changed", read_file("common.txt"));
+  for (const bool standalone : {false, true}) {
+    SCOPED_TRACE(standalone ? "standalone" : "in a client's slot");
+    for (const std::string& n : listing()) {
+      ASSERT_EQ(0, ::unlink(n.c_str()));
+    }
+    if (!standalone) {
+      ASSERT_TRUE(write_file(INIT_DATA_FILE, "<app_init_data/>"));
+    }
+    ASSERT_TRUE(write_file("in1.zip", "<soft_link>" + tmp_.file("one.zip") + "</soft_link>\n"));
+    ASSERT_TRUE(write_file("in2.zip", "<soft_link>" + tmp_.file("two.zip") + "</soft_link>\n"));
+    EXPECT_EQ(!standalone, !unzip_keeps_archives());
+    wrapper_job().unzip_filenames = {"in1.zip", "absent.zip", "in2.zip"};
+    EXPECT_EQ(0, do_unzip_inputs());
+    EXPECT_EQ("second", read_file("common.txt"));
+    EXPECT_EQ("a", read_file("a.txt"));
+    if (standalone) {
+      EXPECT_EQ(sorted({"a.txt", "common.txt", "in1.zip", "in2.zip", UNPACKED_INPUTS_LIST}),
+                sorted(listing()));
+      EXPECT_EQ("in1.zip\nin2.zip\n", read_file(UNPACKED_INPUTS_LIST));
+    } else {
+      EXPECT_EQ(sorted({"a.txt", "common.txt", INIT_DATA_FILE}), sorted(listing()));
+    }
+    EXPECT_TRUE(kavri_test::file_exists(tmp_.file("one.zip")));
+    // Nothing is left to unpack again.
+    ASSERT_TRUE(write_file("common.txt", "changed"));
+    EXPECT_EQ(0, do_unzip_inputs());
+    EXPECT_EQ("changed", read_file("common.txt"));
+  }
 }
 
 // A failed step prints its message and returns a non-zero result (the
@@ -268,23 +288,19 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
   EXPECT_EXIT(do_zip_outputs(), ::testing::ExitedWithCode(12), "");
   EXPECT_FALSE(kavri_test::file_exists("out.zip"));
 
-  // A file the writer cannot open (a socket) gives its result 18. A link
-  // out of the slot is not even offered to the writer.
+  // A file the writer cannot open (a socket) gives its result 18.
   const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_LE(0, sock);
   struct sockaddr_un addr {};
   addr.sun_family = AF_UNIX;
   std::strcpy(addr.sun_path, "sock_out");
   ASSERT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-  ASSERT_EQ(0, ::symlink("/proc/self/mem", "mem_out"));
   wrapper_job().zip_patterns.clear();
   patterns({"out"});
   testing::internal::CaptureStderr();
   EXPECT_EQ(18, do_zip_outputs());
   err = kavri_test::without_log_prefixes(testing::internal::GetCapturedStderr());
   ::close(sock);
-  EXPECT_NE(std::string::npos, err.find("not packing mem_out: a symbolic link out of the slot\n"))
-      << err;
   const std::string last =
       "kavri_zip() failed: 18\nP: status 18: File not found or no read permission\n";
   EXPECT_TRUE(err.size() >= last.size() &&

@@ -23,7 +23,7 @@ constexpr STATUS_TEXT UNZIP_TEXTS[] = {
     {UZ_DISK, "an output file cannot be created or written (disk full?)"},
     {UZ_EOF, "the archive ends unexpectedly"},
     {UZ_CTRLC, "ended by a signal"},
-    {UZ_UNSUP, "members skipped: unsupported method, version or encryption"},
+    {UZ_UNSUP, "members skipped: unsupported method or encryption"},
     {UZ_TOOBIG, "the archive is too large"},
 };
 

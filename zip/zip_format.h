@@ -84,6 +84,10 @@ static_assert(ZIP64_LOCATOR_AT_TOTAL_DISKS + 4 == ZIP64_END_LOCATOR_LEN);
 
 // ---- Zip64 end of central directory record: 56 bytes without extensible data ------
 
+/// The record's size (at 4, 8 bytes) counts the bytes after that field:
+/// 44 for the record without extensible data.
+inline constexpr std::size_t ZIP64_END_AT_RECORD_SIZE = 4;
+inline constexpr std::size_t ZIP64_END_RECORD_SIZE_BASE = 12;
 inline constexpr std::size_t ZIP64_END_AT_THIS_DISK = 16;
 inline constexpr std::size_t ZIP64_END_AT_CD_DISK = 20;
 inline constexpr std::size_t ZIP64_END_AT_ENTRIES_DISK = 24;
@@ -160,13 +164,9 @@ inline constexpr std::uint16_t ZIP_METHOD_IMPLODED = 6;
 inline constexpr std::uint16_t ZIP_METHOD_DEFLATED = 8;
 inline constexpr std::uint16_t ZIP_METHOD_DEFLATE64 = 9;
 
-/// "Version needed to extract" of a stored and of a deflated entry, and the
-/// highest one the extractor accepts: 4.5, the version zip64 members
-/// declare (the methods are checked on their own).
+/// "Version needed to extract" of a stored and of a deflated entry.
 inline constexpr std::uint16_t ZIP_VERSION_STORED = 10;
 inline constexpr std::uint16_t ZIP_VERSION_DEFLATED = 20;
-inline constexpr int ZIP_MAX_VERSION_NEEDED = 45;
-inline constexpr int ZIP_MAX_VERSION_NEEDED_VMS = 45;
 
 /// Host systems (high byte of "version made by").
 inline constexpr int ZIP_HOST_FAT = 0;

@@ -45,7 +45,8 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
     bool complete = g.end.zip64 ? g.entries_read == g.end.entries_total
                                 : (g.entries_read & 0xFFFFu) == (g.end.entries_total & 0xFFFFu);
     if (complete) {
-      std::uint32_t expected = g.end.zip64 ? ZIP64_END_RECORD_SIG : ZIP_END_RECORD_SIG;
+      std::uint32_t expected =
+          g.end.zip64 || g.end.zip64_present ? ZIP64_END_RECORD_SIG : ZIP_END_RECORD_SIG;
       if (sig != expected) {
         uz_message("\nnote:  didn't find end-of-central-dir signature at end of central dir.\n%s",
                    UZ_TRANSFER_CHECK);
@@ -95,6 +96,10 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
     return UZ_ENTRY::stop;
   }
   m->name[keep] = '\0';
+  // A NUL inside the name is a control character like any other: it is
+  // dropped, as the path mapping drops the others, instead of ending the
+  // name there.
+  uz_drop_nul_bytes(m->name, keep);
   if (name_len > keep) {
     uz_message("warning:  filename too long--truncating.\n");
     if (uz_read(g, nullptr, name_len - keep) < name_len - keep) {
@@ -105,7 +110,6 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
     uz_message("[ %s ]\n", UZ_NAME(m->name).c_str());
     *status = uz_merge(*status, UZ_WARN);
   }
-  // A NUL inside the name ends it, as it would for the file system.
   uz_convert_name(m->name, m->host, m->host_version, false, m->has_unix_attrs);
 
   // Extra field: zip64 values and the mode fallbacks.
@@ -140,9 +144,18 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
   }
 
   if (!selected(g, m->name)) return UZ_ENTRY::skipped;
-  int max_version = m->host == ZIP_HOST_VMS ? ZIP_MAX_VERSION_NEEDED_VMS : ZIP_MAX_VERSION_NEEDED;
-  if (m->version_needed > max_version || !method_supported(m->method) || m->encrypted) {
+  m->dos_directory = uz_is_dos_directory(m->host, m->external_attr, m->ucsize, m->name);
+  // "Version needed" decides nothing on its own: writers put versions up to
+  // 6.3 on plain Deflate members. What can be decoded is told by the method
+  // and the flags. A listing shows every member.
+  if (g.opts.action != UZ_ACTION::list && (!method_supported(m->method) || m->encrypted)) {
     ++g.members_skipped;
+    if (m->encrypted) {
+      uz_message("   skipping: %-22s  encrypted (not supported)\n", UZ_NAME(m->name).c_str());
+    } else {
+      uz_message("   skipping: %-22s  unsupported compression method %d\n",
+                 UZ_NAME(m->name).c_str(), m->method);
+    }
     return UZ_ENTRY::skipped;
   }
   UZ_FILE_MODE fm =

@@ -50,6 +50,8 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   std::uint32_t z64_disk = load_le32(loc + ZIP64_LOCATOR_AT_DISK);
   std::uint64_t z64_offset = load_le64(loc + ZIP64_LOCATOR_AT_OFFSET);
   std::uint32_t total_disks = load_le32(loc + ZIP64_LOCATOR_AT_TOTAL_DISKS);
+  // Some writers record 0 disks for a single-disk archive.
+  if (total_disks == 0) total_disks = 1;
   if (!(g.end.this_disk == ZIP_MAX16 || total_disks == g.end.this_disk + 1)) return UZ_OK;
 
   unsigned char rec[ZIP64_END_RECORD_LEN];
@@ -81,17 +83,29 @@ int read_zip64_records(UNZIP_STATE& g, std::int64_t end_pos) {
   std::uint64_t entries_total = load_le64(rec + ZIP64_END_AT_ENTRIES_TOTAL);
   std::uint64_t cd_size = load_le64(rec + ZIP64_END_AT_CD_SIZE);
   std::uint64_t cd_offset = load_le64(rec + ZIP64_END_AT_CD_OFFSET);
-  if (this_disk != z64_disk) return UZ_OK;
   UZ_END_RECORD& e = g.end;
+  // A zip64 record right before its locator follows the central directory
+  // (whose end is then not the ordinary record's position).
+  std::uint64_t record_len = load_le64(rec + ZIP64_END_AT_RECORD_SIZE);
+  e.zip64_present =
+      record_len <= static_cast<std::uint64_t>(loc_pos) &&
+      static_cast<std::int64_t>(record_len + ZIP64_END_RECORD_SIZE_BASE) == loc_pos - rec_pos;
   auto agrees16 = [](std::uint64_t field, std::uint64_t v) {
     return field == ZIP_MAX16 || field == v;
   };
   auto agrees32 = [](std::uint64_t field, std::uint64_t v) {
     return field == ZIP_MAX32 || field == v;
   };
-  if (!(agrees16(e.this_disk, this_disk) && agrees16(e.cd_disk, cd_disk) &&
+  if (this_disk != z64_disk ||
+      !(agrees16(e.this_disk, this_disk) && agrees16(e.cd_disk, cd_disk) &&
         agrees16(e.entries_disk, entries_disk) && agrees16(e.entries_total, entries_total) &&
         agrees32(e.cd_size, cd_size) && agrees32(e.cd_offset, cd_offset))) {
+    // The zip64 record is impossible beside the ordinary one, which alone
+    // is read. Its central directory ends where the zip64 record begins,
+    // so the 76 bytes of zip64 records between them are no adjustment:
+    // unless the ordinary record's size counts them, as some writers do.
+    if (e.zip64_present && e.cd_offset + e.cd_size != static_cast<std::uint64_t>(end_pos))
+      e.position = rec_pos;
     return UZ_OK;
   }
   bool replaced = e.this_disk == ZIP_MAX16 || e.cd_disk == ZIP_MAX16 ||

@@ -81,6 +81,7 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool /*unshrink
   if (n == 0) return UZ_OK;
   g.crc = crc32(g.crc, buf, n);
   if (g.mem_mode) return memory_write(g, buf, n);
+  if (g.opts.action == UZ_ACTION::test) return UZ_OK;
   if (write_all(g.out_fd, buf, n)) return UZ_OK;
   uz_ask_after_write_error(g, g.out_name);
   return UZ_DISK;

@@ -45,6 +45,13 @@ bool uz_is_volume_label(int host, std::uint32_t attr) noexcept {
   return dos_family && (attr & ZIP_DOS_VOLUME) != 0;
 }
 
+bool uz_is_dos_directory(int host, std::uint32_t attr, std::uint64_t ucsize,
+                         const char* name) noexcept {
+  bool dos_host = host == ZIP_HOST_FAT || host == ZIP_HOST_HPFS || host == ZIP_HOST_NTFS;
+  return dos_host && (attr & ZIP_DOS_DIRECTORY) != 0 && ucsize == 0 && name[0] != '\0' &&
+         !ends_with_slash(name);
+}
+
 UZ_FILE_MODE uz_file_mode(int host, std::uint32_t attr, const char* name,
                           const unsigned char* extra, std::size_t extra_len,
                           unsigned umask) noexcept {

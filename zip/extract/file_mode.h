@@ -24,3 +24,11 @@ UZ_FILE_MODE uz_file_mode(int host, std::uint32_t attr, const char* name,
 /// True when the attributes mark a DOS volume label (attribute bit 0x08 on
 /// hosts 0, 5, 6 and 11).
 bool uz_is_volume_label(int host, std::uint32_t attr) noexcept;
+
+/// True when a member from 'host' is a directory by its attributes alone:
+/// hosts 0 (MS-DOS), 6 (OS/2) and 11 (NTFS) mark directories with the DOS
+/// attribute bit 0x10, and their writers often leave the trailing "/" off
+/// the name. Only an entry without data ('ucsize' 0) whose 'name' lacks
+/// the "/" counts.
+bool uz_is_dos_directory(int host, std::uint32_t attr, std::uint64_t ucsize,
+                         const char* name) noexcept;

@@ -108,6 +108,41 @@ int copy_stored(DECODER_STATE& st) {
   return used ? st.flush(st.hook_ctx, st.slide, used, false) : 0;
 }
 
+// The recorded uncompressed size bounds what a member's decoding hands out.
+// The bound sits between the decoder and the owner's flush hook, so the
+// decoding loops pay nothing for it: a flush that would pass the bound
+// hands on only the bytes up to it and stops the decoder, which returns the
+// flush status at once. A member that claims 10 bytes thus never has more
+// than 10 written, and its decoding ends at the first flush, at most one
+// 65536-byte window after the bound. The refill hook shares the context
+// pointer, so it goes through the bound too, unchanged.
+struct SIZE_BOUND {
+  DECODER_REFILL refill;
+  DECODER_FLUSH flush;
+  void* ctx;
+  std::uint64_t left;        // bytes still allowed
+  std::uint64_t handed = 0;  // bytes the decoder handed out, the refused ones included
+  bool beyond = false;       // the decoder passed the bound
+};
+
+int bounded_refill(void* ctx, DECODER_STATE& st) noexcept {
+  SIZE_BOUND& b = *static_cast<SIZE_BOUND*>(ctx);
+  return b.refill(b.ctx, st);
+}
+
+int bounded_flush(void* ctx, const unsigned char* buf, std::size_t n, bool unshrink_flag) noexcept {
+  SIZE_BOUND& b = *static_cast<SIZE_BOUND*>(ctx);
+  b.handed += n;
+  if (n > b.left) {
+    n = static_cast<std::size_t>(b.left);
+    b.beyond = true;
+  }
+  b.left -= n;
+  const int r = n > 0 ? b.flush(b.ctx, buf, n, unshrink_flag) : 0;
+  if (r != 0) return r;
+  return b.beyond ? UZ_DECODE_BEYOND_SIZE : 0;
+}
+
 const char* verb_for(int method) {
   switch (method) {
     case ZIP_METHOD_STORED:
@@ -153,6 +188,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
     return uz_merge(status, UZ_EOF);
   }
   lname[keep] = '\0';
+  uz_drop_nul_bytes(lname, keep);
   uz_convert_name(lname, m.host, m.host_version, true, m.has_unix_attrs);
   if (m.volume_label) uz_fix_volume_label(lname);
   if (std::strcmp(lname, m.name) != 0) {
@@ -191,8 +227,8 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
 
   // ---- Where the bytes go ----
   std::string path;
-  if (g.mem_mode) {
-    path = m.name;
+  if (g.mem_mode || g.opts.action == UZ_ACTION::test) {
+    path = m.name;  // nothing is made on disk
   } else {
     char name[UZ_NAME_MAX + 1];
     std::memcpy(name, m.name, sizeof name);
@@ -229,6 +265,8 @@ int uz_member_begin_output(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
     g.mem_found = true;
     g.mem_limit = run.ucsize;
     g.mem_len = 0;
+  } else if (g.opts.action == UZ_ACTION::test) {
+    // A test decodes into the CRC alone.
   } else {
     int r = uz_open_output(g, run.path);
     if (r != UZ_OK) return uz_merge(status, r);
@@ -252,6 +290,10 @@ void uz_member_decode(DECODER_STATE& st, const UZ_MEMBER& m, UZ_MEMBER_RUN& run)
   st.member_csize = run.decode_csize;
   st.member_ucsize = static_cast<std::int64_t>(run.ucsize > INT64_MAX ? INT64_MAX : run.ucsize);
   st.used_csize = 0;
+  SIZE_BOUND bound{st.refill, st.flush, st.hook_ctx, run.ucsize};
+  st.refill = bounded_refill;
+  st.flush = bounded_flush;
+  st.hook_ctx = &bound;
   int r = 0;
   const char* decoder = "inflate";
   switch (m.method) {
@@ -270,9 +312,13 @@ void uz_member_decode(DECODER_STATE& st, const UZ_MEMBER& m, UZ_MEMBER_RUN& run)
       r = inflate_kavri(st, m.method == ZIP_METHOD_DEFLATE64);
       break;
   }
+  st.refill = bound.refill;
+  st.flush = bound.flush;
+  st.hook_ctx = bound.ctx;
   run.r = r;
   run.decoder = decoder;
   run.used_csize = st.used_csize;
+  run.decoded = bound.handed;
 }
 
 int uz_member_end(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN& run, int status) noexcept {
@@ -287,7 +333,15 @@ int uz_member_end(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN& run, int st
   const std::uint64_t csize = run.csize;
   const std::uint64_t ucsize = run.ucsize;
   bool data_ok = r == 0;
-  if (r >= DECODE_WRITE_FAILED || g.write_abandoned || g.stop_archive) {
+  if (r == UZ_DECODE_BEYOND_SIZE || (r == 0 && run.decoded != ucsize)) {
+    // The data does not have the recorded size. What was written (never
+    // more than the recorded size) stays, as after a bad CRC, and the
+    // error says the file is not what the archive holds.
+    uz_message("  error:  %s:  recorded size %" PRIu64 ", decoded size %s%" PRIu64 "\n",
+               UZ_NAME(m.name).c_str(), ucsize, r == 0 ? "" : "at least ", run.decoded);
+    status = uz_merge(status, UZ_ERR);
+    data_ok = false;
+  } else if (r >= DECODE_WRITE_FAILED || g.write_abandoned || g.stop_archive) {
     status = uz_merge(status, g.write_abandoned ? UZ_WARN : UZ_DISK);
   } else if (r == DECODE_SIZE_MISMATCH && m.method == ZIP_METHOD_IMPLODED) {
     bool error = static_cast<std::uint64_t>(run.used_csize) > csize;
@@ -323,6 +377,11 @@ int uz_member_end(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN& run, int st
     uz_message("%-22s  bad CRC %08lx  (should be %08lx)\n", UZ_NAME(m.name).c_str(),
                static_cast<unsigned long>(run.out_crc), static_cast<unsigned long>(run.crc));
     status = uz_merge(status, UZ_ERR);
+  }
+  if (g.opts.action == UZ_ACTION::test && g.opts.quiet == 0) {
+    const std::string tested = std::string(m.name) + (m.dos_directory ? "/" : "");
+    uz_info("    testing: %-22s   %s\n", UZ_NAME(tested.c_str()).c_str(),
+            status <= UZ_WARN ? "OK" : "error");
   }
   return status;
 }

@@ -59,3 +59,12 @@ void uz_fix_volume_label(char* name) noexcept {
   std::size_t len = std::strlen(name);
   if (len > 8 && name[8] == '.') std::memmove(name + 8, name + 9, len - 8);
 }
+
+std::size_t uz_drop_nul_bytes(char* name, std::size_t len) noexcept {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (name[i] != '\0') name[kept++] = name[i];
+  }
+  name[kept] = '\0';
+  return kept;
+}

@@ -99,7 +99,7 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
     *status = uz_merge(*status, UZ_WARN);
   }
   if (name[0] == '/') {
-    uz_message("warning:  stripped the leading / of absolute path %s\n", UZ_NAME(name).c_str());
+    uz_message("warning:  stripped absolute path spec from %s\n", UZ_NAME(name).c_str());
     std::size_t skip = std::strspn(name, "/");
     std::memmove(name, name + skip, std::strlen(name + skip) + 1);
     *status = uz_merge(*status, UZ_WARN);
@@ -107,6 +107,13 @@ UZ_MAPPED uz_map_member_path(UNZIP_STATE& g, const UZ_MEMBER& m, char* name, std
   if (m.volume_label) {
     uz_message("   skipping: %-22s  %svolume label\n", UZ_NAME(name).c_str(), "");
     return UZ_MAPPED::skip;
+  }
+  // A directory marked by its DOS attribute alone gets the "/" that makes
+  // it a directory entry (after the backslashes, which it may hold too).
+  std::size_t len = std::strlen(name);
+  if (m.dos_directory && len > 0 && len < UZ_NAME_MAX && name[len - 1] != '/') {
+    name[len] = '/';
+    name[len + 1] = '\0';
   }
 
   // ---- Directory components ----

@@ -100,7 +100,8 @@ int extract_archive(UNZIP_STATE& g, CALL_FLAGS& call) {
   bool fatal = false;
   int status = uz_check_central_dir(g, &empty, &fatal);
   if (empty || fatal) return status;
-  if (!call.root_made && !g.mem_mode) {
+  if (g.opts.action == UZ_ACTION::list) return uz_list_members(g, status);
+  if (!call.root_made && !g.mem_mode && g.opts.action == UZ_ACTION::extract) {
     if (uz_make_root(g) != UZ_OK) {
       call.fatal = true;
       return UZ_ERR;
@@ -112,8 +113,10 @@ int extract_archive(UNZIP_STATE& g, CALL_FLAGS& call) {
   g.members_skipped = 0;
   g.first_number = 0;
   g.stop_archive = false;
-  // Extraction into memory has one output: it stays on this thread.
-  UZ_MEMBER_WORKERS workers(g, g.mem_mode ? 1 : zip_thread_count(g.opts.threads, UZ_DIR_BATCH));
+  // Extraction into memory has one output: it stays on this thread. So
+  // does a test, which writes nothing and gains little from threads.
+  const bool one_thread = g.mem_mode || g.opts.action == UZ_ACTION::test;
+  UZ_MEMBER_WORKERS workers(g, one_thread ? 1 : zip_thread_count(g.opts.threads, UZ_DIR_BATCH));
   bool done = false;
   while (!done) {
     g.batch_count = 0;
@@ -179,6 +182,16 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
                std::strerror(errno));
     return UZ_NOZIP;
   }
+  // Only a regular file is an archive: a FIFO would be read without end,
+  // a device (/dev/zero) has no end to search for a directory in.
+  struct stat opened;
+  if (::fstat(g.fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    uz_message("error:  cannot open zipfile [ %s ]\n        %s\n", UZ_NAME(g.zipfn.c_str()).c_str(),
+               "not a regular file");
+    ::close(g.fd);
+    g.fd = -1;
+    return UZ_NOZIP;
+  }
   int status = UZ_OK;
   off_t size = ::lseek(g.fd, 0, SEEK_END);
   unsigned char probe;
@@ -205,6 +218,7 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
       }
     } else {
       status = extract_archive(g, call);
+      if (g.opts.action == UZ_ACTION::test) uz_report_test(g, status);
     }
   }
   ::close(g.fd);

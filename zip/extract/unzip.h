@@ -12,14 +12,15 @@
 
 /// The extractor's main routine. argv[0] is the program name; options
 /// ("-o" overwrite without asking, "-n" never overwrite, "-q" quiet, "-d"
-/// extraction root) come before the archive name, which may be a pattern;
+/// extraction root; "-l" list and "-t" test instead, writing nothing) come
+/// before the archive name, which may be a pattern;
 /// names after it select members, and a word starting with "-d" there sets
 /// the root if none is set yet. Words of the "UNZIP" (or "UNZIPOPT")
 /// environment variable are inserted after argv[0]. Returns the status:
 /// 0 success, 1 warnings, 2 member or archive errors, 3 severe archive
 /// errors, 4 no memory, 9 no archive, 10 bad command line, 11 nothing
 /// processed, 50 output cannot be written, 51 archive ended early,
-/// 81 members skipped (method, version, encryption), 83 archive too large.
+/// 81 members skipped (method, encryption), 83 archive too large.
 int unzip(int argc, char** argv) noexcept;
 
 /// A member extracted into memory: 'strlength' bytes at 'strptr' followed

@@ -133,14 +133,22 @@ TEST_F(UnzipHostile, ArchiveNamesAndRetries) {
   EXPECT_EQ(9, r.status);
   EXPECT_EQ("No zipfiles found.\n", r.err);
 
-  // A FIFO has no size: refused at once instead of waiting for a writer.
+  // A FIFO (which nobody writes) and a device are not archives: refused at
+  // once, without a read, as an archive that cannot be opened.
   ASSERT_EQ(0, ::mkfifo(dir_.file("pipe").c_str(), 0600));
-  r = run_unzip(dir_.path(), {"-oq", "pipe"});
-  EXPECT_EQ(83, r.status);
-  EXPECT_EQ("Trying to read large file (> 2 GiB) without large file support\n", r.err);
+  for (const char* archive : {"pipe", "/dev/zero"}) {
+    SCOPED_TRACE(archive);
+    r = run_unzip(dir_.path(), {"-oq", archive});
+    EXPECT_EQ(9, r.status);
+    EXPECT_EQ(std::string("error:  cannot open zipfile [ ") + archive +
+                  " ]\n        not a regular file\nunzip:  cannot find or open " + archive + ", " +
+                  archive + ".zip or " + archive + ".ZIP.\n",
+              r.err);
+  }
 }
 
 TEST_F(UnzipHostile, CommandLineErrors) {
+  // Every usage error names what is wrong as typed and points to --help.
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -151,12 +159,17 @@ TEST_F(UnzipHostile, CommandLineErrors) {
       {{"-oqd"}, "error:  must specify directory to which to extract with -d option\n"},
       {{"-o", std::string(16225, 'x')},
        "error:  command line parameter #2 exceeds internal size limit\n"},
+      {{"--bogus", "small.zip"}, "error:  unknown option --bogus\n"},
+      {{"-ox", "small.zip"}, "error:  unknown option -x\n"},
+      {{"-l", "-t", "small.zip"}, "error:  -l and -t cannot be used together\n"},
+      {{}, "error:  no zipfile name given\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
     auto r = run_unzip(dir_.path(), c.args);
     EXPECT_EQ(10, r.status);
-    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ(c.err + "Try 'kavri-unzip --help'\n", r.err);
+    EXPECT_EQ("", r.out);
   }
   // Words from the environment come first; a quoted word keeps its blanks.
   auto r = run_unzip(dir_.path(), {"small.zip"}, {"UNZIP=-o -q -d \"with blank\""});
@@ -221,17 +234,22 @@ TEST_F(UnzipHostile, MemberProblems) {
                      "         continuing with \"compressed\" size value\n"});
   }
   {
-    std::string b = small_;  // every member encrypted: skipped silently
+    std::string b = small_;  // every member encrypted: each one named once
     for (int i = 0; i < 4; ++i) {
       std::size_t c = central_at(b, i);
       b[c + 8] = static_cast<char>(b[c + 8] | 1);
     }
-    cases.push_back({"encrypted", b, 81, ""});
+    cases.push_back({"encrypted", b, 81,
+                     "   skipping: hello.txt               encrypted (not supported)\n"
+                     "   skipping: data.txt                encrypted (not supported)\n"
+                     "   skipping: d/                      encrypted (not supported)\n"
+                     "   skipping: d/f.txt                 encrypted (not supported)\n"});
   }
   {
     std::string b = small_;  // an unknown method
     put16(b, c0 + 10, 12);
-    cases.push_back({"method 12", b, 81, ""});
+    cases.push_back({"method 12", b, 81,
+                     "   skipping: hello.txt               unsupported compression method 12\n"});
   }
   {
     std::string b = small_;  // the local header holds another name
@@ -334,7 +352,7 @@ TEST_F(UnzipHostile, PathsStayUnderTheRoot) {
       "[ " +
           cut_name +
           " ]\n"
-          "warning:  stripped the leading / of absolute path /abs.txt\n"
+          "warning:  stripped absolute path spec from /abs.txt\n"
           "checkdir warning:  path too long; truncating\n"
           "                   out/" +
           cut_name +
@@ -420,8 +438,7 @@ TEST_F(UnzipHostile, FailedWritesAskOnlyWhenNotQuiet) {
   ASSERT_EQ(0, py.status) << py.err;
   // The file size limit makes writes past 64 KiB fail with EFBIG. Only a
   // run that is not quiet asks; the answer comes from standard input.
-  std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   "trap '' XFSZ; ulimit -f 64; exec \"$0\" $1 -d out big.zip",
+  std::vector<std::string> argv = {"/bin/sh", "-c", "ulimit -f 64; exec \"$0\" $1 -d out big.zip",
                                    kavri_test::bin_path("kavri-unzip"), "-o"};
   auto r = kavri_test::run_program(argv, dir_.path(), "y\n");
   EXPECT_EQ(1, r.status) << r.err;
@@ -511,13 +528,15 @@ TEST_F(UnzipHostile, ToMemory) {
   put32(b, get32(b, c0 + 42) + 22, 10);
   write_file(dir_.file("lying.zip"), b);
   EXPECT_EQ(0, unzipToMemory(dir_.file("lying.zip").c_str(), "bin", &buf, &status));
-  EXPECT_EQ(50, status);
+  EXPECT_EQ(2, status);
   EXPECT_EQ(nullptr, buf.strptr);
 }
 
 TEST_F(UnzipHostile, ToMemoryWithHugeRecordedSize) {
   // One deflated member whose zip64 field records an uncompressed size of
-  // 2^64 - 1: the buffer grows with the data actually decoded.
+  // 2^64 - 1: the buffer grows with the data actually decoded (nothing near
+  // the recorded size is asked for), and the member, shorter than recorded,
+  // is refused.
   auto py = run_python(dir_.path(), R"PY(
 import zlib
 data = b'zip64 member ' * 10000
@@ -537,12 +556,9 @@ open('huge.zip', 'wb').write(body + central + end)
   ASSERT_EQ(0, py.status) << py.err;
   UNZIP_BUFFER buf;
   int status = -1;
-  ASSERT_EQ(1, unzipToMemory(dir_.file("huge.zip").c_str(), "big", &buf, &status));
-  EXPECT_EQ(0, status);
-  std::string want;
-  for (int i = 0; i < 10000; ++i) want += "zip64 member ";
-  EXPECT_TRUE(std::string(buf.strptr, buf.strlength) == want);
-  unzip_buffer_free(&buf);
+  EXPECT_EQ(0, unzipToMemory(dir_.file("huge.zip").c_str(), "big", &buf, &status));
+  EXPECT_EQ(2, status);
+  EXPECT_EQ(nullptr, buf.strptr);
 }
 
 TEST_F(UnzipHostile, ManyMembersAcrossDirectoryBatches) {

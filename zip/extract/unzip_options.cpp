@@ -60,13 +60,24 @@ int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) n
     }
   }
   std::size_t i = 1;
+  bool listing = false;
+  bool testing = false;
   // Options before the archive name.
   for (; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word.size() < 2 || word[0] != '-') break;
+    if (word[1] == '-') {
+      // No long option but --help and --version, which the programs answer.
+      uz_message("error:  unknown option %s\n", UZ_NAME(word.c_str()).c_str());
+      return UZ_PARAM;
+    }
     for (std::size_t k = 1; k < word.size(); ++k) {
       char c = word[k];
-      if (c == 'o') {
+      if (c == 'l') {
+        listing = true;
+      } else if (c == 't') {
+        testing = true;
+      } else if (c == 'o') {
         out->overwrite = UZ_OVERWRITE::all;
       } else if (c == 'n') {
         out->overwrite = UZ_OVERWRITE::none;
@@ -104,6 +115,12 @@ int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) n
       }
     }
   }
+  if (listing && testing) {
+    uz_message("error:  -l and -t cannot be used together\n");
+    return UZ_PARAM;
+  }
+  if (listing) out->action = UZ_ACTION::list;
+  if (testing) out->action = UZ_ACTION::test;
   if (i >= args.size() || args[i].empty()) {
     uz_message("error:  no zipfile name given\n");
     return UZ_PARAM;

@@ -1,6 +1,6 @@
 // zip/extract/unzip_options.h - the extractor's command line: words from
-// the "UNZIP"/"UNZIPOPT" environment variables and the options -o, -n, -q,
-// -d and -T.
+// the "UNZIP"/"UNZIPOPT" environment variables and the options -l, -t, -o,
+// -n, -q, -d and -T.
 #pragma once
 
 #include <cstddef>
@@ -13,8 +13,13 @@ inline constexpr std::size_t UZ_MAX_ARG_LEN = 16224;
 /// What to do with a file that already exists at a member's path.
 enum class UZ_OVERWRITE { ask, all, none };
 
+/// What a call does with the selected members: extract them, list them
+/// (-l) or test their data (-t), the last two writing nothing.
+enum class UZ_ACTION { extract, list, test };
+
 /// The parsed command line.
 struct UNZIP_OPTIONS {
+  UZ_ACTION action = UZ_ACTION::extract;
   UZ_OVERWRITE overwrite = UZ_OVERWRITE::ask;
   int quiet = 0;                      // number of "q" letters
   bool exdir_set = false;             // -d given
@@ -39,6 +44,6 @@ std::vector<std::string> uz_environment_words();
 /// later word (but a -d) a reserved name: a pattern that no member's first
 /// path component under the root may match (the caller keeps files of
 /// those names in the root). Returns 0, or 10 after printing the message for a
-/// word longer than UZ_MAX_ARG_LEN, a second -d, a -d without directory, an
-/// unknown option or a missing archive name.
+/// word longer than UZ_MAX_ARG_LEN, a second -d, a -d without directory, -l
+/// with -t, an unknown option (named as typed) or a missing archive name.
 int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) noexcept;

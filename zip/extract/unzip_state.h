@@ -49,6 +49,7 @@ struct UZ_MEMBER {
   bool symlink = false;
   bool volume_label = false;
   bool has_unix_attrs = false;
+  bool dos_directory = false;       // a directory by its DOS attribute alone (no "/")
   unsigned long number = 0;         // position in the central directory, from 1
   char name[UZ_NAME_MAX + 1] = {};  // central name, converted
 };
@@ -78,7 +79,8 @@ struct UZ_END_RECORD {
   std::uint64_t cd_offset = 0;
   unsigned comment_len = 0;
   std::int64_t position = 0;    // where the end record (or zip64 record) really is
-  bool zip64 = false;           // zip64 end records were found
+  bool zip64 = false;           // zip64 end records were found and taken
+  bool zip64_present = false;   // a zip64 end record ends the central directory
   bool zip64_replaced = false;  // some saturated field was replaced
 };
 
@@ -106,7 +108,7 @@ struct UNZIP_STATE {
   std::size_t batch_count = 0;
   unsigned long entries_read = 0;
   unsigned long members_taken = 0;    // taken up for extraction
-  unsigned long members_skipped = 0;  // method, version or encryption
+  unsigned long members_skipped = 0;  // unsupported method or encryption
   unsigned long first_number = 0;     // number of the first member taken up
   bool backslash_warned = false;
 
@@ -195,6 +197,7 @@ struct UZ_MEMBER_RUN {
   int r = 0;  // the decoder's result
   const char* decoder = "inflate";
   std::int64_t used_csize = 0;
+  std::uint64_t decoded = 0;  // bytes decoded, up to where the recorded size stopped it
   std::uint32_t out_crc = 0;  // CRC-32 of what was written
   // Set by a worker instead of acting on the extraction's state.
   bool write_failed = false;  // a write came back short (the question is still to ask)
@@ -218,7 +221,9 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
 int uz_member_begin_output(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* run,
                            int status) noexcept;
 /// Second step: decodes the member with 'st', whose input and flush hooks
-/// the caller has set up. Leaves the results in 'run'.
+/// the caller has set up. No more than the recorded uncompressed size
+/// reaches the flush hook: a decoding that would pass it stops there with
+/// UZ_DECODE_BEYOND_SIZE. Leaves the results in 'run'.
 void uz_member_decode(DECODER_STATE& st, const UZ_MEMBER& m, UZ_MEMBER_RUN& run) noexcept;
 /// Last step: reports the decoding's outcome, closes the output (unless a
 /// worker did) and checks the CRC. 'status' is begin's result. Returns the
@@ -262,6 +267,19 @@ int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path,
 /// Creates the deferred links and sets the deferred directories'
 /// attributes at the end of an archive. Returns a status.
 int uz_finish_deferred(UNZIP_STATE& g) noexcept;
+
+// ---- Listing and testing (archive_listing.cpp) ----
+
+/// Lists the selected members of the archive whose central directory the
+/// reader is at, on standard output: a line of column heads, one line per
+/// member (uncompressed size, the recorded date and time, the name) and a
+/// line of totals. 'status' is the status so far. Returns the status: that
+/// of reading the directory, or 11 when no member was selected.
+int uz_list_members(UNZIP_STATE& g, int status) noexcept;
+/// Prints the closing line of a test of archive g.zipfn that ended with
+/// 'status': that no error was found (standard output, unless quiet twice),
+/// or that one was (standard error).
+void uz_report_test(const UNZIP_STATE& g, int status) noexcept;
 
 /// The transfer-check line printed after some archive-structure errors.
 extern const char* const UZ_TRANSFER_CHECK;

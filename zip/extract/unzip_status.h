@@ -16,7 +16,7 @@ inline constexpr int UZ_FIND = 11;       // no member was processed
 inline constexpr int UZ_DISK = 50;       // an output file cannot be created or written
 inline constexpr int UZ_EOF = 51;        // the archive ended unexpectedly
 inline constexpr int UZ_CTRLC = 80;      // ended by a signal
-inline constexpr int UZ_UNSUP = 81;      // members skipped (method, version, encryption)
+inline constexpr int UZ_UNSUP = 81;      // members skipped (method, encryption)
 inline constexpr int UZ_TOOBIG = 83;     // archive size does not fit a signed 32-bit offset
 
 // Decoder results that the member step turns into messages.
@@ -25,6 +25,8 @@ inline constexpr int UZ_DECODE_MEM = 3;           // inflate/explode: out of mem
 inline constexpr int UZ_DECODE_TREE = 4;          // explode: tree description mismatch
 inline constexpr int UZ_DECODE_LENGTH = 5;        // explode: compressed size not used exactly
 inline constexpr int UZ_DECODE_UNSHRINK_MEM = 6;  // unshrink: out of memory
+// The flush status that stops a decoding at the member's recorded size.
+inline constexpr int UZ_DECODE_BEYOND_SIZE = 60;
 
 // Exit status of a fatal archive read error or a fatal signal.
 inline constexpr int UZ_EXIT_FATAL = 3;

@@ -194,11 +194,10 @@ for n in range(80):
       kavri_test::run_program({"/bin/rm", "-rf", dir.file("out")});
       py = unzip_test::run_python(dir.path(), OLD_TREE);
       ASSERT_EQ(0, py.status) << py.err;
-      run[t] = kavri_test::run_program(
-          {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 4096; exec \"$0\" \"$@\"",
-           kavri_test::bin_path("kavri-unzip"), c.options, "-T", t ? "8" : "1", "-d", "out",
-           "over.zip"},
-          dir.path(), c.answer);
+      run[t] = kavri_test::run_program({"/bin/sh", "-c", "ulimit -f 4096; exec \"$0\" \"$@\"",
+                                        kavri_test::bin_path("kavri-unzip"), c.options, "-T",
+                                        t ? "8" : "1", "-d", "out", "over.zip"},
+                                       dir.path(), c.answer);
       tree[t] = tree_of(dir.file("out"));
     }
     EXPECT_EQ(50, run[0].status) << run[0].err;
@@ -216,6 +215,6 @@ TEST(UnzipThreads, ThreadOption) {
        std::vector<std::vector<std::string>>{{"-T0", "a.zip"}, {"-T", "x", "a.zip"}}) {
     RunResult r = unzip_test::run_unzip(dir.path(), args);
     EXPECT_EQ(10, r.status);
-    EXPECT_EQ("error:  -T needs a thread count above 0\n", r.err);
+    EXPECT_EQ("error:  -T needs a thread count above 0\nTry 'kavri-unzip --help'\n", r.err);
   }
 }

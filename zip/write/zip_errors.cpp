@@ -107,6 +107,7 @@ void ziperr(int code, const char* text) noexcept {
     std::fflush(mesg);
   }
   std::fprintf(mesg, "\nzip error: %s (%s)\n", row.string, text ? text : "");
+  std::fputs(st.fatal_hint.c_str(), mesg);
   std::fflush(mesg);
   if (!st.tempzip.empty()) {
     if (st.y != nullptr) {

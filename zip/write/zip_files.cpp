@@ -113,7 +113,15 @@ void zip_collect(const std::string& path) noexcept {
   if (s.st_mode & MODE_REGULAR_BIT) {
     offer(path);
   } else if (s.st_mode & MODE_DIRECTORY_BIT) {
-    offer(!path.empty() && path.back() == '/' ? path : path + "/");
+    // Directories are not descended into: say so, since the files inside
+    // are what a user listing a directory usually wants.
+    const std::string dir = !path.empty() && path.back() == '/' ? path : path + "/";
+    if (zip_name_in_archive(dir, zip_state().pathput).empty()) {
+      zipwarn("ignoring directory (its files are not added): ", path.c_str());
+    } else {
+      zipwarn("storing the directory entry only (its files are not added): ", dir.c_str());
+    }
+    offer(dir);
   } else if (S_ISFIFO(s.st_mode)) {
     zipwarn("ignoring FIFO (Named Pipe) - use -FI to read: ", path.c_str());
   } else {

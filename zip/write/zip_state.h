@@ -74,6 +74,7 @@ struct ZIP_STATE {
   mode_t zip_attributes = 0;
   std::FILE* mesg = nullptr;  // message stream; standard output
   bool mesg_line = false;     // a message line was left open
+  std::string fatal_hint;     // a line ziperr prints after its message ("" none)
 
   // The archive as it was when the call started (updating it is not
   // supported; the writer only needs to recognise the archive itself).

@@ -148,6 +148,9 @@ TEST(ZipThreads, ThreadCounts) {
            {"-j9q", "-T0", "out.zip", "a"}, {"-j9q", "out.zip", "a", "-T"}}) {
     RunResult r = kzip(dir, args);
     EXPECT_EQ(16, r.status);
-    EXPECT_EQ("\nzip error: Invalid command arguments (invalid thread count for -T)\n", r.out);
+    EXPECT_EQ(
+        "\nzip error: Invalid command arguments (invalid thread count for -T)\n"
+        "Try 'kavri-zip --help'\n",
+        r.err);
   }
 }

@@ -55,6 +55,22 @@ bool blank(const char* v) {
 
 void on_new_failure() { zip_out_of_memory(); }
 
+// The command-line program the writer serves (zip_set_program_name), or
+// null. Set before any call; read only by the thread running the writer.
+const char* g_program = nullptr;
+
+// Ends the run for a command line the writer cannot read. A program's user
+// is told on standard error where to look; the system's own calls, which
+// never make such errors, keep the message stream.
+[[noreturn]] void usage_error(const std::string& text) {
+  ZIP_STATE& st = zip_state();
+  if (g_program != nullptr) {
+    st.mesg = stderr;
+    st.fatal_hint = std::string("Try '") + g_program + " --help'\n";
+  }
+  ziperr(ZE_PARMS, text.c_str());
+}
+
 // The words of "ZIPOPT" (or "ZIP") come between the program name and the
 // caller's arguments.
 std::vector<std::string> gather_arguments(int argc, char** argv) {
@@ -79,7 +95,8 @@ std::vector<std::string> gather_arguments(int argc, char** argv) {
 // guessed at.
 void apply_options(const std::string& word) {
   ZIP_STATE& st = zip_state();
-  if (word.size() < 2) ziperr(ZE_PARMS, "unsupported option: -");
+  // A lone "-" and long options are named whole, as typed.
+  if (word.size() < 2 || word[1] == '-') usage_error("unsupported option: " + word);
   for (std::size_t i = 1; i < word.size(); ++i) {
     const char c = word[i];
     if (c == 'j') {
@@ -90,8 +107,7 @@ void apply_options(const std::string& word) {
     } else if (c >= '1' && c <= '9') {
       st.level = c - '0';
     } else {
-      const std::string text = std::string("unsupported option: -") + c;
-      ziperr(ZE_PARMS, text.c_str());
+      usage_error(std::string("unsupported option: -") + c);
     }
   }
 }
@@ -238,6 +254,8 @@ class ENTRY_WORKERS {
 
 }  // namespace
 
+void zip_set_program_name(const char* name) noexcept { g_program = name; }
+
 int zipmain(int argc, char** argv) noexcept {
   zip_state_reset();
   ZIP_STATE& st = zip_state();
@@ -256,7 +274,7 @@ int zipmain(int argc, char** argv) noexcept {
                           : i + 1 < args.size() ? args[++i].c_str()
                                                 : "";
       st.threads = zip_parse_thread_count(count);
-      if (st.threads <= 0) ziperr(ZE_PARMS, "invalid thread count for -T");
+      if (st.threads <= 0) usage_error("invalid thread count for -T");
     } else if (!a.empty() && a[0] == '-') {
       apply_options(a);
     } else if (!have_zipfile) {
@@ -269,7 +287,7 @@ int zipmain(int argc, char** argv) noexcept {
       paths.push_back(a);
     }
   }
-  if (!have_zipfile) ziperr(ZE_PARMS, "no zip file name");
+  if (!have_zipfile) usage_error("no zip file name");
   if (st.level == 9) st.special.clear();
   st.in_path = st.zipfile;
   st.out_path = st.zipfile;

@@ -21,3 +21,11 @@
 /// the temporary archive is deleted; the caller's actions for them are put
 /// back before it returns.
 int zipmain(int argc, char** argv) noexcept;
+
+/// Makes 'name' (a string that outlives the calls; null for none) the
+/// command-line program whose arguments zipmain reads. Its usage errors (an
+/// unknown option, named as typed, a bad -T count, no archive name) then go
+/// to standard error instead of standard output, followed by the line
+/// "Try 'NAME --help'"; their exit status stays 16. The system's own calls
+/// never set it.
+void zip_set_program_name(const char* name) noexcept;

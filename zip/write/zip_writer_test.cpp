@@ -85,12 +85,15 @@ TEST(ZipWriter, Help) {
 
 // Fatal errors: the two-line message on standard output, the error's code
 // as exit status, and neither an archive nor a temporary file left behind.
+// Errors in the command line itself go to standard error instead, with the
+// option named as typed and a pointer to --help.
 TEST(ZipWriter, FatalErrorsPrintTheMessageAndLeaveNothing) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> env;
     int status;
     const char* out;
+    bool usage = false;  // the message goes to standard error, with the hint
   };
   const Case cases[] = {
       {{"-j9q", "out.zip"}, {}, 12, "\nzip error: Nothing to do! (out.zip)\n"},
@@ -104,12 +107,24 @@ TEST(ZipWriter, FatalErrorsPrintTheMessageAndLeaveNothing) {
       {{"-j9q", "out.zip", "a/x.dat", "-x"},
        {},
        16,
-       "\nzip error: Invalid command arguments (unsupported option: -x)\n"},
+       "\nzip error: Invalid command arguments (unsupported option: -x)\n",
+       true},
+      {{"--bogus", "out.zip", "a/x.dat"},
+       {},
+       16,
+       "\nzip error: Invalid command arguments (unsupported option: --bogus)\n",
+       true},
+      {{"-", "out.zip", "a/x.dat"},
+       {},
+       16,
+       "\nzip error: Invalid command arguments (unsupported option: -)\n",
+       true},
       {{"-j9q", "out.zip", "a/x.dat"},
        {"ZIPOPT=-v"},
        16,
-       "\nzip error: Invalid command arguments (unsupported option: -v)\n"},
-      {{"-j9q"}, {}, 16, "\nzip error: Invalid command arguments (no zip file name)\n"},
+       "\nzip error: Invalid command arguments (unsupported option: -v)\n",
+       true},
+      {{"-j9q"}, {}, 16, "\nzip error: Invalid command arguments (no zip file name)\n", true},
       {{"-j9q", "b/..", "b/x.dat"},
        {},
        15,
@@ -129,8 +144,13 @@ TEST(ZipWriter, FatalErrorsPrintTheMessageAndLeaveNothing) {
     ASSERT_TRUE(kavri_test::write_file(dir.file("b/x.dat"), "two"));
     RunResult r = kzip(dir, c.args, c.env);
     EXPECT_EQ(c.status, r.status);
-    EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ("", r.err);
+    if (c.usage) {
+      EXPECT_EQ("", r.out);
+      EXPECT_EQ(std::string(c.out) + "Try 'kavri-zip --help'\n", r.err);
+    } else {
+      EXPECT_EQ(c.out, r.out);
+      EXPECT_EQ("", r.err);
+    }
     EXPECT_EQ((std::vector<std::string>{"a", "b"}), names_in(dir.path()));
   }
 }
@@ -235,6 +255,42 @@ TEST(ZipWriter, KeepsCleanDirectoryPartsWithoutJ) {
        dir.file("w/out.zip")});
   EXPECT_EQ("['d/f.txt', 'd/']\n", names.out);
   EXPECT_EQ("", zip_check::bsdtar_check(dir.file("w/out.zip"), {{"d/f.txt", dir.file("d/f.txt")}}));
+}
+
+// A directory on the command line is not descended into: outside quiet
+// mode the writer says that only its entry is stored (or, with -j, that it
+// is left out); Python's zipfile sees what was stored.
+TEST(ZipWriter, ListedDirectoryWarnsThatItsFilesAreNotAdded) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+    const char* names;  // as Python lists them
+  };
+  const Case cases[] = {
+      {{"out.zip", "d"},
+       "\tzip warning: storing the directory entry only (its files are not added): d/\n",
+       "['d/']\n"},
+      {{"-j", "out.zip", "d", "top.txt"},
+       "\tzip warning: ignoring directory (its files are not added): d\n",
+       "['top.txt']\n"},
+      {{"-q", "out.zip", "d", "top.txt"}, "", "['d/', 'top.txt']\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ScopedTempDir dir;
+    ASSERT_EQ(0, ::mkdir(dir.file("d").c_str(), 0755));
+    ASSERT_TRUE(kavri_test::write_file(dir.file("d/f.txt"), "inside\n"));
+    ASSERT_TRUE(kavri_test::write_file(dir.file("top.txt"), "beside\n"));
+    RunResult r = kzip(dir, c.args);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(c.out, r.out);
+    EXPECT_EQ("", r.err);
+    RunResult names = kavri_test::run_program(
+        {kavri_test::python3(), "-c",
+         "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).namelist())",
+         dir.file("out.zip")});
+    EXPECT_EQ(c.names, names.out);
+  }
 }
 
 // Warnings appear only when the writer is not quiet; "ZIPOPT", or when it
@@ -514,6 +570,25 @@ TEST(ZipWriterDeathTest, TooManyEntries) {
               "file\\)\n$");
   EXPECT_FALSE(kavri_test::file_exists(dir.file("out.zip")));
   EXPECT_FALSE(has_temporary(dir.path()));
+}
+
+// The program under a file-size limit of 1 MiB (ulimit -f, as a client or
+// an administrator may set it): the archive's writes past it fail, and the
+// run ends with the write error, status 14, its temporary file removed, at
+// one thread as at eight.
+TEST(ZipWriter, AFileSizeLimitEndsTheRunWithAWriteError) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(kavri_test::write_file(dir.file("big"), random_bytes(3000000, 5)));
+  for (const char* threads : {"1", "8"}) {
+    SCOPED_TRACE(threads);
+    RunResult r = kavri_test::run_program(
+        {"/bin/sh", "-c", "ulimit -f 1024; exec \"$0\" \"$@\"", kavri_test::bin_path("kavri-zip"),
+         "-T", threads, "-j9q", "out.zip", "big"},
+        dir.path());
+    EXPECT_EQ(14, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("zip error: Output file write failure")) << r.out;
+    EXPECT_EQ(std::vector<std::string>{"big"}, names_in(dir.path()));
+  }
 }
 
 // Output that the file system refuses (here: beyond a file size limit)
