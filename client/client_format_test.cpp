@@ -103,13 +103,17 @@ TEST(RunOutcome, ExitStatusInWords) {
   };
   const Case cases[] = {
       {0, 0, true, "exited with status 0"},
-      {3, 0, true, "exited with status 3"},
+      {7, 0, true, "exited with status 7"},
       {195, 0, true, "exited with status 195 (a task failed)"},
       {195, 0, false, "exited with status 195"},
       {12, 0, true, "exited with status 12 (no file matched the output archive's patterns)"},
       {1, 0, true,
-       "exited with status 1 (a missing program, an inconsistent checkpoint, a bad output "
+       "exited with status 1 (a missing or non-executable program, a bad checkpoint, a bad output "
        "pattern or a failed archive step)"},
+      {14, 0, true,
+       "exited with status 14 (packing failed writing the output archive: a full disk or a "
+       "file-size limit)"},
+      {14, 0, false, "exited with status 14"},
       {144, 0, true,
        "exited with status 144 (error -112: unexpected XML tag or syntax; the job file could not "
        "be read, or a task could not be started)"},

@@ -17,10 +17,8 @@
 namespace {
 
 // The wrapper's own exit statuses besides the error codes (its manual page
-// lists them).
-constexpr int WRAPPER_EXIT_TROUBLE = 1;       // missing program, checkpoint, pattern, archive step
-constexpr int WRAPPER_EXIT_NOTHING = 12;      // the archive writer's "nothing to do"
-constexpr int WRAPPER_EXIT_TASK = 195;        // a task failed
+// lists them), the runtime's, and kavri-slot's own for a program it could
+// not start.
 constexpr int EXIT_CANNOT_EXEC = 127;         // kavri-slot's child could not start the program
 constexpr int EXIT_STATUS_RANGE = 256;        // exit statuses are taken modulo 256
 constexpr int ERROR_CODE_FIRST = ERR_SELECT;  // the error codes run from -100 down
@@ -32,11 +30,22 @@ struct MEANING {
 };
 
 constexpr MEANING meanings[] = {
-    {WRAPPER_EXIT_TROUBLE, true,
-     "a missing program, an inconsistent checkpoint, a bad output pattern or a failed archive "
-     "step"},
-    {WRAPPER_EXIT_NOTHING, true, "no file matched the output archive's patterns"},
-    {WRAPPER_EXIT_TASK, true, "a task failed"},
+    {1, true,
+     "a missing or non-executable program, a bad checkpoint, a bad output pattern or a failed "
+     "archive step"},
+    {3, true, "an input archive became unreadable while it was unpacked"},
+    {4, true, "the archive writer ran out of memory"},
+    {5, true, "a size error of the archive writer"},
+    {6, true, "a size error of the archive writer"},
+    {9, true, "the archive writer was interrupted"},
+    {10, true, "the archive writer's temporary file failed"},
+    {11, true, "the archive writer's temporary file failed"},
+    {12, true, "no file matched the output archive's patterns"},
+    {14, true, "packing failed writing the output archive: a full disk or a file-size limit"},
+    {15, true, "the output archive cannot be created"},
+    {16, true, "two outputs with the same name"},
+    {80, true, "a termination signal ended the unpacking of an input archive"},
+    {195, true, "a task failed"},
     {KAVRI_SIGNAL_EXIT_CODE, false, "the application crashed; the report is in stderr.txt"},
     {EXIT_ABORTED_BY_CLIENT, false, "aborted at the client's request"},
     {EXIT_CANNOT_EXEC, false, "the program could not be started"},
