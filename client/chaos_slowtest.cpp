@@ -23,6 +23,8 @@ const char* const SAVE_STATE = "  echo \"$i $sum\" > state.tmp && mv state.tmp s
 
 // The job in 'dir': the script, with its checkpoint written before or after
 // the step's work, and a job file that names its checkpoint and progress.
+// Both files are written aside and renamed, so that the wrapper never reads
+// one half written.
 void make_job(const std::string& dir, bool broken) {
   ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
   const std::string script = std::string(
@@ -36,7 +38,7 @@ void make_job(const std::string& dir, bool broken) {
                              (broken ? SAVE_STATE : "") + "  sum=$((sum + i * i))\n" +
                              (broken ? "" : SAVE_STATE) +
                              "  printf '%d.%03d\\n' $((i / n)) $((i * 1000 / n % 1000)) > "
-                             "progress.txt\n"
+                             "progress.tmp && mv progress.tmp progress.txt\n"
                              "  sleep 0.05\n"
                              "done\n"
                              "echo \"$sum\" > result.txt\n";
