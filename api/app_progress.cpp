@@ -6,7 +6,7 @@
 #include "api/app_init_data.h"
 #include "api/checkpoint_timer.h"
 #include "kavri/kavri_api.h"
-#include "lib/proc_util.h"
+#include "proc/cpu_time.h"
 
 // Named outside this file only by the test hooks, which put it back to
 // its state before start-up.

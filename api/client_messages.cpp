@@ -11,11 +11,11 @@
 #include "api/client_link.h"
 #include "api/crash_report.h"
 #include "api/diagnostics.h"
-#include "api/process_control.h"
 #include "api/runtime_options.h"
 #include "lib/msg_prefix.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"
+#include "proc/process_control.h"
 
 // Named outside this file only by the test hooks, which put it back to
 // its state before start-up.

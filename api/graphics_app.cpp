@@ -13,8 +13,8 @@
 #include "api/client_link.h"
 #include "kavri/kavri_api.h"
 #include "lib/file_open.h"
-#include "lib/proc_util.h"
 #include "lib/str_util.h"
+#include "proc/child_program.h"
 
 // Named outside this file only by the test hooks, which put it back to
 // its state before start-up.

@@ -9,7 +9,6 @@
 
 #include "api/diagnostics.h"
 #include "api/graphics_app.h"
-#include "api/process_control.h"
 #include "api/runtime_options.h"
 #include "api/slot_lock.h"
 #include "kavri/kavri_api.h"
@@ -18,6 +17,7 @@
 #include "lib/msg_prefix.h"
 #include "lib/slot_files.h"
 #include "lib/util.h"
+#include "proc/process_control.h"
 
 // Named outside this file only by the test hooks, which put it back to
 // its state before start-up.

@@ -20,8 +20,8 @@
 #include "api/timer_thread.h"
 #include "lib/error_numbers.h"
 #include "lib/msg_prefix.h"
-#include "lib/proc_platform.h"
 #include "lib/util.h"
+#include "proc/proc_platform.h"
 
 const char* api_version = "API_VERSION_7.1.3";
 

@@ -2,7 +2,6 @@
 // modules' state.
 #include "api/runtime_test_hooks.h"
 
-#include <atomic>
 #include <memory>
 
 #include "api/client_link.h"
@@ -63,9 +62,3 @@ void use_segment_for_test(SHARED_MEM* shm) noexcept {
 }
 
 void set_standalone_for_test(bool standalone) noexcept { g_client_link.standalone = standalone; }
-
-extern std::atomic<int> g_proc_children_listed;
-
-void use_full_process_table_for_test(bool on) noexcept {
-  g_proc_children_listed.store(on ? 0 : -1, std::memory_order_relaxed);
-}

@@ -38,7 +38,3 @@ RUNTIME_EXIT_STATE& runtime_exit_for_test() noexcept;
 void use_segment_for_test(SHARED_MEM* shm) noexcept;
 /// Sets or clears standalone mode without touching the segment.
 void set_standalone_for_test(bool standalone) noexcept;
-
-/// Makes the process-tree walks read the whole process table, as on a
-/// kernel that lists no children ('on'), or look the lists up again.
-void use_full_process_table_for_test(bool on) noexcept;

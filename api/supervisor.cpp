@@ -8,9 +8,9 @@
 #include "api/client_link.h"
 #include "api/client_messages.h"
 #include "api/crash_report.h"
-#include "lib/proc_util.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"
+#include "proc/child_program.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include "api/client_link.h"
 #include "api/client_messages.h"
 #include "api/graphics_app.h"
-#include "api/process_control.h"
 #include "api/runtime_exit.h"
 #include "api/runtime_options.h"
 #include "api/status_report.h"
 #include "api/trickle.h"
 #include "kavri/kavri_api.h"
 #include "lib/msg_prefix.h"
-#include "lib/proc_util.h"
 #include "lib/util.h"
+#include "proc/cpu_time.h"
+#include "proc/process_control.h"
 
 // Named outside this file only by the test hooks, which put it back to
 // its state before start-up.

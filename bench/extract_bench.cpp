@@ -3,7 +3,7 @@
 //
 // Two archives are built here with the zlib library (raw Deflate, level 6):
 // (a) one member of 100 MB of text-like data, (b) 2,000 small files in 20
-// directories. Each is extracted by unzip() in this process and by
+// directories. Each is extracted by unzip_command() in this process and by
 // "bsdtar -xf" into fresh directories on the same file system, after one
 // read of the archive to warm the page cache. The program prints the
 // seconds of each and the ratio bsdtar / ours (above 1: ours is faster).
@@ -150,12 +150,8 @@ void warm(const std::string& path) {
 }
 
 double time_ours(const std::string& archive, const std::string& dest) {
-  std::vector<std::string> args = {"unzip", "-oq", "-d", dest, archive};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   auto t0 = std::chrono::steady_clock::now();
-  int status = unzip(static_cast<int>(args.size()), argv.data());
+  int status = unzip_command({"unzip", "-oq", "-d", dest, archive});
   double t = seconds_since(t0);
   if (status != 0) std::printf("  unzip status %d\n", status);
   return t;

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "api/proc_tree.h"
-#include "api/procinfo.h"
+#include "proc/process_control.h"
+#include "proc/procinfo.h"
 
 namespace {
 

@@ -15,7 +15,20 @@ What is measured (each row: the project's program, then its peers):
             gzip_file_bench -d against igzip -d, libdeflate-gunzip, gzip -d
   pack      the small files into one archive: kavri-zip -9 against bsdtar
             (zip, level 9) and gzip -9 per file
-  extract   that archive: kavri-unzip against bsdtar, and gzip -d per file
+  extract   that archive: kavri-unzip against bsdtar, and gzip -d per file;
+            also kavri-unzip -T 1, which several threads must not lose to
+  real-deflate  the machine's own files, one row per kind of data (source
+            text, machine code, already-compressed data, incompressible
+            bytes; bench/real_files.py chooses them): kavri-zip -j9q as a
+            user runs it against libdeflate-gzip -9, and its bytes checked
+            against gzip -9n, the model of the design's compressor
+  real-inflate  those archives extracted by kavri-unzip -oq into a fresh
+            directory against igzip -d and libdeflate-gunzip writing a file
+            from the same Deflate stream, and a stored member of random
+            bytes
+  flat      one flat directory of 2,000 small files: packed by kavri-zip
+            -j9q against bsdtar, extracted by kavri-unzip against bsdtar and
+            against kavri-unzip -T 1
   proctree  process_tree_cpu_time of a small task tree with a few hundred
             processes on the machine, against ps through a pipe
   regexp    the hard backtracking cases (time-capped) against Python's re,
@@ -53,7 +66,10 @@ import zlib
 # before the engine was made linear-time.
 DEFAULT_BASELINE = "824bb56"
 
-ROWS = ("deflate", "inflate", "pack", "extract", "proctree", "regexp", "wrapper")
+ROWS = ("deflate", "inflate", "pack", "extract", "real-deflate", "real-inflate", "flat",
+        "proctree", "regexp", "wrapper")
+# The rows on the machine's own files (bench/real_files.py).
+REAL_ROWS = ("real-deflate", "real-inflate", "flat")
 
 # Debian packages of the peers, for the "not installed" notes.
 PACKAGE_OF = {
@@ -200,7 +216,7 @@ class Timer:
             if prepare:
                 args += ["--prepare", prepare]
             args.append(cmd)
-            p = subprocess.run(args, cwd=cwd, capture_output=True, text=True)
+            p = run_when_forkable(args, cwd=cwd, capture_output=True, text=True)
             if p.returncode != 0:
                 fig.failed = "command failed: " + (p.stderr.strip().splitlines() or ["?"])[-1]
                 return
@@ -224,6 +240,19 @@ class Timer:
         fig.min = min(times)
         fig.median = statistics.median(times)
         fig.runs = len(times)
+
+
+def run_when_forkable(*args, **kwargs):
+    """subprocess.run, waiting (up to ten minutes) while the system cannot
+    start another process: on a shared machine other work may for a while
+    take every process the system allows."""
+    for _ in range(120):
+        try:
+            return subprocess.run(*args, **kwargs)
+        except BlockingIOError:
+            log("  (no process can be started now; waiting)")
+            time.sleep(5)
+    return subprocess.run(*args, **kwargs)
 
 
 def have(program):
@@ -474,6 +503,8 @@ def row_extract(args, ctx):
     cmds = [
         ("project: kavri-unzip", None, x, "%s -oq -d %s/kavri %s" % (kavri_unzip, x, archive),
          "rm -rf %s/kavri" % x, os.path.join(x, "kavri")),
+        (ONE_THREAD, "", x, "%s -oq -T 1 -d %s/kavri %s" % (kavri_unzip, x, archive),
+         "rm -rf %s/kavri" % x, os.path.join(x, "kavri")),
         ("bsdtar", "bsdtar", x, "bsdtar -xf %s -C %s/bsdtar" % (archive, x),
          "rm -rf %s/bsdtar && mkdir %s/bsdtar" % (x, x), os.path.join(x, "bsdtar")),
         ("gzip -d per file", "gzip", gzcopy, "gzip -d -k %s" % gz_names,
@@ -493,7 +524,280 @@ def row_extract(args, ctx):
             else:
                 fig.note = "all %d files checked" % n
     row.targets.append(("bsdtar", 0.5, "≤ 0.50 × bsdtar", 0))
+    row.targets.append(ONE_THREAD_TARGET)
     return row
+
+
+# The project's own program on one thread, as a figure of the extraction
+# rows: several threads must never lose to it.
+ONE_THREAD = "kavri-unzip -T 1 (one thread)"
+ONE_THREAD_TARGET = (ONE_THREAD, 1.0, "≤ 1.00 × one thread (3% noise allowed)", 0.03)
+
+
+# ---------------------------------------------------------------------------
+# Rows on the machine's own files
+# ---------------------------------------------------------------------------
+
+
+def real_corpus(args, ctx):
+    """The machine's files by kind (bench/real_files.py), made once."""
+    if "real" not in ctx:
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import real_files
+        d = os.path.join(args.work, "real")
+        shutil.rmtree(d, ignore_errors=True)
+        cap = 4 if args.quick else None
+        ctx["real"] = real_files.make_real_corpus(d, cap, 200 if args.quick else
+                                                  real_files.FLAT_FILES)
+        ctx["real_kinds"] = real_files.KINDS
+        for kind, _, _ in real_files.KINDS:
+            e = ctx["real"][kind]
+            if e["path"] is None:
+                log("  %s: %s" % (kind, e["reason"]))
+            else:
+                log("  %s: %d bytes from %d files of %s (sha256 %s…)" % (
+                    kind, e["bytes"], e["files"], e["source"], e["sha256"][:16]))
+        f = ctx["real"]["flat"]
+        if f["dir"]:
+            log("  flat: %d files, %d bytes (sha256 of names and contents %s…)" % (
+                len(f["names"]), f["bytes"], f["sha256"][:16]))
+    return ctx["real"]
+
+
+def deflate_data(zip_path):
+    """(method, raw data bytes) of the only member of 'zip_path'."""
+    with zipfile.ZipFile(zip_path) as z:
+        info = z.infolist()[0]
+    with open(zip_path, "rb") as f:
+        f.seek(info.header_offset)
+        local = f.read(30)
+        name_len = int.from_bytes(local[26:28], "little")
+        extra_len = int.from_bytes(local[28:30], "little")
+        f.seek(info.header_offset + 30 + name_len + extra_len)
+        return info.compress_type, f.read(info.compress_size)
+
+
+def gzip_body(path):
+    """The raw Deflate stream of a gzip file with the plain 10-byte header."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return data[10:-8]
+
+
+def mib(n):
+    return "%.0f MiB" % (n / (1 << 20)) if n >= 10 << 20 else "%.1f MiB" % (n / (1 << 20))
+
+
+def row_real_deflate(args, ctx):
+    corpus = real_corpus(args, ctx)
+    rows = []
+    d = os.path.join(args.work, "real-deflate")
+    os.makedirs(d, exist_ok=True)
+    kavri_zip = shlex.quote(os.path.join(ctx["bin"], "kavri-zip"))
+    gfb = os.path.join(ctx["bench"], "gzip_file_bench")
+    for kind, what, source in ctx["real_kinds"]:
+        e = corpus[kind]
+        row = Row("real-deflate", "Deflate level 9, %s (%s)" % (what, source) +
+                  ("" if e["path"] is None else ", %s, one file" % mib(e["bytes"])))
+        proj = row.add(Figure("project: kavri-zip -j9q", project=True))
+        rows.append(row)
+        if e["path"] is None:
+            proj.missing = e["reason"]
+            continue
+        src = e["path"]
+        zip_path = os.path.join(d, kind + ".zip")
+        log("  %s: kavri-zip -j9q" % kind)
+        ctx["timer"].time(proj, "%s -j9q %s %s" % (kavri_zip, zip_path, src), d, args.runs,
+                          0 if args.quick else 1, prepare="rm -f %s" % zip_path)
+        peer = row.add(Figure("libdeflate-gzip -9"))
+        if not have("libdeflate-gzip"):
+            peer.missing = missing_note("libdeflate-gzip")
+        else:
+            log("  %s: libdeflate-gzip -9" % kind)
+            ctx["timer"].time(peer, "libdeflate-gzip -9 -c %s > %s/%s.ld.gz" % (src, d, kind), d,
+                              args.runs, 0 if args.quick else 1)
+            if peer.ok():
+                size = os.path.getsize(os.path.join(d, kind + ".ld.gz"))
+                peer.note = "%.2f MB (%.1f%%)" % (size / 1e6, 100.0 * size / e["bytes"])
+        row.targets.append(("libdeflate-gzip -9", 0.75, "≤ 0.75 × libdeflate-gzip -9", 0))
+        if not proj.ok():
+            continue
+        # The bytes: the project's stream (gzip_file_bench, the same
+        # compressor without the whole-entry store) must be the model's,
+        # gzip -9n, byte for byte, and the archive's member that stream, or
+        # the file itself when the member is stored whole.
+        kgz = os.path.join(d, kind + ".k.gz")
+        subprocess.run([gfb, "-9", src, kgz], check=True)
+        ctx.setdefault("real_streams", {})[kind] = kgz
+        method, member = deflate_data(zip_path)
+        with open(src, "rb") as f:
+            original = f.read()
+        notes = ["%.2f MB (%.1f%%)" % (len(member) / 1e6, 100.0 * len(member) / e["bytes"])]
+        if method == 8 and member != gzip_body(kgz):
+            proj.failed = "the archive's member is not the compressor's stream"
+        elif method == 0 and member != original:
+            proj.failed = "the stored member is not the file"
+        elif zlib.decompress(gzip_body(kgz), -15) != original:
+            proj.failed = "the stream does not decode to the input (Python's zlib)"
+        if proj.failed:
+            continue
+        notes.append("deflated" if method == 8 else "stored whole")
+        if have("gzip"):
+            model = os.path.join(d, kind + ".model.gz")
+            with open(model, "wb") as out:
+                subprocess.run(["gzip", "-9n", "-c", src], stdout=out, check=True)
+            if same_file(model, kgz):
+                notes.append("bytes equal to gzip -9n's (the model)")
+            else:
+                proj.failed = "the bytes differ from gzip -9n's (the model)"
+                continue
+            os.remove(model)
+        else:
+            notes.append("gzip not installed: bytes not checked against the model")
+        proj.note = "; ".join(notes)
+    return rows
+
+
+def row_real_inflate(args, ctx):
+    corpus = real_corpus(args, ctx)
+    rows = []
+    d = os.path.join(args.work, "real-inflate")
+    os.makedirs(d, exist_ok=True)
+    dz = os.path.join(args.work, "real-deflate")
+    os.makedirs(dz, exist_ok=True)
+    kavri_unzip = shlex.quote(os.path.join(ctx["bin"], "kavri-unzip"))
+    gfb = os.path.join(ctx["bench"], "gzip_file_bench")
+    jobs = []  # (kind, title, archive, gzip stream, original, member name)
+    for kind, what, source in ctx["real_kinds"]:
+        e = corpus[kind]
+        title = "Inflate, %s (%s)" % (what, source)
+        if e["path"] is None:
+            jobs.append((kind, title, None, None, None, e["reason"]))
+            continue
+        zip_path = os.path.join(dz, kind + ".zip")
+        if not os.path.exists(zip_path):
+            subprocess.run([os.path.join(ctx["bin"], "kavri-zip"), "-j9q", zip_path, e["path"]],
+                           check=True)
+        kgz = ctx.get("real_streams", {}).get(kind) or os.path.join(dz, kind + ".k.gz")
+        if not os.path.exists(kgz):
+            subprocess.run([gfb, "-9", e["path"], kgz], check=True)
+        jobs.append((kind, title + ", %s" % mib(e["bytes"]), zip_path, kgz, e["path"],
+                     os.path.basename(e["path"])))
+    # A stored member (as other archivers write incompressible files), and
+    # for the peers the same bytes in stored blocks.
+    rnd = corpus["random"]
+    if rnd["path"] is not None:
+        stored_zip = os.path.join(d, "stored.zip")
+        stored_gz = os.path.join(d, "stored.gz")
+        with zipfile.ZipFile(stored_zip, "w", zipfile.ZIP_STORED) as z:
+            z.write(rnd["path"], "stored.bin")
+        with open(rnd["path"], "rb") as f:
+            data = f.read()
+        c = zlib.compressobj(0, zlib.DEFLATED, 31)
+        with open(stored_gz, "wb") as f:
+            f.write(c.compress(data) + c.flush())
+        jobs.append(("stored", "Inflate, a stored member of incompressible bytes (Python's "
+                     "zipfile), %s" % mib(rnd["bytes"]), stored_zip, stored_gz, rnd["path"],
+                     "stored.bin"))
+    for kind, title, zip_path, gz, original, member in jobs:
+        row = Row("real-inflate", title)
+        rows.append(row)
+        proj = row.add(Figure("project: kavri-unzip -oq", project=True))
+        if zip_path is None:
+            proj.missing = member
+            continue
+        out_dir = os.path.join(d, "x-" + kind)
+        cmds = [
+            (proj, None, "%s -oq -d %s %s" % (kavri_unzip, out_dir, zip_path),
+             "rm -rf %s" % out_dir, os.path.join(out_dir, member)),
+            (row.add(Figure("igzip -d")), "igzip", "igzip -d -c %s > %s/igzip.out" % (gz, d),
+             "rm -f %s/igzip.out" % d, os.path.join(d, "igzip.out")),
+            (row.add(Figure("libdeflate-gunzip")), "libdeflate-gunzip",
+             "libdeflate-gunzip -c %s > %s/libdeflate.out" % (gz, d),
+             "rm -f %s/libdeflate.out" % d, os.path.join(d, "libdeflate.out")),
+        ]
+        for fig, prog, cmd, prep, out in cmds:
+            if prog and not have(prog):
+                fig.missing = missing_note(prog)
+                continue
+            log("  %s: %s" % (kind, fig.label))
+            ctx["timer"].time(fig, cmd, d, args.fast_runs, args.fast_warmup, prepare=prep)
+            if fig.ok():
+                if same_file(out, original):
+                    fig.note = "output checked"
+                else:
+                    fig.failed = "the output differs from the input"
+                os.remove(out)
+        row.targets.append(("igzip -d", 1.0, "≤ 1.00 × igzip -d", 0))
+    return rows
+
+
+def row_flat(args, ctx):
+    corpus = real_corpus(args, ctx)
+    flat = corpus["flat"]
+    n = len(flat["names"])
+    pack = Row("flat", "%d small files of 1–6 KB in one directory, packed" % n)
+    extract = Row("flat", "%d small files of 1–6 KB in one directory, extracted" % n)
+    if flat["dir"] is None:
+        pack.add(Figure("project: kavri-zip -j9q", project=True)).missing = flat["reason"]
+        extract.add(Figure("project: kavri-unzip -oq", project=True)).missing = flat["reason"]
+        return [pack, extract]
+    d = os.path.join(args.work, "flat")
+    os.makedirs(d, exist_ok=True)
+    names = " ".join(flat["names"])
+    src = flat["dir"]
+    archive = os.path.join(d, "kavri.zip")
+    kavri_zip = shlex.quote(os.path.join(ctx["bin"], "kavri-zip"))
+    kavri_unzip = shlex.quote(os.path.join(ctx["bin"], "kavri-unzip"))
+    cmds = [
+        ("project: kavri-zip -j9q", None, "%s -j9q %s %s" % (kavri_zip, archive, names),
+         "rm -f %s" % archive),
+        ("bsdtar (zip, level 9)", "bsdtar",
+         "bsdtar --format zip --options zip:compression-level=9 -cf %s/bsdtar.zip %s" % (d, names),
+         "rm -f %s/bsdtar.zip" % d),
+    ]
+    for label, prog, cmd, prep in cmds:
+        fig = pack.add(Figure(label, project=prog is None))
+        if prog and not have(prog):
+            fig.missing = missing_note(prog)
+            continue
+        log("  flat: %s" % label)
+        ctx["timer"].time(fig, cmd, src, args.fast_runs, args.fast_warmup, prepare=prep)
+    proj = pack.figures[0]
+    if proj.ok():
+        with zipfile.ZipFile(archive) as z:
+            bad = z.testzip()
+        if bad is not None:
+            proj.failed = "member %s fails its CRC check (Python's zipfile)" % bad
+        else:
+            proj.note = "%.2f MB; read back by Python's zipfile" % (os.path.getsize(archive) / 1e6)
+    pack.targets.append(("bsdtar (zip, level 9)", 0.5, "≤ 0.50 × bsdtar", 0))
+    if not proj.ok():
+        extract.add(Figure("project: kavri-unzip -oq", project=True)).missing = "not packed"
+        return [pack, extract]
+    cmds = [
+        ("project: kavri-unzip -oq", None, "%s -oq -d %s/kavri %s" % (kavri_unzip, d, archive),
+         "rm -rf %s/kavri" % d, "kavri"),
+        (ONE_THREAD, "", "%s -oq -T 1 -d %s/kavri %s" % (kavri_unzip, d, archive),
+         "rm -rf %s/kavri" % d, "kavri"),
+        ("bsdtar", "bsdtar", "bsdtar -xf %s -C %s/bsdtar" % (archive, d),
+         "rm -rf %s/bsdtar && mkdir %s/bsdtar" % (d, d), "bsdtar"),
+    ]
+    for label, prog, cmd, prep, out in cmds:
+        fig = extract.add(Figure(label, project=prog is None))
+        if prog and not have(prog):
+            fig.missing = missing_note(prog)
+            continue
+        log("  flat: %s" % label)
+        ctx["timer"].time(fig, cmd, d, args.fast_runs, args.fast_warmup, prepare=prep)
+        if fig.ok():
+            bad = trees_match(flat["names"], src, os.path.join(d, out))
+            fig.note = ("%s differs from the original" % bad) if bad else "all %d files checked" % n
+            if bad:
+                fig.failed = fig.note
+    extract.targets.append(("bsdtar", 0.7, "≤ 0.70 × bsdtar", 0))
+    extract.targets.append(ONE_THREAD_TARGET)
+    return [pack, extract]
 
 
 def run_tsv(cmd, timeout=None):
@@ -946,6 +1250,30 @@ def profile(args, ctx):
     ]
     if not os.path.exists(gz) or not os.path.exists(archive):
         jobs = [j for j in jobs if j[0] not in ("inflate", "extract")]
+    # The rows on the machine's files (under perf only: callgrind would take
+    # minutes over them).
+    real = ctx.get("real")
+    if real and use_perf:
+        dz = os.path.join(work, "real-deflate")
+        for kind, _, _ in ctx["real_kinds"]:
+            e = real[kind]
+            zip_path = os.path.join(dz, kind + ".zip")
+            if e["path"] is None:
+                continue
+            jobs.append(("real-deflate-" + kind, "rm -f %s; %s -j9q %s %s" % (
+                q(zip_path + ".p"), q(os.path.join(binp, "kavri-zip")), q(zip_path + ".p"),
+                q(e["path"])), None, "kavri-zip"))
+            if os.path.exists(zip_path):
+                px_k = os.path.join(work, "profile-x-" + kind)
+                jobs.append(("real-inflate-" + kind, "for i in %s; do rm -rf %s; %s -oq -d %s %s; "
+                             "done" % (runs, q(px_k), q(os.path.join(binp, "kavri-unzip")),
+                                       q(px_k), q(zip_path)), None, "kavri-unzip"))
+        flat_zip = os.path.join(work, "flat", "kavri.zip")
+        if os.path.exists(flat_zip):
+            px_f = os.path.join(work, "profile-x-flat")
+            jobs.append(("flat-extract", "for i in %s; do rm -rf %s; %s -oq -d %s %s; done" % (
+                runs, q(px_f), q(os.path.join(binp, "kavri-unzip")), q(px_f), q(flat_zip)),
+                None, "kavri-unzip"))
     for name, cmd, cwd, comm in jobs:
         out = os.path.join(d, name + ".txt")
         log("  profile: %s" % name)
@@ -1105,8 +1433,9 @@ def main():
 
     rows = []
     steps = [("deflate", row_deflate), ("inflate", row_inflate), ("pack", row_pack),
-             ("extract", row_extract), ("proctree", row_proctree), ("regexp", row_regexp),
-             ("wrapper", row_wrapper)]
+             ("extract", row_extract), ("real-deflate", row_real_deflate),
+             ("real-inflate", row_real_inflate), ("flat", row_flat), ("proctree", row_proctree),
+             ("regexp", row_regexp), ("wrapper", row_wrapper)]
     for key, fn in steps:
         if key not in only:
             continue
@@ -1128,7 +1457,21 @@ def main():
         if v:
             peers.append(v if v.startswith(prog) else "%s (%s)" % (prog, v))
     peers.append("Python %s re" % platform.python_version())
-    header = machine_lines(args, ctx) + [
+    real_lines = []
+    if ctx.get("real"):
+        parts = []
+        for kind, what, source in ctx["real_kinds"]:
+            e = ctx["real"][kind]
+            parts.append("%s: %s" % (kind, e["reason"]) if e["path"] is None else
+                         "%s %d bytes from %d files of %s (sha256 %s…)" % (
+                             kind, e["bytes"], e["files"], source, e["sha256"][:16]))
+        f = ctx["real"]["flat"]
+        if f["dir"]:
+            parts.append("flat %d files of 1–6 KB cut from the source and machine files, %d "
+                         "bytes (sha256 %s…)" % (len(f["names"]), f["bytes"], f["sha256"][:16]))
+        real_lines.append("- Real files of this machine (bench/real_files.py, each kind one "
+                          "file in sorted path order up to its cap): " + "; ".join(parts))
+    header = machine_lines(args, ctx) + real_lines + [
         "- Mode: %s; mixed file %d MiB (sha256 %s…), %d small files (sha256 of names and "
         "contents %s…)" % ("quick" if q else "full", args.mixed_mb, mixed_sha[:16],
                            len(ctx["names"]), small_sha[:16]),

@@ -65,6 +65,16 @@ grep -q "^status	0$" "$work/wrapper.tsv" || fail "the job under the wrapper did 
 awk -F'\t' '$1 == "rss_kib" && $2 > 0 { ok = 1 } END { exit !ok }' "$work/wrapper.tsv" ||
   fail "no resident size read"
 
+# The machine's own files by kind, with tiny caps: every kind this system
+# has, and the flat directory.
+if command -v python3 >/dev/null 2>&1; then
+  python3 "$here/real_files.py" "$work/real" --cap-mib 1 --files 20 >"$work/real.tsv"
+  for name in source machine compressed random flat; do
+    has "$work/real.tsv" "$name"
+  done
+  [ "$(ls "$work/real/flat" | wc -l)" = 20 ] || fail "real_files.py did not write 20 small files"
+fi
+
 # The table script at least parses its options.
 if command -v python3 >/dev/null 2>&1; then
   python3 "$here/run_benchmarks.py" --help >/dev/null || fail "run_benchmarks.py --help failed"

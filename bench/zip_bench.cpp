@@ -3,7 +3,7 @@
 //
 // Builds a directory of mixed files (text, structured binary, random
 // bytes, sparse data and a thousand small files; about 110 MB), packs it
-// with zipmain ("-j9q") and with
+// with the writer's command line ("-j9q") and with
 //   bsdtar --format zip --options zip:compression-level=9 -cf
 // and prints the time and size of each and their ratios; then the same for
 // a directory of 2,000 small files. The writer's threads follow
@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "zip/write/zip_writer.h"
+#include "zip/write/zip_command.h"
 
 extern char** environ;
 
@@ -96,11 +96,8 @@ int pack_both(const std::vector<std::string>& names, const std::string& ours,
   std::remove(theirs.c_str());
   std::vector<std::string> zargs = {"zip", "-j9q", ours};
   zargs.insert(zargs.end(), names.begin(), names.end());
-  std::vector<char*> zargv;
-  for (std::string& a : zargs) zargv.push_back(a.data());
-  zargv.push_back(nullptr);
   auto t0 = std::chrono::steady_clock::now();
-  const int zr = zipmain(static_cast<int>(zargs.size()), zargv.data());
+  const int zr = zip_command(zargs, nullptr);
   const double t_ours = seconds_since(t0);
 
   std::vector<std::string> bargs = {
@@ -118,7 +115,7 @@ int pack_both(const std::vector<std::string>& names, const std::string& ours,
 
   const double s_ours = static_cast<double>(size_of(ours));
   const double s_theirs = static_cast<double>(size_of(theirs));
-  std::printf("kavri zipmain -j9q : %7.3f s  %12.0f bytes  (%.2f%% of input)  result %d\n", t_ours,
+  std::printf("kavri writer -j9q  : %7.3f s  %12.0f bytes  (%.2f%% of input)  result %d\n", t_ours,
               s_ours, 100.0 * s_ours / static_cast<double>(total), zr);
   std::printf("bsdtar zip level 9 : %7.3f s  %12.0f bytes  (%.2f%% of input)  status %d\n",
               t_theirs, s_theirs, 100.0 * s_theirs / static_cast<double>(total),

@@ -2,15 +2,16 @@
 // processes through the tree below kavri-slot.
 #include "client/slot_processes.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "api/proc_tree.h"
-#include "lib/proc_platform.h"
 #include "lib/util.h"
+#include "proc/proc_platform.h"
+#include "proc/proc_tree.h"
 
 namespace {
 
@@ -18,7 +19,19 @@ constexpr double POLL_SECONDS = 0.05;
 constexpr double KILL_ROUNDS_SECONDS = 2;
 constexpr std::size_t COMMAND_SHOWN = 60;
 
-bool ended(char state) { return state == 'Z' || state == 'X'; }
+// The command line of 'pid', its words separated by blanks; empty when it
+// cannot be read (the process has gone).
+std::string command_line(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buf[COMMAND_SHOWN + 1];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  std::string text;
+  for (ssize_t i = 0; i < n; ++i) text += buf[i] == '\0' ? ' ' : buf[i];
+  return text;
+}
 
 }  // namespace
 
@@ -26,10 +39,10 @@ bool adopt_job_orphans() noexcept { return become_child_subreaper() == 0; }
 
 std::vector<int> job_process_ids() noexcept {
   std::vector<PROC_STAT> tree;
-  list_process_tree(getpid(), tree);
+  list_process_tree(procfs_table(), getpid(), tree);
   std::vector<int> pids;
   for (std::size_t i = 1; i < tree.size(); ++i) {
-    if (!ended(tree[i].state)) pids.push_back(tree[i].pid);
+    if (!tree[i].ended()) pids.push_back(tree[i].pid);
   }
   return pids;
 }
@@ -37,7 +50,7 @@ std::vector<int> job_process_ids() noexcept {
 std::string describe_processes(const std::vector<int>& pids) {
   std::string text;
   for (int pid : pids) {
-    std::string cmd = proc_command_line(pid);
+    std::string cmd = command_line(pid);
     if (cmd.empty()) continue;
     while (!cmd.empty() && cmd.back() == ' ') cmd.pop_back();
     if (cmd.size() > COMMAND_SHOWN) cmd = cmd.substr(0, COMMAND_SHOWN) + "...";

@@ -24,10 +24,11 @@ string(REPLACE ";" "\n" kavri_programs_lines "${kavri_programs}")
 file(WRITE ${kavri_package_dir}/programs "${kavri_programs_lines}\n")
 
 # ---- The runtime library an application links ----
-# One library holds the runtime and the support library it uses, so that an
-# application names one library (and threads) whichever way it builds.
+# One library holds the runtime, process control and the support library it
+# uses, so that an application names one library (and threads) whichever way
+# it builds.
 set_target_properties(kavri_api kavri_lib PROPERTIES POSITION_INDEPENDENT_CODE ON)
-set(kavri_runtime_objects $<TARGET_OBJECTS:kavri_api> $<TARGET_OBJECTS:kavri_lib>)
+set(kavri_runtime_objects $<TARGET_OBJECTS:kavri_api> $<TARGET_OBJECTS:kavri_proc> $<TARGET_OBJECTS:kavri_lib>)
 
 # The shared library exports what the version script made from the public
 # headers lists (cmake/KavriSymbols.cmake), and binds every other name to

@@ -75,11 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     ::close(fd);
     std::string root = dir + "/out";
-    char arg0[] = "unzip";
-    char arg1[] = "-oq";
-    char arg2[] = "-d";
-    char* argv[] = {arg0, arg1, arg2, root.data(), archive.data(), nullptr};
-    unzip(5, argv);
+    unzip_command({"unzip", "-oq", "-d", root, archive});
     // Nothing may appear beside the archive and the extraction root.
     auto only_archive_and_root = [&dir] {
       std::error_code ec;
@@ -91,11 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     only_archive_and_root();
     // Listing and testing write nothing, not even the root they are given.
     remove_tree(root);
-    char list_opt[] = "-l";
-    char test_opt[] = "-tq";
-    for (char* action : {list_opt, test_opt}) {
-      char* check_argv[] = {arg0, action, arg2, root.data(), archive.data(), nullptr};
-      unzip(5, check_argv);
+    for (const char* action : {"-l", "-tq"}) {
+      unzip_command({"unzip", action, "-d", root, archive});
       only_archive_and_root();
       std::error_code ec;
       if (std::filesystem::exists(root, ec)) std::abort();

@@ -151,12 +151,13 @@ void round_trip(const std::string& dir, const std::vector<FuzzFile>& files, int 
   if (level == 9) {
     rc = kavri_zip(ZIP_COMPRESS, archive, &paths);
   } else {
-    std::vector<std::string> words = {"zip", "-j" + std::to_string(level) + "q", archive};
-    words.insert(words.end(), paths.begin(), paths.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    rc = zipmain(static_cast<int>(words.size()), argv.data());
+    ZIP_REQUEST request;
+    request.archive = archive;
+    request.files = paths;
+    request.level = level;
+    request.keep_paths = false;
+    request.quiet = true;
+    rc = zip_write(request);
   }
   if (rc != 0) fault("writer result", std::to_string(rc));
   if (kavri_zip(ZIP_EXTRACT, archive, out) != 0) fault("extractor result", archive);

@@ -11,7 +11,7 @@
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
-#include "lib/util.h"
+#include "lib/retry_clock.h"
 
 FILE_LOCK::~FILE_LOCK() {
   if (fd >= 0) close(fd);
@@ -50,12 +50,12 @@ int wait_client_mutex(const char* dir, double timeout) noexcept {
   static FILE_LOCK file_lock;
   char path[KAVRI_PATH_LEN];
   snprintf(path, sizeof path, "%s/%s", dir, "lockfile");
-  const double start = dtime();
+  const double start = retry_clock.now();
   for (;;) {
     int rc = file_lock.lock(path);
     if (rc == 0) return 0;
     if (rc == ERR_FCNTL) rc = ERR_ALREADY_RUNNING;
-    if (dtime() - start > timeout) return rc;
-    kavri_sleep(1);
+    if (retry_clock.now() - start > timeout) return rc;
+    retry_clock.sleep(1);
   }
 }

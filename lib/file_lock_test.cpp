@@ -10,7 +10,7 @@
 #include <string>
 
 #include "lib/error_numbers.h"
-#include "lib/util.h"
+#include "lib/filesys_test_hooks.h"
 #include "test_support/test_util.h"
 
 using kavri_test::ScopedTempDir;
@@ -112,29 +112,36 @@ TEST(FileLock, UnopenableFile) {
 }
 
 // One test, because the process-wide lock keeps the first file it opened.
+// The tries come once a second of the tests' clock, which takes no real
+// time.
 TEST(FileLock, WaitClientMutex) {
   ScopedTempDir tmp;
-  double start = dtime();
+  ScopedRetryClock clock;
+  double start = clock.now;
   EXPECT_EQ(ERR_OPEN, wait_client_mutex(tmp.file("missing").c_str(), 0));
-  double elapsed = dtime() - start;
-  EXPECT_LT(elapsed, 0.5);  // no time left for a retry
-  start = dtime();
+  EXPECT_EQ(0, clock.waits);  // no time left for a retry
   EXPECT_EQ(ERR_OPEN, wait_client_mutex(tmp.file("missing").c_str(), 0.5));
-  elapsed = dtime() - start;
-  EXPECT_GE(elapsed, 0.98);  // one retry a second later
-  EXPECT_LT(elapsed, 1.6);
+  EXPECT_EQ(1, clock.waits);  // one retry a second later
+  EXPECT_NEAR(start + 1, clock.now, 0.001);
 
   {
     LockHolder holder(tmp.file("lockfile"));
     ASSERT_TRUE(holder.held());
-    start = dtime();
+    start = clock.now;
+    clock.waits = 0;
     EXPECT_EQ(ERR_ALREADY_RUNNING, wait_client_mutex(tmp.path().c_str(), 1.5));
-    elapsed = dtime() - start;
-    EXPECT_GT(elapsed, 1.5);
-    EXPECT_LT(elapsed, 2.6);
+    EXPECT_EQ(2, clock.waits);
+    EXPECT_EQ(1.0, clock.longest);
+    // The holder lets go during the first wait: the next try takes it.
+    clock.waits = 0;
+    clock.on_wait = [&] { holder.release(); };
+    EXPECT_EQ(0, wait_client_mutex(tmp.path().c_str(), 10));
+    EXPECT_EQ(1, clock.waits);
+    clock.on_wait = nullptr;
   }
-  start = dtime();
-  EXPECT_EQ(0, wait_client_mutex(tmp.path().c_str(), 10));
-  EXPECT_LT(dtime() - start, 0.5);
   EXPECT_EQ(ERR_FCNTL, lock_in_child(tmp.file("lockfile")));
+  // Held by this process already: the first try succeeds.
+  clock.waits = 0;
+  EXPECT_EQ(0, wait_client_mutex(tmp.path().c_str(), 10));
+  EXPECT_EQ(0, clock.waits);
 }

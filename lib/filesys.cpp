@@ -21,16 +21,18 @@
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
-#include "lib/proc_util.h"
+#include "lib/retry_clock.h"
 #include "lib/util.h"
 
 char kavri_failed_file[KAVRI_PATH_LEN];
+
+RETRY_CLOCK retry_clock = {dtime, kavri_sleep};
 
 namespace {
 
 // A random wait of 0 to 2 seconds between retries; rand()'s maximum is the
 // divisor, so the fraction lies in [0, 1].
-void random_retry_wait() noexcept { kavri_sleep(2 * (rand() / 2147483647.0)); }
+void random_retry_wait() noexcept { retry_clock.sleep(2 * (rand() / 2147483647.0)); }
 
 // Bounded copy that always NUL-terminates; false if 'src' was cut.
 bool copy_bounded(char* dst, std::size_t dst_len, const char* src) noexcept {
@@ -70,7 +72,7 @@ bool move_with_utility(const char* old_path, const char* new_path) noexcept {
     _exit(127);
   }
   int status = 0;
-  if (waitpid_no_eintr(pid, &status, 0) < 0) return false;
+  if (retry_on_eintr([&] { return waitpid(pid, &status, 0); }) < 0) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -202,11 +204,11 @@ int file_size(const char* path, double& size) noexcept {
 
 int kavri_rename(const char* old_path, const char* new_path) noexcept {
   if (rename_attempt(old_path, new_path)) return 0;
-  const double first_failure = dtime();
+  const double first_failure = retry_clock.now();
   for (;;) {
     random_retry_wait();
     if (rename_attempt(old_path, new_path)) return 0;
-    if (dtime() - first_failure > KAVRI_FILE_RETRY_SECS) return ERR_RENAME;
+    if (retry_clock.now() - first_failure > KAVRI_FILE_RETRY_SECS) return ERR_RENAME;
   }
 }
 
@@ -233,11 +235,11 @@ int kavri_delete_file(const char* path) noexcept {
   struct stat sb;
   if (!lstat_ok(path, sb)) return 0;
   if (unlink_attempt(path)) return 0;
-  const double first_failure = dtime();
+  const double first_failure = retry_clock.now();
   for (;;) {
     random_retry_wait();
     if (unlink_attempt(path)) return 0;
-    if (dtime() - first_failure > KAVRI_FILE_RETRY_SECS) break;
+    if (retry_clock.now() - first_failure > KAVRI_FILE_RETRY_SECS) break;
   }
   copy_bounded(kavri_failed_file, sizeof kavri_failed_file, path);
   return ERR_UNLINK;

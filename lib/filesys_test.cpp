@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "lib/error_numbers.h"
-#include "lib/util.h"
+#include "lib/filesys_test_hooks.h"
 #include "test_support/test_util.h"
 
 using kavri_test::read_file;
@@ -111,12 +111,12 @@ TEST(Filesys, DeleteFile) {
   ASSERT_EQ(0, symlink("target", tmp.file("link").c_str()));
   ASSERT_EQ(0, symlink("nowhere", tmp.file("dangling").c_str()));
 
-  const double start = dtime();
-  EXPECT_EQ(0, kavri_delete_file(tmp.file("missing").c_str()));  // no retries
+  ScopedRetryClock clock;
+  EXPECT_EQ(0, kavri_delete_file(tmp.file("missing").c_str()));
   EXPECT_EQ(0, kavri_delete_file(tmp.file("f").c_str()));
   EXPECT_EQ(0, kavri_delete_file(tmp.file("link").c_str()));
   EXPECT_EQ(0, kavri_delete_file(tmp.file("dangling").c_str()));
-  EXPECT_LT(dtime() - start, 0.5);
+  EXPECT_EQ(0, clock.waits);  // none of them needed a retry
 
   EXPECT_FALSE(kavri_test::file_exists(tmp.file("f")));
   EXPECT_FALSE(kavri_test::file_exists(tmp.file("link")));
@@ -124,17 +124,44 @@ TEST(Filesys, DeleteFile) {
   EXPECT_EQ("keep", read_file(tmp.file("target")));  // only the link went
 }
 
+// The retries end once KAVRI_FILE_RETRY_SECS have passed since the first
+// failure, after waits of at most 2 s (the clock is the tests' own: no real
+// time passes).
 TEST(Filesys, DeleteFileGivesUpAfterRetrying) {
   ScopedTempDir tmp;
   const std::string dir = tmp.file("a_directory");
   ASSERT_EQ(0, mkdir(dir.c_str(), 0700));  // unlink always refuses a directory
   kavri_failed_file[0] = '\0';
-  const double start = dtime();
+  ScopedRetryClock clock;
+  const double start = clock.now;
   EXPECT_EQ(ERR_UNLINK, kavri_delete_file(dir.c_str()));
-  const double elapsed = dtime() - start;
-  EXPECT_GT(elapsed, KAVRI_FILE_RETRY_SECS);
-  EXPECT_LT(elapsed, KAVRI_FILE_RETRY_SECS + 2.5);
+  EXPECT_GT(clock.now - start, KAVRI_FILE_RETRY_SECS);
+  EXPECT_LE(clock.now - start, KAVRI_FILE_RETRY_SECS + 2);
+  EXPECT_GE(clock.waits, 3);
+  EXPECT_LE(clock.longest, 2.0);
   EXPECT_STREQ(dir.c_str(), kavri_failed_file);
+}
+
+// A step that fails at first and succeeds on a retry is success, whether
+// renaming or deleting.
+TEST(Filesys, RetriesSucceedOnceTheObstacleIsGone) {
+  ScopedTempDir tmp;
+  ScopedRetryClock clock;
+  // The source appears during the second wait.
+  clock.on_wait = [&] {
+    if (clock.waits == 2) write_file(tmp.file("late"), "data");
+  };
+  EXPECT_EQ(0, kavri_rename(tmp.file("late").c_str(), tmp.file("moved").c_str()));
+  EXPECT_EQ(2, clock.waits);
+  EXPECT_EQ("data", read_file(tmp.file("moved")));
+
+  // A directory in the way of the deletion is replaced by nothing during
+  // the first wait.
+  ASSERT_EQ(0, mkdir(tmp.file("d").c_str(), 0700));
+  clock.waits = 0;
+  clock.on_wait = [&] { rmdir(tmp.file("d").c_str()); };
+  EXPECT_EQ(0, kavri_delete_file(tmp.file("d").c_str()));
+  EXPECT_EQ(1, clock.waits);
 }
 
 TEST(Filesys, RenameOnOneFileSystem) {
@@ -199,11 +226,13 @@ TEST(Filesys, MoveWholeAcrossFileSystems) {
 
 TEST(Filesys, RenameOfMissingFileFailsAfterRetrying) {
   ScopedTempDir tmp;
-  const double start = dtime();
+  ScopedRetryClock clock;
+  const double start = clock.now;
   EXPECT_EQ(ERR_RENAME, kavri_rename(tmp.file("missing").c_str(), tmp.file("new").c_str()));
-  const double elapsed = dtime() - start;
-  EXPECT_GT(elapsed, KAVRI_FILE_RETRY_SECS);
-  EXPECT_LT(elapsed, KAVRI_FILE_RETRY_SECS + 2.5);
+  EXPECT_GT(clock.now - start, KAVRI_FILE_RETRY_SECS);
+  EXPECT_LE(clock.now - start, KAVRI_FILE_RETRY_SECS + 2);
+  EXPECT_GE(clock.waits, 3);
+  EXPECT_LE(clock.longest, 2.0);
 }
 
 TEST(Filesys, RenameAcrossFileSystemsNeverMovesIntoADirectory) {
@@ -213,6 +242,7 @@ TEST(Filesys, RenameAcrossFileSystemsNeverMovesIntoADirectory) {
   const std::string target = other.path() + "/dir";
   ASSERT_EQ(0, mkdir(target.c_str(), 0700));
   ASSERT_TRUE(write_file(tmp.file("f"), "x"));
+  ScopedRetryClock clock;
   EXPECT_EQ(ERR_RENAME, kavri_rename(tmp.file("f").c_str(), target.c_str()));
   EXPECT_EQ("x", read_file(tmp.file("f")));
   EXPECT_FALSE(kavri_test::file_exists(target + "/f"));

@@ -2,8 +2,11 @@
 # run_benchmarks.sh - builds a Release tree in build-bench/, generates the
 # benchmark inputs and runs every benchmark against its peers in one run:
 # Deflate and Inflate of a 100 MiB mixed file, packing and extracting 2,000
-# small files, the process-tree CPU time, regular expressions and the
-# wrapper's own cost over a task. Prints one table of times, ratios and
+# small files, the same programs on the machine's own files (source text,
+# machine code, already-compressed data, incompressible bytes, one flat
+# directory of 2,000 small files; bench/real_files.py picks them), the
+# process-tree CPU time, regular expressions and the wrapper's own cost
+# over a task. Prints one table of times, ratios and
 # targets, and writes it to bench-results.md at the top of the checkout with
 # a bar chart of the same figures, bench-results.svg (see
 # docs/performance.md; both files are outputs, ignored by git).

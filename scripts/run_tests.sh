@@ -74,7 +74,8 @@ threads() {
   build "$out/tsan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DKAVRI_WERROR=ON -DKAVRI_BENCH=OFF -DKAVRI_SANITIZE=thread || return 1
   if ls "$out/tsan/tests/"kavri_api_* >/dev/null 2>&1; then
-    run_ctest "$out/tsan" -L api || return 1
+    # The runtime's own and process control's (its timer thread's calls).
+    run_ctest "$out/tsan" -L 'api|proc' || return 1
   else
     echo "no runtime tests yet"
   fi

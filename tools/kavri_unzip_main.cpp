@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lib/program_info.h"
 #include "zip/extract/unzip.h"
@@ -46,7 +48,7 @@ int main(int argc, char** argv) {
   // archive code reports (and cleans up after) like a full disk, instead
   // of the signal's ending the program mid-write.
   std::signal(SIGXFSZ, SIG_IGN);
-  const int status = unzip(argc, argv);
+  const int status = unzip_command(std::vector<std::string>(argv, argv + argc));
   // The extractor has said what is wrong with the command line.
   if (status == USAGE_STATUS) std::fputs("Try 'kavri-unzip --help'\n", stderr);
   return status;

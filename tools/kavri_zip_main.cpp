@@ -1,14 +1,16 @@
 // tools/kavri_zip_main.cpp - kavri-zip: packs files into a new ZIP archive.
 //
-// A thin command line over the archive writer; the writer reads the
-// options, prints its own messages and ends the process itself on fatal
-// errors, so this program only passes its arguments on and exits with the
-// writer's result.
+// A thin command line over the archive writer: the words fill the
+// writer's request (with those of ZIPOPT or ZIP), the writer prints its own
+// messages, and the program exits with the writer's status, its error code
+// after a fatal error.
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "lib/program_info.h"
-#include "zip/write/zip_writer.h"
+#include "zip/write/zip_command.h"
 
 namespace {
 
@@ -40,7 +42,6 @@ int main(int argc, char** argv) {
   // archive code reports (and cleans up after) like a full disk, instead
   // of the signal's ending the program mid-write.
   std::signal(SIGXFSZ, SIG_IGN);
-  // Usage errors then go to standard error with a pointer to --help.
-  zip_set_program_name("kavri-zip");
-  return zipmain(argc, argv);
+  // Usage errors go to standard error with a pointer to --help.
+  return zip_command(std::vector<std::string>(argv, argv + argc), "kavri-zip");
 }

@@ -3,7 +3,7 @@
 // at once. The tasks are real processes (short shell scripts) in a
 // temporary slot, so these tests take milliseconds where the end-to-end
 // ones under kavri-slot take seconds; what only a real client shows stays
-// in driver_test.cpp.
+// in driver_e2etest.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>

@@ -14,7 +14,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,8 +29,9 @@
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/msg_prefix.h"
-#include "lib/proc_platform.h"
 #include "lib/util.h"
+#include "proc/cpu_time.h"
+#include "proc/proc_platform.h"
 #include "wrapper/guardian_link.h"
 
 const char* g_guardian_program = "/proc/self/exe";
@@ -44,11 +44,6 @@ namespace {
 constexpr int GUARDIAN_START_TIMEOUT_MS = 30000;
 constexpr double GUARDIAN_EXIT_SECONDS = 65;
 constexpr auto LOCK_RETRY = std::chrono::milliseconds(20);
-
-double rusage_seconds(const struct rusage& ru) {
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
 
 // Async-signal-safe: sends one message; failures are the receiver's to see.
 void send_msg(int fd, char kind, int value) {
@@ -87,7 +82,7 @@ struct SPAWN {
   // A group of its own: the client's kill of the wrapper's group, and a
   // suspend of the task's, pass it by.
   ::setpgid(0, 0);
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  become_child_subreaper();
   // A task that ends before the guardian watches leaves its SIGCHLD
   // pending across the exec, where the guardian collects it.
   sigset_t chld;

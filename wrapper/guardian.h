@@ -40,6 +40,7 @@
 #include <sys/types.h>
 
 #include "lib/slot_files.h"  // GUARDIAN_LOCK_NAME
+#include "proc/proc_tree.h"
 
 /// Program name (argv[0]) under which the wrapper's executable runs as a
 /// guardian; the process also takes it as its command name.
@@ -100,6 +101,12 @@ void guardian_finish(GUARDIAN& g, double& cpu) noexcept;
 /// a wrapper that runs now holds the file (a second instance in the slot).
 /// Every guardian started afterwards inherits the lock. Signals nothing.
 void await_earlier_guardians(double max_wait = GUARDIAN_WAIT_SECONDS) noexcept;
+
+/// What a guardian ends when it finishes, or when its wrapper is gone:
+/// every descendant of the guardian 'guardian', and the task's process
+/// group as a whole (its leader is the task's process 'task') until the
+/// task is reaped. It ends them with SIGKILL at once (TREE_KILL_AT_ONCE).
+PROC_SET guardian_tree(int guardian, const PROC_ID& task, bool task_reaped) noexcept;
 
 /// The guardian's program: the wrapper's main calls it when argv[0] is
 /// GUARDIAN_PROGRAM_NAME. Arguments: the socket's descriptor, the

@@ -8,13 +8,13 @@
 // wait status. The guardian is a child subreaper, so every process the
 // task leaves behind is re-parented to it and reaped here too.
 //
-// Ending the tree: in rounds, every descendant listed (and the task's
-// group, while its number is the task's) gets SIGKILL, which ends stopped
-// processes as well and cannot be caught; the ended ones are reaped; a
+// Ending the tree (guardian_tree, by process control): in rounds, every
+// descendant (and the task's group, while its number is the task's) gets
+// SIGKILL, which ends stopped processes as well and cannot be caught; a
 // process forked meanwhile by one that was already killed is found by the
-// next round. The rounds go on until the guardian has no child left. Only
-// a process stuck in the kernel can outlast a minute of them; the guardian
-// then logs it and exits (the pending SIGKILL still ends it).
+// next round. Then every child is reaped. Only a process stuck in the
+// kernel can outlast a minute of the rounds; the guardian then logs it and
+// exits (the pending SIGKILL still ends it).
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -31,17 +31,19 @@
 #include <thread>
 #include <vector>
 
-#include "api/proc_tree.h"
 #include "lib/eintr.h"
 #include "lib/msg_prefix.h"
-#include "lib/proc_platform.h"
+#include "proc/proc_table.h"
+#include "proc/proc_tree.h"
+#include "proc/tree_signal.h"
 #include "wrapper/guardian.h"
 #include "wrapper/guardian_link.h"
 
 namespace {
 
-constexpr double KILL_GIVE_UP_SECONDS = 60;
-constexpr auto KILL_ROUND_PAUSE = std::chrono::milliseconds(2);
+// A child that has been killed is reaped as soon as the kernel lets it go.
+constexpr auto REAP_PAUSE = std::chrono::milliseconds(2);
+constexpr double REAP_GIVE_UP_SECONDS = 60;
 
 // Signals that would end or stop the guardian while its tree lives: it
 // ends only when the wrapper says so or is gone (or by SIGKILL).
@@ -51,6 +53,7 @@ constexpr int IGNORED_SIGNALS[] = {SIGTERM, SIGINT,  SIGHUP,  SIGQUIT, SIGPIPE,
 struct GUARD {
   int link = -1;          // the socket to the wrapper
   pid_t task = 0;         // the task's own process
+  PROC_ID task_id;        // with its start time
   const char* what = "";  // the task's name, for log lines
   bool task_ended = false;
   int task_status = 0;
@@ -92,39 +95,34 @@ bool has_children() {
   return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
-// Kills every descendant, in rounds, until none is left (or a minute has
-// passed). 'wrapper_gone' adds the log line that says why.
+// Kills every descendant until none is left (or a minute has passed) and
+// reaps them. 'wrapper_gone' adds the log line that says why.
 void end_tree(GUARD& g, bool wrapper_gone) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(KILL_GIVE_UP_SECONDS);
-  const int self = static_cast<int>(::getpid());
-  for (int round = 0;; ++round) {
-    reap_children(g);
-    std::vector<PROC_STAT> tree;
-    list_process_tree(self, tree);
+  ProcessTable& table = procfs_table();
+  reap_children(g);
+  const PROC_SET tree = guardian_tree(table.self(), g.task_id, g.task_ended);
+  if (wrapper_gone) {
+    std::vector<PROC_STAT> procs;
+    list_proc_set(table, tree, procs);
     int running = 0;
-    for (std::size_t i = 1; i < tree.size(); ++i) {
-      running += tree[i].state != 'Z' && tree[i].state != 'X';
-    }
-    if (round == 0 && wrapper_gone) {
-      log_line("guardian of %s: the wrapper is gone; killing %d process%s of the task\n", g.what,
-               running, running == 1 ? "" : "es");
-    }
-    // The group as a whole first: one call reaches every member, a process
-    // forked an instant ago included. Its number is the task's only until
-    // the task is reaped.
-    if (!g.task_ended) ::kill(-g.task, SIGKILL);
-    for (std::size_t i = 1; i < tree.size(); ++i) {
-      if (proc_id_alive(PROC_ID{tree[i].pid, tree[i].start_time})) ::kill(tree[i].pid, SIGKILL);
-    }
+    for (const PROC_STAT& p : procs) running += !p.ended();
+    log_line("guardian of %s: the wrapper is gone; killing %d process%s of the task\n", g.what,
+             running, running == 1 ? "" : "es");
+  }
+  const std::vector<PROC_ID> stuck = end_proc_set(table, tree, TREE_KILL_AT_ONCE);
+  if (!stuck.empty()) {
+    const int n = static_cast<int>(stuck.size());
+    log_line("guardian of %s: %d process%s do not end after SIGKILL; no longer waiting\n", g.what,
+             n, n == 1 ? "" : "es");
     reap_children(g);
-    if (!has_children()) return;
-    if (std::chrono::steady_clock::now() >= deadline) {
-      log_line("guardian of %s: %d process%s do not end after SIGKILL; no longer waiting\n", g.what,
-               running, running == 1 ? "" : "es");
-      return;
-    }
-    std::this_thread::sleep_for(KILL_ROUND_PAUSE);
+    return;
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(REAP_GIVE_UP_SECONDS);
+  for (;;) {
+    reap_children(g);
+    if (!has_children() || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(REAP_PAUSE);
   }
 }
 
@@ -150,6 +148,16 @@ void end_tree(GUARD& g, bool wrapper_gone) {
 
 }  // namespace
 
+PROC_SET guardian_tree(int guardian, const PROC_ID& task, bool task_reaped) noexcept {
+  PROC_SET tree;
+  tree.below.push_back(PROC_ID{guardian, 0});
+  // The group as a whole: one signal reaches every member, a process
+  // forked an instant ago included. Its number is the task's only until
+  // the task is reaped.
+  if (!task_reaped) tree.groups.push_back(task);
+  return tree;
+}
+
 int guardian_main(int argc, char** argv) noexcept {
   GUARD g;
   const long link = argc == 5 ? parse_number(argv[1]) : -1;
@@ -164,6 +172,9 @@ int guardian_main(int argc, char** argv) noexcept {
   }
   g.link = static_cast<int>(link);
   g.task = static_cast<pid_t>(task);
+  // The task waits to be released: it exists, and its start time names it.
+  PROC_STAT task_stat;
+  if (procfs_table().read(g.task, task_stat)) g.task_id = task_stat.id();
   g.what = argv[4];
   ::prctl(PR_SET_NAME, GUARDIAN_PROGRAM_NAME, 0, 0, 0);
   for (int sig : IGNORED_SIGNALS) ::signal(sig, SIG_IGN);

@@ -1,20 +1,30 @@
 // wrapper/job_processes.cpp - every process the job runs, found, accounted
 // for and ended.
+//
+// A task's processes are a set of process control (PROC_SET): the tree
+// below its guardian, the trees of the adopted processes that belong to
+// it, and its process group while its own process is unreaped. The set is
+// made anew at each call, so that it follows adoptions and reaps; process
+// control looks it up again while it signals or ends it, so that processes
+// forked meanwhile are reached too.
 #include "wrapper/job_processes.h"
 
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
-#include "api/proc_tree.h"
-#include "api/process_control.h"
 #include "lib/eintr.h"
 #include "lib/msg_prefix.h"
+#include "proc/cpu_time.h"
+#include "proc/proc_identity.h"
+#include "proc/proc_platform.h"
+#include "proc/proc_tree.h"
+#include "proc/tree_signal.h"
 #include "wrapper/job_file.h"
+
+ProcessTable* g_job_process_table = nullptr;
 
 namespace {
 
@@ -22,9 +32,8 @@ namespace {
 // each is reaped by guardian_finish, never by the reaper.
 std::vector<int> g_own_pids;
 
-double rusage_seconds(const struct rusage& ru) {
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+ProcessTable& table() {
+  return g_job_process_table != nullptr ? *g_job_process_table : procfs_table();
 }
 
 bool contains(const std::vector<PROC_ID>& ids, const PROC_ID& id) {
@@ -42,7 +51,8 @@ void for_each_task(F f) {
 // the group named after it is then the task's own (its number cannot be
 // given to another process before the reap).
 bool owns_group(const TASK& t) {
-  return t.pid > 1 && t.start_time != 0 && !t.reaped && proc_same_process(t.pid, t.start_time);
+  return t.pid > 1 && t.start_time != 0 && !t.reaped &&
+         proc_exists(table(), PROC_ID{t.pid, t.start_time});
 }
 
 bool is_own_process(int pid) {
@@ -64,22 +74,25 @@ TASK* owner_of(const PROC_ID& id) {
   return nullptr;
 }
 
-// The wrapper's children, zombies included.
-void wrapper_children(std::vector<PROC_STAT>& out) {
-  const int self = static_cast<int>(getpid());
-  std::vector<int> pids;
-  if (read_proc_children(self, pids)) {
-    for (int pid : pids) {
-      PROC_STAT st;
-      if (read_proc_stat(pid, st)) out.push_back(st);
-    }
-    return;
+// The processes of 't' as a set: its guardian's tree without the guardian
+// (the guardian is the wrapper's unreaped child, so its pid names it),
+// or, started without one, the tree of its own process; the adopted
+// processes that belong to it with theirs; its group while it owns it.
+PROC_SET task_set(const TASK& t) {
+  PROC_SET set;
+  const bool own_group = owns_group(t);
+  if (t.guardian.pid > 0) {
+    set.below.push_back(PROC_ID{t.guardian.pid, 0});
+  } else if (own_group) {
+    set.trees.push_back(PROC_ID{t.pid, t.start_time});
   }
-  std::vector<PROC_STAT> all;
-  list_all_processes(all);
-  for (const PROC_STAT& st : all) {
-    if (st.ppid == self) out.push_back(st);
+  std::vector<PROC_STAT> children;
+  list_children(table(), table().self(), children);
+  for (const PROC_STAT& c : children) {
+    if (!is_own_process(c.pid) && owner_of(c.id()) == &t) set.trees.push_back(c.id());
   }
+  if (own_group) set.groups.push_back(PROC_ID{t.pid, t.start_time});
+  return set;
 }
 
 // Tells 't's guardian to finish and reaps it, which credits the task with
@@ -95,12 +108,6 @@ void finish_guardian(TASK& t) {
   t.ended = true;
 }
 
-void append_tree(int pid, std::vector<PROC_STAT>& out) {
-  std::vector<PROC_STAT> tree;
-  list_process_tree(pid, tree);
-  out.insert(out.end(), tree.begin(), tree.end());
-}
-
 }  // namespace
 
 void become_job_reaper() noexcept {
@@ -114,7 +121,7 @@ void note_task_started(TASK& t) noexcept {
   // The task's process exists (it waits to be released by its guardian,
   // or is a zombie its guardian has not reaped yet) unless it ended at
   // once; its start time then stays unknown and its group is not used.
-  t.start_time = read_proc_stat(t.pid, st) ? st.start_time : 0;
+  t.start_time = table().read(t.pid, st) ? st.start_time : 0;
   t.reaped = false;
   t.ended = false;
   t.ended_cpu = 0;
@@ -126,73 +133,86 @@ void note_task_reaped(TASK& t) noexcept { t.reaped = true; }
 
 void reap_adopted_children() noexcept {
   std::vector<PROC_STAT> children;
-  wrapper_children(children);
+  list_children(table(), table().self(), children);
   for (const PROC_STAT& c : children) {
     // A guardian is left to guardian_finish.
     if (c.state != 'Z' || is_own_process(c.pid)) continue;
     int status = 0;
     struct rusage ru {};
     if (retry_on_eintr([&] { return ::wait4(c.pid, &status, WNOHANG, &ru); }) != c.pid) continue;
-    if (TASK* owner = owner_of(PROC_ID{c.pid, c.start_time})) {
-      owner->ended_cpu += rusage_seconds(ru);
-    }
+    if (TASK* owner = owner_of(c.id())) owner->ended_cpu += rusage_seconds(ru);
   }
 }
 
 void list_task_processes(TASK& t, std::vector<PROC_STAT>& out) noexcept {
   const std::size_t first = out.size();
-  if (t.guardian.pid > 0) {
-    // The guardian's tree without the guardian.
-    std::vector<PROC_STAT> tree;
-    list_process_tree(t.guardian.pid, tree);
-    if (!tree.empty()) out.insert(out.end(), tree.begin() + 1, tree.end());
-  } else if (owns_group(t)) {
-    append_tree(t.pid, out);
-  }
-  std::vector<PROC_STAT> children;
-  wrapper_children(children);
-  for (const PROC_STAT& c : children) {
-    if (is_own_process(c.pid)) continue;
-    if (owner_of(PROC_ID{c.pid, c.start_time}) == &t) append_tree(c.pid, out);
-  }
+  list_proc_set(table(), task_set(t), out);
   t.members.clear();
-  for (std::size_t i = first; i < out.size(); ++i) {
-    t.members.push_back(PROC_ID{out[i].pid, out[i].start_time});
+  for (std::size_t i = first; i < out.size(); ++i) t.members.push_back(out[i].id());
+}
+
+double task_processes_cpu_time(TASK& t) noexcept {
+  reap_adopted_children();
+  std::vector<PROC_STAT> procs;
+  list_task_processes(t, procs);
+  double cpu = t.ended_cpu;
+  // What the guardian reaped (the task's own process once it has ended,
+  // and what it left) is in the guardian's counts of waited-for children.
+  PROC_STAT g;
+  if (t.guardian.pid > 0 && table().read(t.guardian.pid, g)) cpu += g.cpu() + g.children_cpu;
+  for (const PROC_STAT& p : procs) cpu += p.cpu() + p.children_cpu;
+  return cpu;
+}
+
+void signal_task_processes(TASK& t, int sig) noexcept {
+  std::vector<TASK*> signalled;
+  if (t.multi_process) {
+    for (TASK& d : wrapper_job().daemons) {
+      if (d.pid != 0 && !d.ended) signalled.push_back(&d);
+    }
+  }
+  signalled.push_back(&t);
+  PROC_SET set;
+  for (TASK* s : signalled) set.add(task_set(*s));
+  signal_proc_set(table(), set, sig);
+  // What each of them holds now, for the owners of adopted processes.
+  for (TASK* s : signalled) {
+    std::vector<PROC_STAT> procs;
+    list_task_processes(*s, procs);
   }
 }
 
 void end_task_processes(const std::vector<TASK*>& ts, double grace_seconds) noexcept {
-  TREE_TO_END tree;
-  tree.list = [&ts](std::vector<PROC_ID>& out) {
-    for (TASK* t : ts) {
-      std::vector<PROC_STAT> procs;
-      list_task_processes(*t, procs);
-      for (const PROC_STAT& p : procs) {
-        if (p.state != 'Z' && p.state != 'X') out.push_back(PROC_ID{p.pid, p.start_time});
-      }
-    }
-  };
+  PROC_SET set;
   for (TASK* t : ts) {
-    if (owns_group(*t)) tree.pgids.push_back(t->pid);
+    std::vector<PROC_STAT> procs;
+    list_task_processes(*t, procs);  // the owners of what is adopted while they end
+    set.add(task_set(*t));
   }
-  tree.reap = reap_adopted_children;
-  end_process_tree(tree, grace_seconds);
+  log_processes_not_ended(end_proc_set(table(), set, grace_seconds));
+  reap_adopted_children();
   for (TASK* t : ts) finish_guardian(*t);
 }
 
+void end_task_leftovers(TASK& t, double grace_seconds) noexcept {
+  std::vector<PROC_STAT> left;
+  list_task_processes(t, left);
+  int running = 0;
+  for (const PROC_STAT& p : left) running += !p.ended();
+  if (running > 0) {
+    log_line("task %s left %d process%s running; ending %s\n", t.application.c_str(), running,
+             running == 1 ? "" : "es", running == 1 ? "it" : "them");
+  }
+  end_task_processes({&t}, grace_seconds);
+}
+
 void end_job_processes(double grace_seconds) noexcept {
-  TREE_TO_END tree;
-  tree.list = [](std::vector<PROC_ID>& out) {
-    std::vector<PROC_STAT> all;
-    list_process_tree(static_cast<int>(getpid()), all);
-    for (std::size_t i = 1; i < all.size(); ++i) {
-      if (all[i].state != 'Z' && all[i].state != 'X' && !is_own_process(all[i].pid)) {
-        out.push_back(PROC_ID{all[i].pid, all[i].start_time});
-      }
-    }
-  };
-  tree.reap = reap_adopted_children;
-  end_process_tree(tree, grace_seconds);
+  // Everything below the wrapper but the guardians themselves.
+  PROC_SET set;
+  set.below.push_back(PROC_ID{table().self(), 0});
+  set.spared = g_own_pids;
+  log_processes_not_ended(end_proc_set(table(), set, grace_seconds));
+  reap_adopted_children();
   for_each_task([](TASK& t) {
     if (t.guardian.pid > 0) finish_guardian(t);
   });

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "lib/proc_platform.h"
 #include "lib/xml_parser.h"
+#include "proc/proc_table.h"
 #include "wrapper/guardian.h"
 
 struct JOB_NOTES;

@@ -1,7 +1,10 @@
 // wrapper/task_process.cpp - starting, watching, stopping and measuring a
 // task's process.
 //
-// The driver calls these from its one thread, once a second. Everything a
+// The driver calls these from its one thread, once a second. What reaches
+// beyond the task's own process (stopping, continuing and ending its
+// tree, what it leaves, its CPU time) is the job's processes' affair
+// (job_processes.h), which does it through process control (proc/). Everything a
 // child needs between fork and exec (program path, resolved stream names,
 // argument vector, environment, the texts of its failure messages) is
 // prepared before the fork: the runtime's timer thread runs in the parent,
@@ -30,17 +33,15 @@
 #include <vector>
 
 #include "api/app_init_data.h"
-#include "api/proc_tree.h"
-#include "api/process_control.h"
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/filesys.h"
 #include "lib/message_repeats.h"
 #include "lib/msg_prefix.h"
-#include "lib/proc_util.h"
 #include "lib/str_util.h"
 #include "lib/util.h"
+#include "proc/cpu_time.h"
 #include "wrapper/command_line.h"
 #include "wrapper/job_file.h"
 #include "wrapper/job_processes.h"
@@ -54,9 +55,6 @@ constexpr int MESSAGE_LEN = 2048;
 // characters; only the last 32 bytes of the file are looked at.
 constexpr int FRACTION_LINE_LEN = 256;
 constexpr long FRACTION_TAIL_BYTES = 32;
-
-// Rounds of stopping a task's tree while new processes turn up in it.
-constexpr int STOP_ROUNDS = 4;
 
 APP_INIT_DATA g_aid;
 MESSAGE_REPEATS g_fraction_file_refused;  // main thread only
@@ -189,63 +187,9 @@ void run_child(void* context) {
   _exit(ERR_EXEC & 0xff);
 }
 
-// Sends 'sig' (SIGSTOP or SIGCONT) to the group and every process of one
-// task's tree (its guardian spared). Stopping is repeated while new
-// processes turn up, so that one forked while the tree was being stopped
-// does not run on.
-void signal_one_tree(TASK& t, int sig) {
-  if (t.pid > 1 && t.start_time != 0 && !t.reaped && proc_same_process(t.pid, t.start_time)) {
-    ::kill(-t.pid, sig);
-  }
-  std::vector<PROC_ID> done;
-  for (int round = 0; round < (sig == SIGSTOP ? STOP_ROUNDS : 1); ++round) {
-    std::vector<PROC_STAT> procs;
-    list_task_processes(t, procs);
-    bool any_new = false;
-    for (const PROC_STAT& p : procs) {
-      const PROC_ID id{p.pid, p.start_time};
-      if (std::find(done.begin(), done.end(), id) != done.end()) continue;
-      if (proc_id_alive(id)) ::kill(p.pid, sig);
-      done.push_back(id);
-      any_new = true;
-    }
-    if (!any_new) break;
-  }
-}
-
-// The task's tree, and with multi_process every running daemon's too.
-void signal_task_tree(TASK& t, int sig) {
-  if (t.multi_process) {
-    for (TASK& d : wrapper_job().daemons) {
-      if (d.pid != 0 && !d.ended) signal_one_tree(d, sig);
-    }
-  }
-  signal_one_tree(t, sig);
-}
-
-// Ends what a task whose own process has ended left running; a task that
-// wants a process beside the job declares it as a daemon.
-void end_leftovers(TASK& t, double grace_seconds) {
-  std::vector<PROC_STAT> left;
-  list_task_processes(t, left);
-  int running = 0;
-  for (const PROC_STAT& p : left) running += p.state != 'Z' && p.state != 'X';
-  if (running > 0) {
-    log_line("task %s left %d process%s running; ending %s\n", t.application.c_str(), running,
-             running == 1 ? "" : "es", running == 1 ? "it" : "them");
-  }
-  end_task_processes({&t}, grace_seconds);
-}
-
 }  // namespace
 
 APP_INIT_DATA& wrapper_aid() noexcept { return g_aid; }
-
-double children_user_cpu_time() noexcept {
-  struct rusage ru;
-  if (getrusage(RUSAGE_CHILDREN, &ru) != 0) return 0;
-  return static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_utime.tv_usec) / 1e6;
-}
 
 // ---------------------------------------------------------------------------
 // Starting
@@ -397,19 +341,19 @@ bool TASK::poll(int& status, double kill_grace_seconds) noexcept {
       break;
   }
   note_task_reaped(*this);
-  end_leftovers(*this, kill_grace_seconds);
+  end_task_leftovers(*this, kill_grace_seconds);
   exit_cpu_time = ended_cpu > max_tree_cpu_time ? ended_cpu : max_tree_cpu_time;
   status = wait_status;
   return true;
 }
 
 void TASK::stop() noexcept {
-  signal_task_tree(*this, SIGSTOP);
+  signal_task_processes(*this, SIGSTOP);
   stopped = true;
 }
 
 void TASK::resume() noexcept {
-  signal_task_tree(*this, SIGCONT);
+  signal_task_processes(*this, SIGCONT);
   stopped = false;
 }
 
@@ -422,15 +366,7 @@ void TASK::kill(double grace_seconds) noexcept {
 }
 
 double TASK::cpu_time() noexcept {
-  reap_adopted_children();
-  std::vector<PROC_STAT> procs;
-  list_task_processes(*this, procs);
-  double t = ended_cpu;
-  // What the guardian reaped (the task's own process once it has ended,
-  // and what it left) is in the guardian's counts of waited-for children.
-  PROC_STAT g;
-  if (guardian.pid > 0 && read_proc_stat(guardian.pid, g)) t += g.cpu + g.children_cpu;
-  for (const PROC_STAT& p : procs) t += p.cpu + p.children_cpu;
+  const double t = task_processes_cpu_time(*this);
   if (t > max_tree_cpu_time) max_tree_cpu_time = t;
   return max_tree_cpu_time;
 }

@@ -32,6 +32,3 @@ int start_daemons(int argc, char** argv) noexcept;
 /// 'grace_seconds' while any of them exists, then SIGKILL; returns when
 /// all are gone and reaped.
 void kill_daemons(double grace_seconds = KILL_GRACE_SECONDS) noexcept;
-
-/// User CPU seconds of the wrapper's ended and waited-for children.
-double children_user_cpu_time() noexcept;

@@ -1,6 +1,8 @@
 // A task's process started and watched from the test process itself:
-// exit statuses, argument vector, streams, environment and directory, stop
-// and resume of its tree, the time limit, and the files the driver watches.
+// exit statuses, argument vector, streams, environment and directory, the
+// time limit, and the files the driver watches. Stopping, continuing and
+// killing a task's tree, and the daemons', run on a fake table
+// (job_tree_test_util.h).
 #include "wrapper/task_process.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +20,13 @@
 #include "lib/error_numbers.h"
 #include "test_support/test_util.h"
 #include "wrapper/job_file.h"
+#include "wrapper/job_tree_test_util.h"
 #include "wrapper/task.h"
 #include "wrapper/wrapper_test_hooks.h"
 
 namespace {
 
+using kavri_test::FakeJobTable;
 using kavri_test::read_file;
 using kavri_test::ScopedTempDir;
 using kavri_test::write_file;
@@ -51,15 +55,6 @@ char proc_state(int pid) {
   std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
-}
-
-// Up to ten seconds: a loaded machine may take long to deliver a stop.
-bool wait_state(int pid, bool want_stopped) {
-  for (int i = 0; i < 1000; ++i) {
-    if ((proc_state(pid) == 'T') == want_stopped) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // Running and not a zombie.
@@ -268,41 +263,47 @@ TEST(TaskProcess, InheritedEnvironmentPriorityAndSignals) {
             read_file(dir.file("sig.txt")));
 }
 
+// The whole tree stops and continues: a child left running would go on
+// using the computer the client asked to be left alone. The task's group
+// and each process get the signal once; its guardian and a process beside
+// the job get nothing. Killed while stopped, the tree still goes away.
 TEST(TaskProcess, StopResumeAndKill) {
-  ScopedTempDir dir;
+  FakeJobTable fake;
+  FakeProcessTable& table = fake.table;
+  const int g = FAKE_PID_BASE + 10, task = g + 1, child = g + 2, grandchild = g + 3;
+  const int escaper = g + 4, bystander = g + 5;
   TASK t;
-  // The task starts a child of its own; each writes its pid.
-  t.application = write_script(dir, "tree.sh",
-                               "cd " + dir.path() +
-                                   "\n"
-                                   "sh -c 'echo $$ > child.pid; while :; do sleep 0.1; done' &\n"
-                                   "while :; do sleep 0.1; done\n");
-  ASSERT_EQ(0, t.run(1, args0));
-  int child = 0;
-  for (int i = 0; i < 200 && child == 0; ++i) {
-    child = std::atoi(read_file(dir.file("child.pid")).c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GT(child, 0);
+  fake.start(t, g, task);
+  table.add(child, task, task);
+  table.add(grandchild, child, task);
+  table.add(escaper, g);  // a session of its own, left to the guardian
+  table.add(bystander, fake.wrapper());
+  const std::vector<int> tree = {task, child, grandchild, escaper};
 
-  // The whole tree stops and continues: a child left running would go on
-  // using the computer the client asked to be left alone.
   t.stop();
   EXPECT_TRUE(t.stopped);
-  EXPECT_TRUE(wait_state(t.pid, true));
-  EXPECT_TRUE(wait_state(child, true));
+  EXPECT_EQ(1, table.sent_count(-task, SIGSTOP));
+  for (int pid : tree) {
+    SCOPED_TRACE(pid);
+    EXPECT_EQ('T', table.state(pid));
+    EXPECT_EQ(1, table.sent_count(pid, SIGSTOP));
+  }
   t.resume();
   EXPECT_FALSE(t.stopped);
-  EXPECT_TRUE(wait_state(t.pid, false));
-  EXPECT_TRUE(wait_state(child, false));
+  for (int pid : tree) EXPECT_EQ('S', table.state(pid)) << pid;
 
-  // Killed while stopped: the task and its child still go away.
   t.stop();
-  ASSERT_TRUE(wait_state(child, true));
   t.kill(TEST_GRACE_SECONDS);
-  EXPECT_FALSE(alive(t.pid));
-  EXPECT_FALSE(alive(child));
-  if (alive(child)) ::kill(child, SIGKILL);
+  EXPECT_FALSE(t.stopped);
+  EXPECT_TRUE(t.ended);
+  EXPECT_EQ(0, t.guardian.pid);  // finished
+  for (int pid : tree) EXPECT_EQ('Z', table.state(pid)) << pid;
+  EXPECT_LT(table.now(), 0.1);  // they obeyed: no grace waited out
+  for (const FakeProcessTable::SENT& s : table.sent) {
+    EXPECT_NE(g, s.target);
+    EXPECT_NE(bystander, s.target);
+    EXPECT_NE(SIGKILL, s.sig);
+  }
 }
 
 // The time limit ends the task at the first poll past it, with status 0;
@@ -328,86 +329,75 @@ TEST(TaskProcess, TimeLimit) {
 }
 
 // A task that ignores the termination signal is still ended by the kill
-// (after the grace period) and reaped: otherwise it runs on beside the
-// next task, and after the wrapper has gone.
+// (with SIGKILL once the grace is over) and its guardian finished:
+// otherwise it runs on beside the next task, and after the wrapper has
+// gone.
 TEST(TaskProcess, KillEndsTaskThatIgnoresTermination) {
-  ScopedTempDir dir;
+  FakeJobTable fake;
   TASK t;
-  t.application = write_script(dir, "stubborn.sh",
-                               "trap '' TERM\n"
-                               "echo ready > " +
-                                   dir.file("ready") +
-                                   "\n"
-                                   "while :; do sleep 0.1; done\n");
-  ASSERT_EQ(0, t.run(1, args0));
-  for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  fake.start(t, FAKE_PID_BASE + 10, FAKE_PID_BASE + 11);
+  fake.table.proc(t.pid).ignores_term = true;
+  const int pid = t.pid;
   t.kill(TEST_GRACE_SECONDS);
-  EXPECT_FALSE(alive(t.pid));
-  int status;
-  EXPECT_EQ(-1, waitpid(t.pid, &status, WNOHANG));  // no zombie left either
-  if (alive(t.pid)) ::kill(t.pid, SIGKILL);
+  EXPECT_EQ('Z', fake.table.state(pid));
+  ASSERT_EQ(1, fake.table.sent_count(pid, SIGKILL) + fake.table.sent_count(-pid, SIGKILL));
+  for (const FakeProcessTable::SENT& s : fake.table.sent) {
+    if (s.sig == SIGKILL) {
+      EXPECT_GE(s.at, TEST_GRACE_SECONDS);
+    }
+  }
+  EXPECT_LT(fake.table.now(), TEST_GRACE_SECONDS + 0.1);
+  EXPECT_TRUE(t.ended);
+  EXPECT_TRUE(t.reaped);
+  EXPECT_EQ(0, t.guardian.pid);
 }
 
-// kill_daemons signals only daemons that are still the wrapper's own
-// children: a daemon already reaped (for instance by the wait of an
-// earlier task's kill) may have its pid taken by an unrelated process,
-// which stands here as a process that is not a child of the test.
+// kill_daemons signals only daemons that are still the wrapper's own: a
+// daemon already reaped (for instance by the wait of an earlier task's
+// kill) may have its pid taken by an unrelated process, here one outside
+// the job.
 TEST(TaskProcess, KillDaemonsSparesPidsThatAreNoLongerChildren) {
-  ScopedTempDir dir;
-  FILE* p = popen("sleep 30 & echo $!", "r");
-  ASSERT_NE(nullptr, p);
-  int stranger = 0;
-  ASSERT_EQ(1, std::fscanf(p, "%d", &stranger));
-  pclose(p);
-  ASSERT_TRUE(alive(stranger));
-
-  reset_wrapper_job_for_test();
+  FakeJobTable fake;
+  const int stranger = FAKE_PID_BASE + 99;
+  fake.table.add(stranger, 1);
   TASK running;
-  running.application = write_script(dir, "daemon.sh", "while :; do sleep 0.1; done\n");
-  ASSERT_EQ(0, running.run(1, args0));
+  fake.start(running, FAKE_PID_BASE + 10, FAKE_PID_BASE + 11);
   TASK gone;
   gone.pid = stranger;
   wrapper_job().daemons = {running, gone};
   kill_daemons(TEST_GRACE_SECONDS);
-  EXPECT_FALSE(alive(running.pid));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(alive(stranger));
-  ::kill(stranger, SIGKILL);
-  reset_wrapper_job_for_test();
+  EXPECT_EQ('Z', fake.table.state(running.pid));
+  EXPECT_EQ('S', fake.table.state(stranger));
+  for (const FakeProcessTable::SENT& s : fake.table.sent) {
+    EXPECT_NE(stranger, s.target);
+    EXPECT_NE(-stranger, s.target);
+  }
 }
 
 // A daemon that ignores the termination signal does not outlive the job
-// (it would go on running in the slot after the job's end): after a grace
-// period it is killed and reaped. One that obeys is reaped at once.
+// (it would go on running in the slot after the job's end): after the
+// grace it is killed. One that obeys ends at once, and both share one
+// grace.
 TEST(TaskProcess, KillDaemonsEndsStubbornDaemon) {
-  ScopedTempDir dir;
-  reset_wrapper_job_for_test();
+  FakeJobTable fake;
   TASK obeys;
-  obeys.application = write_script(dir, "obeys.sh", "while :; do sleep 0.1; done\n");
-  ASSERT_EQ(0, obeys.run(1, args0));
+  fake.start(obeys, FAKE_PID_BASE + 10, FAKE_PID_BASE + 11);
   TASK stubborn;
-  stubborn.application = write_script(dir, "stubborn.sh",
-                                      "trap '' TERM\n"
-                                      "echo ready > " +
-                                          dir.file("ready") +
-                                          "\n"
-                                          "while :; do sleep 0.1; done\n");
-  ASSERT_EQ(0, stubborn.run(1, args0));
-  for (int i = 0; i < 200 && read_file(dir.file("ready")).empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  fake.start(stubborn, FAKE_PID_BASE + 20, FAKE_PID_BASE + 21);
+  fake.table.proc(stubborn.pid).ignores_term = true;
   wrapper_job().daemons = {obeys, stubborn};
   kill_daemons(TEST_GRACE_SECONDS);
-  int status;
-  for (int pid : {obeys.pid, stubborn.pid}) {
-    SCOPED_TRACE(pid);
-    EXPECT_FALSE(alive(pid));
-    EXPECT_EQ(-1, waitpid(pid, &status, WNOHANG));
-    if (alive(pid)) ::kill(pid, SIGKILL);
+  for (const TASK& d : wrapper_job().daemons) {
+    SCOPED_TRACE(d.pid);
+    EXPECT_EQ('Z', fake.table.state(d.pid));
+    EXPECT_TRUE(d.ended);
+    EXPECT_EQ(0, d.guardian.pid);
   }
-  reset_wrapper_job_for_test();
+  EXPECT_EQ(0, fake.table.sent_count(obeys.pid, SIGKILL));
+  EXPECT_EQ(1, fake.table.sent_count(stubborn.pid, SIGKILL) +
+                   fake.table.sent_count(-stubborn.pid, SIGKILL));
+  EXPECT_GE(fake.table.now(), TEST_GRACE_SECONDS);
+  EXPECT_LT(fake.table.now(), TEST_GRACE_SECONDS + 0.1);
 }
 
 // A wait that fails (no such child) ends the task as a failure.

@@ -3,6 +3,8 @@
 // wrapper's test programs link.
 #pragma once
 
+class ProcessTable;
+
 /// Empties the job record's lists and sets nthreads back to 1.
 void reset_wrapper_job_for_test() noexcept;
 
@@ -13,3 +15,8 @@ void use_guardian_program_for_test(const char* path) noexcept;
 /// Releases the slot's guardian lock, so that the next
 /// await_earlier_guardians takes it anew (in the directory current then).
 void reset_guardian_lock_for_test() noexcept;
+
+/// Makes 'table' (a fake, proc/proc_test_hooks.h) the table every look at
+/// the job's processes and every signal to them goes through; null: the
+/// system's again.
+void use_process_table_for_test(ProcessTable* table) noexcept;

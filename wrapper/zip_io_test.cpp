@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/error_numbers.h"
+#include "lib/filesys_test_hooks.h"
 #include "lib/slot_files.h"
 #include "regexp/regexp.h"
 #include "test_support/test_util.h"
@@ -308,10 +309,12 @@ TEST_F(ZipIo, FailedStepsReportAndFail) {
       << err;
 }
 
-// The moves are retried for a few seconds before they fail.
+// The moves are retried for a few seconds before they fail (on the tests'
+// clock, which takes no real time).
 TEST_F(ZipIo, FailedListMoveFails) {
   ASSERT_EQ(0, ::mkdir(INITIAL_FILE_LIST, 0755));
   ASSERT_TRUE(write_file(std::string(INITIAL_FILE_LIST) + "/in_the_way", ""));
+  ScopedRetryClock clock;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_RENAME, get_initial_file_list());
   EXPECT_EQ("kavri_rename() error: -109\nP: error -109: rename() failed\n",
@@ -324,6 +327,7 @@ TEST_F(ZipIo, FailedArchiveMoveFails) {
       write_file("res.zip", "<soft_link>" + tmp_.file("missing/res.zip") + "</soft_link>\n"));
   wrapper_job().zip_filename = "res.zip";
   patterns({"out"});
+  ScopedRetryClock clock;
   testing::internal::CaptureStderr();
   EXPECT_EQ(ERR_RENAME, do_zip_outputs());
   EXPECT_EQ("failed to rename temp.zip: -109\nP: error -109: rename() failed\n",

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zip/crc32_clmul.h"
+
 // zlib's crc32 is the independent reference; it is reached through its
 // C signature so that the overload with ours is never ambiguous.
 static std::uint32_t zlib_crc(std::uint32_t crc, const unsigned char* p, std::size_t n) {
@@ -40,23 +42,36 @@ TEST(Crc32, MatchesZlibOnEveryLengthAndAlignmentAndChains) {
   }
 }
 
-TEST(Crc32, BothCodePathsMatchZlibOnLongBuffers) {
-  // Lengths around the 64-byte folding blocks and the 1024-byte lane
-  // groups, at odd offsets, through the folding path (where the processor
-  // has it) and the portable one.
+// crc32 with the folding in 128-bit registers only, as on processors
+// without the 512-bit form: the folded prefix, then the tables.
+static std::uint32_t crc32_narrow(std::uint32_t crc, const unsigned char* p,
+                                  std::size_t n) noexcept {
+  std::uint32_t reg = ~crc;
+  const std::size_t folded = crc32_clmul_blocks_128(&reg, p, n, get_crc_table_kavri());
+  return crc32_portable(~reg, p + folded, n - folded);
+}
+
+TEST(Crc32, EveryCodePathMatchesZlibOnLongBuffers) {
+  // Lengths around the 64-byte and 256-byte folding blocks and the
+  // 1024-byte lane groups, at odd offsets, through the folding paths
+  // (where the processor has them: 512-bit registers for long buffers,
+  // 128-bit ones) and the portable one.
   std::mt19937 rng(13);
   std::vector<unsigned char> data(200000);
   for (auto& b : data) b = static_cast<unsigned char>(rng());
-  for (bool clmul : {true, false}) {
-    std::uint32_t (*crc)(std::uint32_t, const unsigned char*, std::size_t) noexcept =
-        crc32_portable;
-    if (clmul) crc = crc32;  // the pointer type picks ours over zlib's crc32
-    for (std::size_t len : {63u, 64u, 65u, 79u, 80u, 127u, 128u, 191u, 1023u, 1024u, 1025u, 2047u,
-                            2048u, 65536u, 100003u, 199990u}) {
+  using CRC_FN = std::uint32_t (*)(std::uint32_t, const unsigned char*, std::size_t) noexcept;
+  const struct {
+    const char* name;
+    CRC_FN fn;
+  } paths[] = {{"folding", crc32}, {"128-bit folding", crc32_narrow}, {"tables", crc32_portable}};
+  for (const auto& path : paths) {
+    for (std::size_t len :
+         {63u,  64u,  65u,  79u,   80u,   127u,  128u,  191u,  255u,   256u,    257u,   319u,
+          320u, 511u, 512u, 1023u, 1024u, 1025u, 2047u, 2048u, 65536u, 100003u, 199990u}) {
       for (std::size_t off : {0u, 3u}) {
-        SCOPED_TRACE(testing::Message() << (clmul ? "folding " : "tables ") << off << "/" << len);
+        SCOPED_TRACE(testing::Message() << path.name << " " << off << "/" << len);
         EXPECT_EQ(zlib_crc(0x9E3779B9u, data.data() + off, len),
-                  crc(0x9E3779B9u, data.data() + off, len));
+                  path.fn(0x9E3779B9u, data.data() + off, len));
       }
     }
   }

@@ -1,10 +1,12 @@
 // zip/kavri_zip.cpp - the archive entry points over the writer's and the
-// extractor's command-style routines.
+// extractor's command lines.
 //
-// The argument words are owned strings, each at least ZIP_ARG_MIN_LEN bytes
-// of zero-filled storage and longer when a name needs it, so an archive
-// path or file name of any length reaches the writer or the extractor whole
-// instead of overrunning a fixed buffer.
+// Each call forms the words of the command line the system has always
+// given (so that the words of the ZIPOPT/ZIP and UNZIP/UNZIPOPT variables
+// still come first and mean what they meant), and the writer's or the
+// extractor's command fills its request from them. Words are owned
+// strings: an archive path or file name of any length reaches the writer
+// or the extractor whole.
 #include "zip/kavri_zip.h"
 
 #include <sys/stat.h>
@@ -13,32 +15,10 @@
 #include <cstddef>
 
 #include "zip/extract/unzip.h"
-#include "zip/write/zip_writer.h"
-
-namespace {
-
-// Storage of one argument word, terminator included, as the command line
-// of the writer and the extractor has always been given.
-constexpr std::size_t ZIP_ARG_MIN_LEN = 255;
-
-// Runs 'entry' on the words as a null-terminated vector of writable strings.
-template <typename Entry>
-int run_with_arguments(std::vector<std::string>& words, Entry entry) {
-  std::vector<std::string> storage;
-  storage.reserve(words.size());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& w : words) {
-    std::string buf = w;
-    if (buf.size() + 1 < ZIP_ARG_MIN_LEN) buf.resize(ZIP_ARG_MIN_LEN - 1, '\0');
-    storage.push_back(std::move(buf));
-  }
-  for (std::string& s : storage) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  return entry(static_cast<int>(words.size()), argv.data());
-}
-
-}  // namespace
+#include "zip/extract/unzip_signals.h"
+#include "zip/write/zip_command.h"
+#include "zip/write/zip_errors.h"
+#include "zip/write/zip_handlers.h"
 
 namespace {
 
@@ -76,8 +56,7 @@ std::vector<std::string> kavri_zip_arguments(int mode, const std::string& archiv
 
 int kavri_zip(int mode, const std::string& archive,
               const std::vector<std::string>* files) noexcept {
-  std::vector<std::string> words = kavri_zip_arguments(mode, archive, files);
-  const bool exists = ::access(archive.c_str(), F_OK) == 0;
+  const std::vector<std::string> words = kavri_zip_arguments(mode, archive, files);
   if (mode == ZIP_COMPRESS) {
     // The writer would replace an old archive only once the new one is
     // complete; callers are promised that it is gone from here on. The
@@ -85,10 +64,14 @@ int kavri_zip(int mode, const std::string& archive,
     // not) is removed, never written through.
     struct stat entry;
     if (::lstat(archive.c_str(), &entry) == 0) ::unlink(archive.c_str());
-    return run_with_arguments(words, zipmain);
+    const int status = zip_command(words, nullptr);
+    // Every other outcome of the writer ends the process, with the
+    // writer's code as exit status.
+    if (status != ZE_OK && status != ZE_OPEN) zip_exit(status);
+    return status;
   }
-  if (!exists) return KAVRI_ZIP_NO_ARCHIVE;
-  return run_with_arguments(words, unzip);
+  if (::access(archive.c_str(), F_OK) != 0) return KAVRI_ZIP_NO_ARCHIVE;
+  return unzip_command(words);
 }
 
 int kavri_unzip_reserving(const std::string& archive,
@@ -97,7 +80,7 @@ int kavri_unzip_reserving(const std::string& archive,
   words.emplace_back("-x");
   words.insert(words.end(), reserved.begin(), reserved.end());
   if (::access(archive.c_str(), F_OK) != 0) return KAVRI_ZIP_NO_ARCHIVE;
-  return run_with_arguments(words, unzip);
+  return unzip_command(words);
 }
 
 int kavri_zip(int mode, const std::string& archive, const std::string& file) noexcept {
@@ -110,6 +93,7 @@ extern "C" int kavri_zip(int mode, const char* archive, const char* file) noexce
 }
 
 int kavri_UnzipToMemory(char* archive, char* member, std::string& contents) noexcept {
+  UNZIP_SIGNAL_HANDLERS handlers;
   UNZIP_BUFFER buffer;
   const int extracted = unzipToMemory(archive, member, &buffer);
   if (extracted != 0) contents.assign(buffer.strptr, buffer.strlength);

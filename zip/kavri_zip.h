@@ -2,12 +2,14 @@
 // a new archive, unpacking an archive, and extracting one member into
 // memory.
 //
-// Each call builds the argument vector of a command line and runs the
-// archive writer (zipmain) or the extractor (unzip) on it. Both keep
-// process-wide state, so calls must not overlap; they run on the calling
-// thread, with worker threads that live only within the call (as many as
-// KAVRI_ZIP_THREADS says, else one per core; the results do not depend on
-// the number).
+// Each call forms the words of a command line, from which the archive
+// writer's or the extractor's command fills its request (zip_command,
+// unzip_command); the words of ZIPOPT or ZIP, and of UNZIP or UNZIPOPT,
+// come first as on any command line. Calls must not overlap: they install
+// process-wide signal handlers (and, in pack mode, an out-of-memory
+// handler) for their duration, and run on the calling thread, with worker
+// threads that live only within the call (as many as KAVRI_ZIP_THREADS
+// says, else one per core; the results do not depend on the number).
 #pragma once
 
 #include <string>
@@ -39,16 +41,18 @@ std::vector<std::string> kavri_zip_arguments(int mode, const std::string& archiv
 /// archive of the listed files with their directory parts dropped, at level
 /// 9, quietly. Returns 0 when every listed file that was found is in the
 /// archive, 18 when the archive was written but some file could not be
-/// read. Every other outcome of the writer ends the process with the
-/// writer's code as exit status (12 "Nothing to do!" for a null or empty
-/// list, or when none of the files exist).
+/// read. Every other outcome of the writer ends the process here (after
+/// its message, with the temporary archive deleted) with the writer's code
+/// as exit status: 12 "Nothing to do!" for a null or empty list, or when
+/// none of the files exist; 9 for an interrupt; 4 for no memory.
 ///
 /// Unpack mode: the archive is extracted, replacing existing files without
 /// asking, quietly, into the current directory or, when 'files' holds
 /// exactly one entry, into the directory it names (created if missing).
 /// Returns KAVRI_ZIP_NO_ARCHIVE (2) without calling the extractor when no
 /// file exists at 'archive', otherwise the extractor's status (0 success,
-/// 1 warnings, others see unzip()).
+/// 1 warnings, others see unzip_run()). An interrupt ends the process with
+/// status 80 meanwhile.
 ///
 /// Arguments of any length are passed whole.
 int kavri_zip(int mode, const std::string& archive, const std::vector<std::string>* files) noexcept;

@@ -16,7 +16,7 @@
 #include "test_support/sample_data.h"
 #include "test_support/test_util.h"
 #include "zip/extract/unzip.h"
-#include "zip/write/zip_writer.h"
+#include "zip/write/zip_command.h"
 
 namespace {
 
@@ -175,18 +175,9 @@ TEST(KavriZip, RoundTripWithDirectoriesThroughTheCommandLines) {
   char cwd[4096];
   ASSERT_NE(nullptr, ::getcwd(cwd, sizeof cwd));
   ASSERT_EQ(0, ::chdir(tmp.path().c_str()));
-  char* zip_argv[] = {const_cast<char*>("zip"),
-                      const_cast<char*>("-9q"),
-                      const_cast<char*>("tree.zip"),
-                      const_cast<char*>("top.txt"),
-                      const_cast<char*>("d/mid.bin"),
-                      const_cast<char*>("d/e/deep.txt"),
-                      nullptr};
-  const int zrc = zipmain(6, zip_argv);
-  char* unzip_argv[] = {const_cast<char*>("unzip"),    const_cast<char*>("-q"),
-                        const_cast<char*>("-d"),       const_cast<char*>("x"),
-                        const_cast<char*>("tree.zip"), nullptr};
-  const int urc = unzip(5, unzip_argv);
+  const int zrc =
+      zip_command({"zip", "-9q", "tree.zip", "top.txt", "d/mid.bin", "d/e/deep.txt"}, nullptr);
+  const int urc = unzip_command({"unzip", "-q", "-d", "x", "tree.zip"});
   ASSERT_EQ(0, ::chdir(cwd));
   ASSERT_EQ(0, zrc);
   ASSERT_EQ(0, urc);

@@ -9,6 +9,12 @@
 // whole blocks through the refill hook. Positioned reads (pread) keep the
 // file offset out of the picture, so header reads after decoding need no
 // bookkeeping beyond 'bufstart'.
+//
+// The members' data, which is most of an archive, is read instead from a
+// mapping of the whole archive where the system gives one: the decoders
+// then take it where the page cache holds it, with no copy and no read per
+// block. Headers still go through the buffer.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -100,8 +106,43 @@ std::size_t uz_read(UNZIP_STATE& g, void* buf, std::size_t n) noexcept {
   return done;
 }
 
+void uz_map_archive(UNZIP_STATE& g) noexcept {
+  if (g.map_tried) return;
+  g.map_tried = true;
+  if (g.fd < 0 || g.ziplen <= 0) return;
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(g.ziplen), PROT_READ, MAP_PRIVATE, g.fd, 0);
+  if (p == MAP_FAILED) return;
+  ::madvise(p, static_cast<std::size_t>(g.ziplen), MADV_SEQUENTIAL);
+  g.map = static_cast<const unsigned char*>(p);
+}
+
+void uz_unmap_archive(UNZIP_STATE& g) noexcept {
+  if (g.map != nullptr)
+    ::munmap(const_cast<unsigned char*>(g.map), static_cast<std::size_t>(g.ziplen));
+  g.map = nullptr;
+  g.map_tried = false;
+}
+
+bool uz_mapped_member_input(const UNZIP_STATE& g, DECODER_STATE& st, std::int64_t offset,
+                            std::int64_t csize) noexcept {
+  if (g.map == nullptr || offset < 0 || csize < 0 || offset > g.ziplen ||
+      csize > g.ziplen - offset) {
+    return false;
+  }
+  decoder_set_memory_input(st, g.map + offset, static_cast<std::size_t>(csize));
+  st.bitbuf = 0;
+  st.bitcnt = 0;
+  return true;
+}
+
 void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept {
   DECODER_STATE& st = g.dec;
+  if (csize <= static_cast<std::uint64_t>(INT64_MAX) &&
+      uz_mapped_member_input(g, st, uz_tell(g), static_cast<std::int64_t>(csize))) {
+    st.flush = uz_flush;
+    st.hook_ctx = &g;
+    return;
+  }
   std::size_t held = g.pos < g.filled ? g.filled - g.pos : 0;
   std::uint64_t take = held;
   if (take > csize) take = csize;

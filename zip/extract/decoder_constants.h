@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // ---- Buffer sizes -----------------------------------------------------------
 
@@ -82,6 +83,10 @@ inline constexpr int INFLATE_CODELEN_BITS = 7;
 /// than the ones above, so that nearly every code takes one lookup.
 inline constexpr unsigned INFLATE_LITLEN_ROOT = 11;
 inline constexpr unsigned INFLATE_DIST_ROOT = 8;
+/// Members of fewer bytes (when their size is known) decode with single
+/// literals per table entry: below about this size building the entries
+/// of literal pairs costs more than they save (a speed trade-off only).
+inline constexpr std::int64_t INFLATE_PAIRS_FROM = 65536;
 /// Entries of those tables: the first level (always of exactly those
 /// bits, so that the fast loop masks with constants), plus at most one
 /// sub-table of 2^(15 - root) entries per symbol (each sub-table holds a

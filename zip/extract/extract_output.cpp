@@ -111,11 +111,18 @@ bool uz_write_output(int fd, const unsigned char* buf, std::size_t n) noexcept {
   return write_all(fd, buf, n);
 }
 
-int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept {
-  // Most paths are new: one call creates the file. Only when something is
-  // there already is it looked at and removed.
-  g.out_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+int uz_open_output(UNZIP_STATE& g, const std::string& path, const UZ_MEMBER& m,
+                   bool* mode_given) noexcept {
+  // Most paths are new: one call creates the file, with the member's mode
+  // when the umask leaves all of it, so that closing needs no change of
+  // mode (a link placeholder gets none: it is replaced by the link). Only
+  // when something is there already is it looked at and removed.
+  const unsigned mode = m.mode & 0777u;
+  *mode_given = !m.symlink && (mode & g.umask_value) == 0;
+  g.out_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    *mode_given ? mode : 0666u);
   if (g.out_fd >= 0) return UZ_OK;
+  *mode_given = false;
   struct stat st;
   if (errno == EEXIST && ::lstat(path.c_str(), &st) == 0) {
     // The old entry is removed, never followed: a link stays untouched
@@ -136,11 +143,11 @@ int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept {
 }
 
 int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
-                    std::time_t mtime) noexcept {
+                    std::time_t mtime, bool mode_given) noexcept {
   if (g.mem_mode || g.out_fd < 0) return UZ_OK;
   int fd = g.out_fd;
   g.out_fd = -1;
-  off_t size = ::lseek(fd, 0, SEEK_END);
+  off_t size = m.symlink ? ::lseek(fd, 0, SEEK_END) : 0;
   if (m.symlink && size > 0) {
     // The placeholder holds the link target; the link is made at the end.
     UZ_NAME shown(path.c_str());
@@ -164,13 +171,14 @@ int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path,
     }
     return UZ_OK;
   }
-  return uz_close_file(fd, m, path, atime, mtime);
+  return uz_close_file(fd, m, path, atime, mtime, mode_given);
 }
 
 int uz_close_file(int fd, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
-                  std::time_t mtime) noexcept {
+                  std::time_t mtime, bool mode_given) noexcept {
   int status = UZ_OK;
-  if (::fchmod(fd, m.mode & 0777u) != 0) print_errno("fchmod (file attributes) error", errno);
+  if (!mode_given && ::fchmod(fd, m.mode & 0777u) != 0)
+    print_errno("fchmod (file attributes) error", errno);
   struct timespec times[2];
   times[0].tv_sec = atime;
   times[0].tv_nsec = 0;

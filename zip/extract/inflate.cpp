@@ -45,6 +45,7 @@
 #include <cstring>
 
 #include "lib/byte_order.h"
+#include "zip/cpu_features.h"
 #include "zip/deflate_format.h"
 #include "zip/extract/bit_input.h"
 
@@ -632,7 +633,7 @@ struct INFLATER {
 
   int fast_codes(const TABLE& lt, const TABLE& dt) noexcept {
 #if defined(__x86_64__)
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    static const bool bmi2 = cpu_features().bmi2;
     if (bmi2) return deflate64 ? fast_loop_bmi2<true>(lt, dt) : fast_loop_bmi2<false>(lt, dt);
 #endif
     return deflate64 ? fast_loop<true>(lt, dt) : fast_loop<false>(lt, dt);
@@ -775,8 +776,12 @@ struct INFLATER {
     }
 
     const int v = deflate64 ? 1 : 0;
+    // Pairs of literals save the fast loop a lookup per two literals but
+    // cost a pass over the whole first level: a member known to be small
+    // (most of the files of an archive of many) decodes sooner without.
+    const bool pairs = FAST && !(st.member_ucsize > 0 && st.member_ucsize < INFLATE_PAIRS_FROM);
     TABLE lt;
-    r = build_table(ll, nl, LITLEN_SYMBOLS[v], INFLATE_LITLEN_ROOT, INFLATE_LBITS_DYNAMIC, FAST,
+    r = build_table(ll, nl, LITLEN_SYMBOLS[v], INFLATE_LITLEN_ROOT, INFLATE_LBITS_DYNAMIC, pairs,
                     st.inflate_litlen, INFLATE_LITLEN_ENTRIES, &lt);
     if (lt.bits == 0 || r == HUFT_INCOMPLETE) r = DECODE_BAD_DATA;
     if (r != 0) return r;

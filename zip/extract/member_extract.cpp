@@ -86,12 +86,24 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   return uz_merge(status, UZ_ERR);
 }
 
-// Copies a stored member through the work area.
+// Copies a stored member: what the input holds in pieces of a whole
+// window or more (a mapped archive hands over the whole member) goes out
+// straight from there, the rest through the work area.
 int copy_stored(DECODER_STATE& st) {
+  constexpr std::size_t STRAIGHT_PIECE = 4 * DECODER_WSIZE;
   std::size_t used = 0;
   for (;;) {
     if (st.incnt <= 0) {
       if (st.csize <= 0 || st.refill(st.hook_ctx, st) == 0) break;
+    }
+    if (used == 0 && static_cast<std::size_t>(st.incnt) >= DECODER_WSIZE) {
+      std::size_t take = static_cast<std::size_t>(st.incnt);
+      if (take > STRAIGHT_PIECE) take = STRAIGHT_PIECE;
+      const int r = st.flush(st.hook_ctx, st.inptr, take, false);
+      if (r != 0) return r;
+      st.inptr += take;
+      st.incnt -= static_cast<int>(take);
+      continue;
     }
     std::size_t take = static_cast<std::size_t>(st.incnt);
     if (take > DECODER_WSIZE - used) take = DECODER_WSIZE - used;
@@ -252,6 +264,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   // consistent size (the archive ends long before it).
   run.decode_csize = clamp_offset(csize);
   run.data_offset = uz_tell(g);
+  if (!g.mem_mode) uz_map_archive(g);
   return status;
 }
 
@@ -268,7 +281,7 @@ int uz_member_begin_output(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   } else if (g.opts.action == UZ_ACTION::test) {
     // A test decodes into the CRC alone.
   } else {
-    int r = uz_open_output(g, run.path);
+    int r = uz_open_output(g, run.path, m, &run.mode_given);
     if (r != UZ_OK) return uz_merge(status, r);
     if (g.opts.quiet == 0)
       uz_info("%s: %s\n", verb_for(m.method), UZ_NAME(run.path.c_str()).c_str());
@@ -370,7 +383,8 @@ int uz_member_end(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN& run, int st
   } else if (!g.mem_mode) {
     g.out_fd = run.out_fd;
     run.out_fd = -1;
-    status = uz_merge(status, uz_close_output(g, m, run.path, run.times.atime, run.times.mtime));
+    status = uz_merge(
+        status, uz_close_output(g, m, run.path, run.times.atime, run.times.mtime, run.mode_given));
   }
   if (g.write_abandoned || g.stop_archive) return status;
   if (data_ok && run.out_crc != run.crc) {

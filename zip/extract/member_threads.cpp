@@ -130,12 +130,14 @@ void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& s
     return;
   }
   WORKER_IO io{g.fd, run.data_offset, run.out_fd, 0, &run};
-  st->inptr = st->inbuf;
-  st->incnt = 0;
-  st->csize = run.decode_csize;
-  st->bitbuf = 0;
-  st->bitcnt = 0;
-  st->refill = worker_refill;
+  if (!uz_mapped_member_input(g, *st, run.data_offset, run.decode_csize)) {
+    st->inptr = st->inbuf;
+    st->incnt = 0;
+    st->csize = run.decode_csize;
+    st->bitbuf = 0;
+    st->bitcnt = 0;
+    st->refill = worker_refill;
+  }
   st->flush = worker_flush;
   st->hook_ctx = &io;
   uz_member_decode(*st, m, run);
@@ -145,7 +147,8 @@ void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& s
   if (m.symlink || run.read_failed) return;
   std::string none;
   UZ_MESSAGE_CAPTURE capture(&run.close_messages, &none);
-  run.close_status = uz_close_file(run.out_fd, m, run.path, run.times.atime, run.times.mtime);
+  run.close_status =
+      uz_close_file(run.out_fd, m, run.path, run.times.atime, run.times.mtime, run.mode_given);
   run.out_fd = -1;
   run.closed = true;
 }
@@ -178,6 +181,39 @@ void finish(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& slot, int* status
   *status = uz_merge(*status, slot.status);
 }
 
+// The workers a batch keeps busy, at most 'cap' (0: none). The
+// extraction's thread reads the headers and creates every file; a worker
+// decodes, writes and closes one. Each member handed over costs a wake-up
+// and the pool's lock besides, which for small files is more than their
+// decoding: workers beyond those that the creating thread can feed only
+// wait, wake and contend (measured: four workers on 2,000 files of 5 KB
+// took three times the system time of one thread, and longer). So the
+// count follows the work: a worker's share of a member is a fixed part
+// (writing and closing the file) and its bytes, the creating thread's share
+// a fixed part. Small files in one directory get no worker at all: there
+// even one worker beside the creating thread only made the kernel's work
+// on that directory contend, for no time saved.
+unsigned batch_workers(const UNZIP_STATE& g, unsigned cap) noexcept {
+  std::uint64_t bytes = 0;
+  const char* first = g.batch[0].name;
+  const char* first_slash = std::strrchr(first, '/');
+  const std::size_t first_dir = first_slash == nullptr ? 0 : first_slash - first;
+  bool one_dir = true;
+  for (std::size_t i = 0; i < g.batch_count; ++i) {
+    const UZ_MEMBER& m = g.batch[i];
+    bytes += m.ucsize;
+    const char* slash = std::strrchr(m.name, '/');
+    const std::size_t dir = slash == nullptr ? 0 : slash - m.name;
+    if (dir != first_dir || std::strncmp(m.name, first, dir) != 0) one_dir = false;
+  }
+  const std::uint64_t n = g.batch_count;
+  const std::uint64_t worker_work = n * UZ_WORKER_MEMBER_COST + bytes;
+  const std::uint64_t creator_work = n * UZ_CREATOR_MEMBER_COST;
+  std::uint64_t want = (worker_work + creator_work - 1) / creator_work;
+  if (want <= 1 && one_dir) want = 0;
+  return want < cap ? static_cast<unsigned>(want) : cap;
+}
+
 void extract_serially(UNZIP_STATE& g, int* status) noexcept {
   for (std::size_t i = 0; i < g.batch_count && !g.stop_archive; ++i) {
     *status = uz_merge(*status, uz_extract_member(g, g.batch[i]));
@@ -194,15 +230,22 @@ UZ_MEMBER_WORKERS::~UZ_MEMBER_WORKERS() = default;
 void UZ_MEMBER_WORKERS::extract_batch(int* status) noexcept {
   UNZIP_STATE& g = g_;
   const std::size_t n = g.batch_count;
-  if (threads_ < 2 || n < 2) return extract_serially(g, status);
+  const unsigned workers = threads_ < 2 || n < 2 ? 0 : batch_workers(g, threads_);
+  if (workers == 0) return extract_serially(g, status);
   std::unique_ptr<UZ_BATCH_SLOT[]> slots(new (std::nothrow) UZ_BATCH_SLOT[n]);
   if (!slots) return extract_serially(g, status);
+  if (pool_ && pool_workers_ != workers) {
+    // A batch of other needs: between batches every job has ended.
+    pool_.reset();
+    base_ = 0;
+  }
   if (!pool_) {
+    pool_workers_ = workers;
     // One pool for the whole archive: job base_ + i decodes member i of
     // the current batch. The batch and the slots change only once every
     // job of the batch before has ended.
     pool_ = std::unique_ptr<WorkerPool>(new (std::nothrow) WorkerPool(
-        threads_, SIZE_MAX, UZ_DIR_BATCH, 0,
+        workers, SIZE_MAX, UZ_DIR_BATCH, 0,
         [this](WorkerPool&, std::size_t job) {
           const std::size_t i = job - base_;
           decode_on_worker(g_, g_.batch[i], slots_[i]);

@@ -30,6 +30,7 @@ class UZ_MEMBER_WORKERS {
   UNZIP_STATE& g_;
   unsigned threads_;
   std::size_t base_ = 0;  // job number of the batch's first member
+  unsigned pool_workers_ = 0;
   UZ_BATCH_SLOT* slots_ = nullptr;
   std::unique_ptr<WorkerPool> pool_;  // last: joined before the rest goes
 };

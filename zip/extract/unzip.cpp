@@ -1,7 +1,7 @@
 // zip/extract/unzip.cpp - the extractor's entry points and the archive walk:
-// call set-up and signal handling, archive names (patterns and the ".zip"
-// and ".ZIP" retries), opening an archive, and the alternation of reading a
-// batch of central-directory entries and extracting its members.
+// call set-up, archive names (patterns and the ".zip" and ".ZIP" retries),
+// opening an archive, and the alternation of reading a batch of
+// central-directory entries and extracting its members.
 #include "zip/extract/unzip.h"
 
 #include <dirent.h>
@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,73 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "lib/eintr.h"
 #include "zip/extract/inflate.h"
 #include "zip/extract/member_threads.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_options.h"
+#include "zip/extract/unzip_signals.h"
 #include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
 #include "zip/worker_pool.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UZ_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define UZ_SANITIZED 1
-#endif
-
 namespace {
-
-// ---- Signal handling ---------------------------------------------------------
-
-// Sanitizer builds leave the fault signals to the sanitizer, which reports
-// the fault where the extractor's handler would only exit.
-#ifdef UZ_SANITIZED
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGABRT};
-#else
-constexpr int HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIGSEGV};
-#endif
-constexpr std::size_t NUM_HANDLED = sizeof HANDLED_SIGNALS / sizeof HANDLED_SIGNALS[0];
-
-// Process-wide state of the extractor: the previous signal actions while a
-// call runs. Written only by the thread running the call.
-struct UNZIP_PROCESS {
-  struct sigaction previous[NUM_HANDLED];
-};
-UNZIP_PROCESS g_process;
-
-void write_text(const char* text) { write_fully(2, text, std::strlen(text)); }
-
-void signal_handler(int sig) {
-  const char* what = nullptr;
-  if (sig == SIGILL) what = "error:  zipfile probably corrupt (illegal instruction)\n";
-  if (sig == SIGBUS) what = "error:  zipfile probably corrupt (bus error)\n";
-  if (sig == SIGSEGV) what = "error:  zipfile probably corrupt (segmentation violation)\n";
-  if (what != nullptr) {
-    write_text(what);
-    _exit(UZ_EXIT_FATAL);
-  }
-  _exit(UZ_CTRLC);
-}
-
-void install_handlers() {
-  for (std::size_t i = 0; i < NUM_HANDLED; ++i) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = signal_handler;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(HANDLED_SIGNALS[i], &sa, &g_process.previous[i]);
-  }
-}
-
-void restore_handlers() {
-  for (std::size_t i = 0; i < NUM_HANDLED; ++i)
-    ::sigaction(HANDLED_SIGNALS[i], &g_process.previous[i], nullptr);
-}
 
 // ---- One archive: central directory batches and members ----------------------
 
@@ -221,6 +164,7 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
       if (g.opts.action == UZ_ACTION::test) uz_report_test(g, status);
     }
   }
+  uz_unmap_archive(g);
   ::close(g.fd);
   g.fd = -1;
   return status;
@@ -348,29 +292,32 @@ unsigned read_umask() {
 
 }  // namespace
 
-int unzip(int argc, char** argv) noexcept {
+int unzip_run(const UNZIP_REQUEST& request) noexcept {
   std::setlocale(LC_CTYPE, "");
-  std::vector<std::string> args;
-  args.push_back(argc > 0 && argv[0] ? argv[0] : "unzip");
-  for (std::string& w : uz_environment_words()) args.push_back(std::move(w));
-  for (int i = 1; i < argc; ++i) args.push_back(argv[i] ? argv[i] : "");
-  UNZIP_OPTIONS opts;
-  int status = uz_parse_options(args, &opts);
-  if (status != UZ_OK) return status;
-  install_handlers();
   UNZIP_STATE* g = new_state();
-  if (g == nullptr) {
-    restore_handlers();
-    return UZ_MEM;
-  }
-  g->opts = std::move(opts);
+  if (g == nullptr) return UZ_MEM;
+  g->opts = request;
   g->umask_value = read_umask();
   set_root(*g);
-  status = process_names(*g);
+  const int status = process_names(*g);
   std::fflush(stdout);
   release_state(g);
-  restore_handlers();
   return status;
+}
+
+int unzip_command(const std::vector<std::string>& words) noexcept {
+  // The locale's character classes decide which bytes of a name the
+  // messages print as they are, from the first message on.
+  std::setlocale(LC_CTYPE, "");
+  std::vector<std::string> args;
+  args.push_back(words.empty() ? std::string("unzip") : words[0]);
+  for (std::string& w : uz_environment_words()) args.push_back(std::move(w));
+  if (!words.empty()) args.insert(args.end(), words.begin() + 1, words.end());
+  UNZIP_REQUEST request;
+  const int status = uz_parse_options(args, &request);
+  if (status != UZ_OK) return status;
+  UNZIP_SIGNAL_HANDLERS handlers;
+  return unzip_run(request);
 }
 
 int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer,
@@ -384,10 +331,8 @@ int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer,
     return 0;
   }
   std::setlocale(LC_CTYPE, "");
-  install_handlers();
   UNZIP_STATE* g = new_state();
   if (g == nullptr) {
-    restore_handlers();
     status = UZ_MEM;
     return 0;
   }
@@ -409,7 +354,6 @@ int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer,
     }
   }
   release_state(g);
-  restore_handlers();
   return extracted;
 }
 

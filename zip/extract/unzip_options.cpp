@@ -51,7 +51,7 @@ std::vector<std::string> uz_environment_words() {
   return uz_split_env_words(value);
 }
 
-int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) noexcept {
+int uz_parse_options(const std::vector<std::string>& args, UNZIP_REQUEST* out) noexcept {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i].size() > UZ_MAX_ARG_LEN) {
       uz_message("error:  command line parameter #%d exceeds internal size limit\n",

@@ -1,6 +1,6 @@
-// zip/extract/unzip_options.h - the extractor's command line: words from
-// the "UNZIP"/"UNZIPOPT" environment variables and the options -l, -t, -o,
-// -n, -q, -d and -T.
+// zip/extract/unzip_options.h - the extractor's request and its command
+// line: words from the "UNZIP"/"UNZIPOPT" environment variables and the
+// options -l, -t, -o, -n, -q, -d and -T.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +17,10 @@ enum class UZ_OVERWRITE { ask, all, none };
 /// (-l) or test their data (-t), the last two writing nothing.
 enum class UZ_ACTION { extract, list, test };
 
-/// The parsed command line.
-struct UNZIP_OPTIONS {
+/// What the extractor is asked to do: the action, the archive, the names
+/// of the members and the options. The command lines fill it from their
+/// words (uz_parse_options).
+struct UNZIP_REQUEST {
   UZ_ACTION action = UZ_ACTION::extract;
   UZ_OVERWRITE overwrite = UZ_OVERWRITE::ask;
   int quiet = 0;                      // number of "q" letters
@@ -46,4 +48,4 @@ std::vector<std::string> uz_environment_words();
 /// those names in the root). Returns 0, or 10 after printing the message for a
 /// word longer than UZ_MAX_ARG_LEN, a second -d, a -d without directory, -l
 /// with -t, an unknown option (named as typed) or a missing archive name.
-int uz_parse_options(const std::vector<std::string>& args, UNZIP_OPTIONS* out) noexcept;
+int uz_parse_options(const std::vector<std::string>& args, UNZIP_REQUEST* out) noexcept;

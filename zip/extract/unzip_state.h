@@ -1,7 +1,7 @@
 // zip/extract/unzip_state.h - the run state of one extraction call and the
 // steps of the archive walk that share it.
 //
-// One UNZIP_STATE is created at the start of each call of unzip() or
+// One UNZIP_STATE is created at the start of each call of unzip_run() or
 // unzipToMemory() and released at its end. It embeds the decoders' state
 // (work area, input buffer, bit buffer) and adds the archive access, the
 // end-record values, the current batch of central-directory entries, the
@@ -27,6 +27,12 @@ inline constexpr std::size_t UZ_NAME_MAX = 1023;
 inline constexpr std::size_t UZ_PATH_MAX = 1024;
 /// Central-directory entries read before their members are extracted.
 inline constexpr std::size_t UZ_DIR_BATCH = 64;
+/// The work of a member in bytes of output that cost as much: what a
+/// worker spends on one member besides its bytes (writing, closing), and
+/// what the creating thread spends on one (header, path, creation). They
+/// decide how many workers a batch keeps busy (see member_threads.cpp).
+inline constexpr std::uint64_t UZ_WORKER_MEMBER_COST = 4096;
+inline constexpr std::uint64_t UZ_CREATOR_MEMBER_COST = 8192;
 /// The tail of the archive searched for the end record.
 inline constexpr std::int64_t UZ_END_SEARCH_LEN = 66000;
 
@@ -85,8 +91,8 @@ struct UZ_END_RECORD {
 };
 
 struct UNZIP_STATE {
-  DECODER_STATE dec;  // decoders' work area and input buffer (inbuf)
-  UNZIP_OPTIONS opts;
+  DECODER_STATE dec;   // decoders' work area and input buffer (inbuf)
+  UNZIP_REQUEST opts;  // what the call was asked to do
   unsigned umask_value = 022;
 
   // ---- Archive access ----
@@ -94,8 +100,12 @@ struct UNZIP_STATE {
   std::string zipfn;  // name of the archive being processed
   std::int64_t ziplen = 0;
   std::int64_t bufstart = -1;  // file offset of dec.inbuf[0]; -1: nothing held
-  std::size_t filled = 0;      // bytes of the file held in dec.inbuf
-  std::size_t pos = 0;         // read position within dec.inbuf
+  // The archive mapped read-only (null: not mapped, or it could not be),
+  // from which the decoders take the members' data.
+  const unsigned char* map = nullptr;
+  bool map_tried = false;
+  std::size_t filled = 0;  // bytes of the file held in dec.inbuf
+  std::size_t pos = 0;     // read position within dec.inbuf
 
   // ---- End record and offsets ----
   UZ_END_RECORD end;
@@ -150,6 +160,19 @@ std::int64_t uz_tell(const UNZIP_STATE& g) noexcept;
 /// Prepares the decoder input for a member of 'csize' compressed bytes
 /// starting at the read position, and installs the hooks.
 void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept;
+/// Maps the open archive into memory for the members' data, once per
+/// archive (nothing happens when it cannot be mapped: the data is then
+/// read block by block). Called on the extraction's thread before any
+/// member is decoded; workers only read the mapping.
+void uz_map_archive(UNZIP_STATE& g) noexcept;
+/// Releases the mapping, before the archive is closed.
+void uz_unmap_archive(UNZIP_STATE& g) noexcept;
+/// Points 'st' at the 'csize' bytes of member data at archive offset
+/// 'offset' in the mapping. Returns false, changing nothing, when the
+/// archive is not mapped or the data does not lie wholly within it (a
+/// short archive keeps the reading rules of the blocks).
+bool uz_mapped_member_input(const UNZIP_STATE& g, DECODER_STATE& st, std::int64_t offset,
+                            std::int64_t csize) noexcept;
 /// Writes "error:  zipfile read error\n" and ends the process with status 3.
 [[noreturn]] void uz_fatal_read_error() noexcept;
 
@@ -203,6 +226,7 @@ struct UZ_MEMBER_RUN {
   bool write_failed = false;  // a write came back short (the question is still to ask)
   bool read_failed = false;   // the archive could not be read
   bool closed = false;        // the file was closed with its mode and times
+  bool mode_given = false;    // the file was created with its final mode
   int close_status = 0;
   std::string close_messages;  // what closing it printed
 };
@@ -254,16 +278,21 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool unshrink_f
 void uz_ask_after_write_error(UNZIP_STATE& g, const std::string& out_name) noexcept;
 /// Writes all 'n' bytes to 'fd'; false on a short or failed write.
 bool uz_write_output(int fd, const unsigned char* buf, std::size_t n) noexcept;
-/// Sets the closed file's mode and times and closes it (an ordinary file,
-/// not a link placeholder). Returns a status.
+/// Sets the closed file's mode (unless 'mode_given': it was created with
+/// it) and times and closes it (an ordinary file, not a link placeholder).
+/// Returns a status.
 int uz_close_file(int fd, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
-                  std::time_t mtime) noexcept;
-/// Removes what is at 'path' and creates the output file. Returns 0 or 50.
-int uz_open_output(UNZIP_STATE& g, const std::string& path) noexcept;
-/// Closes the output of member 'm' and sets its mode and times, or turns a
-/// link placeholder into a deferred link. Returns a status.
+                  std::time_t mtime, bool mode_given = false) noexcept;
+/// Removes what is at 'path' and creates the output file for member 'm'.
+/// Returns 0 or 50; '*mode_given' tells whether the new file already has
+/// the member's mode (a new path, and a mode the umask leaves whole).
+int uz_open_output(UNZIP_STATE& g, const std::string& path, const UZ_MEMBER& m,
+                   bool* mode_given) noexcept;
+/// Closes the output of member 'm' and sets its mode (unless 'mode_given')
+/// and times, or turns a link placeholder into a deferred link. Returns a
+/// status.
 int uz_close_output(UNZIP_STATE& g, const UZ_MEMBER& m, const std::string& path, std::time_t atime,
-                    std::time_t mtime) noexcept;
+                    std::time_t mtime, bool mode_given = false) noexcept;
 /// Creates the deferred links and sets the deferred directories'
 /// attributes at the end of an archive. Returns a status.
 int uz_finish_deferred(UNZIP_STATE& g) noexcept;

@@ -7,9 +7,9 @@
 //   set_read_buf(file_read);                 // once, or per entry
 //   bi_init(outbuf, ENCODER_OUTBUF_SIZE, flush_outbuf);
 //   ct_init(&z.internal_attr, &z.method);    // attr = ENCODER_TYPE_UNKNOWN
-//   if (lm_init(9, &z.flags) != 0) ziperr(ENCODER_ERR_LOGIC, deflate_error_text());
+//   if (lm_init(9, &z.flags) != 0) return ziperr(st, ENCODER_ERR_LOGIC, deflate_error_text());
 //   std::int64_t n = deflate_kavri();        // compressed length in bytes
-//   if (n < 0) ziperr(ENCODER_ERR_LOGIC, deflate_error_text());
+//   if (n < 0) return ziperr(st, ENCODER_ERR_LOGIC, deflate_error_text());
 //
 // On return `method` is ZIP_METHOD_STORED (0) when the whole entry was
 // better stored: the stream then holds the input bytes raw and n equals the
@@ -60,7 +60,8 @@ using deflate_read_fn = int (*)(char* buf, unsigned size);
 
 /// The output sink: receives 'len' compressed bytes at 'buf' (the buffer
 /// given to bi_init, or the window for stored data). The writer's sink is
-/// its counted write, which ends the run itself on an output error.
+/// its counted write, which records an output error as the run's fatal
+/// error and writes nothing from then on.
 using deflate_flush_fn = void (*)(const char* buf, std::size_t len);
 
 /// Sets `read_buf`, the reader used by lm_init and the match finder. It

@@ -17,6 +17,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/byte_order.h"
 #include "lib/compiler.h"
 #include "zip/write/deflate.h"
@@ -28,8 +32,7 @@ namespace {
 // ct_tally(0, lc) for a literal, with the common case inline: only the
 // symbol that completes a group of 4096 or fills the buffer takes the
 // full path, where the block end is decided.
-inline bool ct_tally_literal(unsigned lc) noexcept {
-  DEFLATE_STATE& s = deflate_state();
+inline bool ct_tally_literal(DEFLATE_STATE& s, unsigned lc) noexcept {
   const unsigned n = s.last_lit + 1;
   if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) return ct_tally(0, lc);
   s.l_buf[s.last_lit] = static_cast<std::uint8_t>(lc);
@@ -97,37 +100,54 @@ inline void update_hash(unsigned& h, std::uint8_t c) {
   h = ((h << ENCODER_HASH_SHIFT) ^ c) & ENCODER_HASH_MASK;
 }
 
-inline unsigned hash4(const std::uint8_t* p) {
-  return (load_le32(p) * 2654435761u) >> (32 - ENCODER_KEY_HASH_BITS);
+// The three-byte hash of the string at 'p': the value `ins_h` has once
+// the string is inserted (each byte shifted by 5 bits, the oldest out).
+inline unsigned hash3(const std::uint8_t* p) {
+  return ((unsigned{p[0]} << (2 * ENCODER_HASH_SHIFT)) ^ (unsigned{p[1]} << ENCODER_HASH_SHIFT) ^
+          p[2]) &
+         ENCODER_HASH_MASK;
 }
 
-// The first six bytes at 'p': the shift drops the two after them.
-inline unsigned hash6(const std::uint8_t* p) {
-  return static_cast<unsigned>(((load_le64(p) << 16) * 0x9E3779B97F4A7C15ull) >>
-                               (64 - ENCODER_KEY_HASH_BITS));
-}
-
-// The first KEY bytes at 'p' (5 or ENCODER_LONG_KEY).
+// The first KEY bytes at 'p' (4 to 32).
 template <unsigned KEY>
 inline unsigned hash_key(const std::uint8_t* p) {
   if constexpr (KEY <= 8) {
     return static_cast<unsigned>(((load_le64(p) << (64 - 8 * KEY)) * 0x9E3779B97F4A7C15ull) >>
                                  (64 - ENCODER_KEY_HASH_BITS));
-  } else {
-    static_assert(KEY <= 16);
+  } else if constexpr (KEY <= 16) {
     const std::uint64_t tail = load_le64(p + 8) << (128 - 8 * KEY);
     const std::uint64_t h = load_le64(p) * 0x9E3779B97F4A7C15ull ^ tail * 0xC2B2AE3D27D4EB4Full;
+    return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
+  } else if constexpr (KEY <= 24) {
+    const std::uint64_t tail = load_le64(p + 16) << (192 - 8 * KEY);
+    const std::uint64_t h = load_le64(p) * 0x9E3779B97F4A7C15ull ^
+                            load_le64(p + 8) * 0xC2B2AE3D27D4EB4Full ^ tail * 0x165667B19E3779F9ull;
+    return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
+  } else {
+    static_assert(KEY <= 32);
+    const std::uint64_t tail = load_le64(p + 24) << (256 - 8 * KEY);
+    const std::uint64_t h =
+        load_le64(p) * 0x9E3779B97F4A7C15ull ^ load_le64(p + 8) * 0xC2B2AE3D27D4EB4Full ^
+        load_le64(p + 16) * 0x165667B19E3779F9ull ^ tail * 0x27D4EB2F165667C5ull;
     return static_cast<unsigned>(h >> (64 - ENCODER_KEY_HASH_BITS));
   }
 }
 
+/// c.next of a chain whose head table has not been cleared for the entry:
+/// an entry that never walks the chain never pays for clearing it.
+constexpr unsigned KEY_CHAIN_UNUSED = ~0u;
+
 /// Links the positions from c.next up to `strstart` (included) into the
 /// lazily filled KEY-byte chain 'c'. Their keys lie within the input read
 /// so far (the lookahead covers more than a key from `strstart`), or the
-/// input has ended and the bytes after it no longer change. Positions at
-/// or below 'limit' are never candidates again and are left out.
+/// input has ended and the bytes after it no longer change. Positions below
+/// 'limit' are never candidates again and are left out.
 template <unsigned KEY>
 inline void link_keys(DEFLATE_STATE& s, DEFLATE_STATE::LAZY_KEY_CHAIN& c, unsigned limit) {
+  if (c.next == KEY_CHAIN_UNUSED) {
+    std::memset(c.head, 0, sizeof c.head);
+    c.next = 0;
+  }
   const unsigned end = s.strstart;
   for (unsigned pos = c.next > limit ? c.next : limit; pos <= end; ++pos) {
     const unsigned h = hash_key<KEY>(s.window + pos);
@@ -137,31 +157,62 @@ inline void link_keys(DEFLATE_STATE& s, DEFLATE_STATE::LAZY_KEY_CHAIN& c, unsign
   if (end + 1 > c.next) c.next = end + 1;
 }
 
+/// Numbers the positions from `ord_next` up to `strstart` (included) in
+/// their three-byte hash chains, leaving out those below 'limit' as
+/// link_keys does.
+inline void number_positions(DEFLATE_STATE& s, unsigned limit) {
+  const unsigned end = s.strstart;
+  for (unsigned pos = s.ord_next > limit ? s.ord_next : limit; pos <= end; ++pos)
+    s.chain_ord[pos & ENCODER_WMASK] =
+        s.chain_count[hash3(s.window + pos)]++;  // wraps, see chain_ord
+  if (end + 1 > s.ord_next) s.ord_next = end + 1;
+}
+
+/// Brings the four- and six-byte chains and the ordinals up to `strstart`
+/// while the input is one where most searches walk them (`eager_keys`),
+/// and starts loading the heads the next position will need.
+inline void keep_keys(DEFLATE_STATE& s) {
+  if (!s.eager_keys) return;
+  const unsigned pos = s.strstart;
+  const std::uint8_t* const p = s.window + pos;
+  if (s.ord_next == pos && s.key4.next == pos && s.key6.next == pos) {
+    // The usual case: only the position just inserted is new.
+    s.chain_ord[pos & ENCODER_WMASK] = s.chain_count[s.ins_h]++;
+    for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key6}) {
+      const unsigned h = c == &s.key4 ? hash_key<4>(p) : hash_key<6>(p);
+      c->prev[pos & ENCODER_WMASK] = c->head[h];
+      c->head[h] = static_cast<std::uint16_t>(pos);
+      c->next = pos + 1;
+    }
+    s.ord_next = pos + 1;
+  } else {
+    const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
+    number_positions(s, limit);
+    link_keys<4>(s, s.key4, limit);
+    link_keys<6>(s, s.key6, limit);
+  }
+  prefetch_for_write(&s.key4.head[hash_key<4>(p + 1)]);
+  prefetch_for_write(&s.key6.head[hash_key<6>(p + 1)]);
+}
+
 /// Inserts the string at 's' into its hash chain and returns the previous
-/// head of that chain. Also links it into the four-byte chains.
+/// head of that chain.
 inline unsigned insert_string(DEFLATE_STATE& s, unsigned pos) {
   update_hash(s.ins_h, s.window[pos + (DEFLATE_MIN_MATCH - 1)]);
   const unsigned match_head = s.head[s.ins_h];
   s.prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(match_head);
   s.head[s.ins_h] = static_cast<std::uint16_t>(pos);
-  s.chain_ord[pos & ENCODER_WMASK] = s.chain_count[s.ins_h]++;
-  const unsigned h4 = hash4(s.window + pos);
-  s.prev4[pos & ENCODER_WMASK] = s.head4[h4];
-  s.head4[h4] = static_cast<std::uint16_t>(pos);
-  // Six bytes from a position inserted before the end of input are always
-  // read already (the lookahead is at least 262 then).
-  const unsigned h6 = hash6(s.window + pos);
-  s.prev6[pos & ENCODER_WMASK] = s.head6[h6];
-  s.head6[h6] = static_cast<std::uint16_t>(pos);
   return match_head;
 }
 
 /// Inserts the strings at positions from..end-1 (end > from) and returns
 /// the chain head the last one replaced. The same as insert_string for
-/// each, but the hash, and the heads and counter of a hash that repeats
-/// (as in runs of one byte), stay in registers instead of making every
-/// insertion wait for the previous one's stores.
-inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
+/// each (and keep_keys where the keyed chains are up to date), but the
+/// hash, and the head and counter of a hash that repeats (as in runs of
+/// one byte), stay in registers instead of making every insertion wait
+/// for the previous one's stores.
+template <bool KEYS>
+inline unsigned insert_run_as(DEFLATE_STATE& s, unsigned from, unsigned end) {
   unsigned h = s.ins_h;
   unsigned last_h = ENCODER_HASH_SIZE;  // no hash cached yet
   unsigned cached_head = 0;
@@ -172,27 +223,38 @@ inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
     if (h != last_h) {
       if (last_h != ENCODER_HASH_SIZE) {
         s.head[last_h] = static_cast<std::uint16_t>(cached_head);
-        s.chain_count[last_h] = cached_count;
+        if constexpr (KEYS) s.chain_count[last_h] = cached_count;
       }
       last_h = h;
       cached_head = s.head[h];
-      cached_count = s.chain_count[h];
+      if constexpr (KEYS) cached_count = s.chain_count[h];
     }
     match_head = cached_head;
     s.prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(match_head);
     cached_head = pos;
-    s.chain_ord[pos & ENCODER_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
-    const unsigned h4 = hash4(s.window + pos);
-    s.prev4[pos & ENCODER_WMASK] = s.head4[h4];
-    s.head4[h4] = static_cast<std::uint16_t>(pos);
-    const unsigned h6 = hash6(s.window + pos);
-    s.prev6[pos & ENCODER_WMASK] = s.head6[h6];
-    s.head6[h6] = static_cast<std::uint16_t>(pos);
+    if constexpr (KEYS) {
+      s.chain_ord[pos & ENCODER_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
+      const unsigned h4 = hash_key<4>(s.window + pos);
+      s.key4.prev[pos & ENCODER_WMASK] = s.key4.head[h4];
+      s.key4.head[h4] = static_cast<std::uint16_t>(pos);
+      const unsigned h6 = hash_key<6>(s.window + pos);
+      s.key6.prev[pos & ENCODER_WMASK] = s.key6.head[h6];
+      s.key6.head[h6] = static_cast<std::uint16_t>(pos);
+    }
   }
   s.head[last_h] = static_cast<std::uint16_t>(cached_head);
-  s.chain_count[last_h] = cached_count;
+  if constexpr (KEYS) {
+    s.chain_count[last_h] = cached_count;
+    s.ord_next = s.key4.next = s.key6.next = end;
+  }
   s.ins_h = h;
   return match_head;
+}
+
+inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
+  if (s.eager_keys && s.ord_next == from && s.key4.next == from && s.key6.next == from)
+    return insert_run_as<true>(s, from, end);
+  return insert_run_as<false>(s, from, end);
 }
 
 /// Number of equal leading bytes of 'a' and 'b', at most DEFLATE_MAX_MATCH.
@@ -226,6 +288,24 @@ unsigned read_input(DEFLATE_STATE& s, unsigned pos, unsigned size) {
 // Window filling and sliding
 // ---------------------------------------------------------------------------
 
+/// Moves the 'n' positions of 'table' (a multiple of 8) down by the window
+/// half; those in the lower half become the chain end: a subtraction that
+/// stops at zero, eight entries at a time where the processor has it.
+static void slide_table(std::uint16_t* table, unsigned n) noexcept {
+#if defined(__SSE2__)
+  const __m128i half = _mm_set1_epi16(static_cast<short>(ENCODER_WSIZE));
+  for (unsigned i = 0; i < n; i += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(table + i);
+    _mm_storeu_si128(p, _mm_subs_epu16(_mm_loadu_si128(p), half));
+  }
+#else
+  for (unsigned i = 0; i < n; ++i) {
+    const std::uint16_t m = table[i];
+    table[i] = m >= ENCODER_WSIZE ? static_cast<std::uint16_t>(m - ENCODER_WSIZE) : 0;
+  }
+#endif
+}
+
 /// Reads more input when the lookahead is short, sliding the window first
 /// when the current position is in its upper end. Repeats while fewer than
 /// ENCODER_MIN_LOOKAHEAD bytes are available and the input has not ended.
@@ -239,31 +319,22 @@ static void fill_window() noexcept {
       s.strstart -= ENCODER_WSIZE;
       s.block_start -= static_cast<long>(ENCODER_WSIZE);
       // Positions in the lower half are gone; they become the chain end.
-      for (unsigned n = 0; n < ENCODER_HASH_SIZE; ++n) {
-        const unsigned m = s.head[n];
-        s.head[n] =
-            static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
-      }
-      for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
-        const unsigned m = s.prev[n];
-        s.prev[n] =
-            static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
-      }
-      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key5, &s.key_long})
-        c->next = c->next >= ENCODER_WSIZE ? c->next - ENCODER_WSIZE : 0;
-      for (std::uint16_t* table : {s.head4, s.head6, s.key5.head, s.key_long.head}) {
-        for (unsigned n = 0; n < ENCODER_KEY_HASH_SIZE; ++n) {
-          const unsigned m = table[n];
-          table[n] =
-              static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
+      slide_table(s.head, ENCODER_HASH_SIZE);
+      slide_table(s.prev, ENCODER_WSIZE);
+      s.ord_next = s.ord_next >= ENCODER_WSIZE ? s.ord_next - ENCODER_WSIZE : 0;
+      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
+           {&s.key4, &s.key5, &s.key6, &s.key8, &s.key_long, &s.key_longer, &s.key_longest}) {
+        if (c->next == KEY_CHAIN_UNUSED) continue;
+        if (c->next <= ENCODER_WSIZE) {
+          // Nothing linked survives the slide: the chain starts afresh, and
+          // its links are all written again before they are read.
+          std::memset(c->head, 0, sizeof c->head);
+          c->next = 0;
+          continue;
         }
-      }
-      for (std::uint16_t* table : {s.prev4, s.prev6, s.key5.prev, s.key_long.prev}) {
-        for (unsigned n = 0; n < ENCODER_WSIZE; ++n) {
-          const unsigned m = table[n];
-          table[n] =
-              static_cast<std::uint16_t>(m >= ENCODER_WSIZE ? m - ENCODER_WSIZE : ENCODER_NIL);
-        }
+        c->next -= ENCODER_WSIZE;
+        slide_table(c->head, ENCODER_KEY_HASH_SIZE);
+        slide_table(c->prev, ENCODER_WSIZE);
       }
       more += ENCODER_WSIZE;
     }
@@ -295,13 +366,14 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   }
   s.level = level;
   std::memset(s.head, 0, sizeof s.head);
-  std::memset(s.head4, 0, sizeof s.head4);
-  std::memset(s.head6, 0, sizeof s.head6);
-  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key5, &s.key_long}) {
-    std::memset(c->head, 0, sizeof c->head);
-    c->next = 0;
-  }
-  std::memset(s.chain_count, 0, sizeof s.chain_count);
+  // The keyed chains are cleared when first walked; the ordinals need no
+  // clearing, since only their differences count.
+  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
+       {&s.key4, &s.key5, &s.key6, &s.key8, &s.key_long, &s.key_longer, &s.key_longest})
+    c->next = KEY_CHAIN_UNUSED;
+  s.ord_next = 0;
+  s.eager_keys = false;
+  s.keyed_walks = 0;
   // prev needs no clearing: a position is linked before it is ever read.
   const CONFIG& c = configuration_table[level];
   s.good_match = c.good_length;
@@ -360,10 +432,13 @@ struct KEYED_SEARCH {
 /// next longer key (q.resume_below is then the candidate that gave it).
 template <unsigned KEY>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
-  const std::uint16_t* const chain = KEY == 4   ? s.prev4
-                                     : KEY == 5 ? s.key5.prev
-                                     : KEY == 6 ? s.prev6
-                                                : s.key_long.prev;
+  const std::uint16_t* const chain = KEY == 4                    ? s.key4.prev
+                                     : KEY == 5                  ? s.key5.prev
+                                     : KEY == 6                  ? s.key6.prev
+                                     : KEY == 8                  ? s.key8.prev
+                                     : KEY == ENCODER_LONG_KEY   ? s.key_long.prev
+                                     : KEY == ENCODER_LONGER_KEY ? s.key_longer.prev
+                                                                 : s.key_longest.prev;
   const std::uint8_t* const win = s.window;
   const std::uint16_t scan_start = load_le16(q.scan);
   unsigned steps = 0;
@@ -415,6 +490,17 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
 
 }  // namespace
 
+/// Whether a search that has taken 'plain_steps' candidates of the plain
+/// walk with a match in hand moves to the keyed chains: at once where they
+/// are kept up to date, else only once the walk has gone on long enough to
+/// pay for bringing them up to date (a keyed walk now and then on input
+/// that hardly compresses would otherwise link nearly every position).
+inline bool keyed_worth_it(const DEFLATE_STATE& s, unsigned plain_steps) {
+  if (s.eager_keys) return true;
+  const unsigned behind = s.strstart - (s.ord_next < s.strstart ? s.ord_next : s.strstart);
+  return behind <= plain_steps * ENCODER_LINKS_PER_STEP;
+}
+
 /// Walks the hash chain from 'cur_match' and returns the length of the
 /// longest match with the string at `strstart` longer than `prev_length`
 /// (setting `match_start`), or `prev_length` when there is none. Among
@@ -424,12 +510,14 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
 /// that when `prev_length` is already `good_match`), the most recent
 /// first, none at or below `strstart` - 32506. When 'exact_head' is set
 /// ('cur_match' is the chain head that inserting `strstart` replaced), the
-/// candidates that cannot win are skipped as soon as a match of 3 or more
-/// is in hand: a winner must then agree in its first four bytes, so only
-/// the four-byte chain is walked (the six-byte one from a match of 5, the
-/// long-key one from a match of ENCODER_LONG_KEY), and a candidate's
-/// ordinal in the three-byte chain tells whether the plain walk would have
-/// reached it.
+/// candidates that cannot win are skipped once a match of 3 or more is in
+/// hand and the walk has gone on for ENCODER_PLAIN_STEPS more candidates
+/// (most chains have ended by then): a winner must agree in its first four
+/// bytes, so only the four-byte chain is walked from there (the five-,
+/// six- and eight-byte ones from matches of 4, 5 and 7, each longer-key one
+/// from a match one byte shorter than its key), and a candidate's ordinal
+/// in the three-byte
+/// chain tells whether the plain walk would have reached it.
 /// PLAIN_SEARCH turns that skipping off: the plain walk alone, which finds
 /// the same matches more slowly.
 template <bool PLAIN_SEARCH>
@@ -445,7 +533,7 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   const std::uint16_t* const prev = s.prev;
 
   if (s.prev_length >= s.good_match) chain_length >>= 2;
-  const std::uint16_t head_ord = s.chain_ord[cur_match & ENCODER_WMASK];
+  const unsigned head = cur_match;
   const unsigned max_candidates = chain_length;
   const bool accelerate = !PLAIN_SEARCH && exact_head;
 
@@ -455,48 +543,75 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   std::uint16_t scan_end = load_le16(scan + end_off);
   const std::uint16_t scan_start = load_le16(scan);
 
-  // Plain walk of the three-byte chain, until a match of 3 is in hand.
-  if (!accelerate || best_len < DEFLATE_MIN_MATCH) {
-    do {
+  // Plain walk of the three-byte chain. Where the keyed chains are kept
+  // as positions are inserted, the walk moves to them at once; elsewhere
+  // it goes on for a few candidates first, since most chains end soon and
+  // the keyed ones would have to be brought up to date.
+  const unsigned plain_after = s.eager_keys ? 0 : ENCODER_PLAIN_STEPS;
+  unsigned plain_steps = 0;  // candidates examined with a match of 3 in hand
+  if (accelerate && best_len >= DEFLATE_MIN_MATCH && plain_after == 0) {
+    cur_match = s.strstart - 1;  // every candidate lies below strstart
+  } else {
+    for (;;) {
       const std::uint8_t* const match = win + cur_match;
       // Quick rejection: the two bytes that would make the match longer
       // than the best so far, then the first two bytes.
-      if (load_le16(match + end_off) != scan_end || load_le16(match) != scan_start) continue;
-      const unsigned len = match_length(scan, match);
-      if (len > best_len) {
-        s.match_start = cur_match;
-        best_len = len;
-        if (len >= nice) return best_len;
-        end_off = best_len - 1;
-        scan_end = load_le16(scan + end_off);
-        if (accelerate && best_len >= DEFLATE_MIN_MATCH) break;
+      if (load_le16(match + end_off) == scan_end && load_le16(match) == scan_start) {
+        const unsigned len = match_length(scan, match);
+        if (len > best_len) {
+          s.match_start = cur_match;
+          best_len = len;
+          if (len >= nice) return best_len;
+          end_off = best_len - 1;
+          scan_end = load_le16(scan + end_off);
+        }
       }
-    } while ((cur_match = prev[cur_match & ENCODER_WMASK]) > limit && --chain_length != 0);
-    if (!accelerate || best_len < DEFLATE_MIN_MATCH || chain_length == 0 || cur_match <= limit) {
-      return best_len;
+      cur_match = prev[cur_match & ENCODER_WMASK];
+      if (cur_match <= limit || --chain_length == 0) return best_len;
+      if (accelerate && best_len >= DEFLATE_MIN_MATCH && ++plain_steps > plain_after &&
+          keyed_worth_it(s, plain_steps)) {
+        break;
+      }
     }
-    // Resume below the candidate that gave the match.
-  } else {
-    cur_match = s.strstart;  // every candidate lies below strstart
   }
+  // cur_match is the next candidate, not examined yet.
 
   // Keyed chains: once a match of 3 is in hand only candidates that agree
-  // in their first four bytes can be longer, once one of 5 is in hand
-  // only those that agree in six, and so on for the long key; the ordinal
-  // gives the plain walk's reach.
-  KEYED_SEARCH q{scan,     limit,   head_ord, max_candidates, nice,
-                 best_len, end_off, scan_end, cur_match};
+  // in their first four bytes can be longer, once one of 4 is in hand
+  // only those that agree in five, and so on; the ordinal gives the plain
+  // walk's reach.
+  number_positions(s, limit);
+  ++s.keyed_walks;
+  KEYED_SEARCH q{scan,           limit,    s.chain_ord[head & ENCODER_WMASK],
+                 max_candidates, nice,     best_len,
+                 end_off,        scan_end, cur_match + 1};
   // A chain of KEY bytes serves from a match of KEY - 1 on.
-  if (q.best_len < 4 && walk_keyed<4>(s, q, 4)) return q.best_len;
+  if (q.best_len < 4) {
+    link_keys<4>(s, s.key4, limit);
+    if (walk_keyed<4>(s, q, 4)) return q.best_len;
+  }
   if (q.best_len < 5) {
     link_keys<5>(s, s.key5, limit);
     if (walk_keyed<5>(s, q, 5)) return q.best_len;
   }
-  if (q.best_len < ENCODER_LONG_KEY - 1 && walk_keyed<6>(s, q, ENCODER_LONG_KEY - 1)) {
-    return q.best_len;
+  if (q.best_len < 7) {
+    link_keys<6>(s, s.key6, limit);
+    if (walk_keyed<6>(s, q, 7)) return q.best_len;
   }
-  link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);
-  walk_keyed<ENCODER_LONG_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
+  if (q.best_len < ENCODER_LONG_KEY - 1) {
+    link_keys<8>(s, s.key8, limit);
+    if (walk_keyed<8>(s, q, ENCODER_LONG_KEY - 1)) return q.best_len;
+  }
+  if (q.best_len < ENCODER_LONGER_KEY - 1) {
+    link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);
+    if (walk_keyed<ENCODER_LONG_KEY>(s, q, ENCODER_LONGER_KEY - 1)) return q.best_len;
+  }
+  if (q.best_len < ENCODER_LONGEST_KEY - 1) {
+    link_keys<ENCODER_LONGER_KEY>(s, s.key_longer, limit);
+    if (walk_keyed<ENCODER_LONGER_KEY>(s, q, ENCODER_LONGEST_KEY - 1)) return q.best_len;
+  }
+  link_keys<ENCODER_LONGEST_KEY>(s, s.key_longest, limit);
+  walk_keyed<ENCODER_LONGEST_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
   return q.best_len;
 }
 
@@ -508,11 +623,220 @@ namespace {
 
 /// Ends the current block (not the last) and starts the next at `strstart`.
 bool end_block(DEFLATE_STATE& s) {
+  // The next block keeps the keyed chains as it goes when at least one
+  // search in ENCODER_EAGER_SHARE of this one walked them.
+  s.eager_keys = s.keyed_walks * ENCODER_EAGER_SHARE >= s.last_lit;
+  s.keyed_walks = 0;
   const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
   const bool ok = flush_block(
       buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start), false);
   s.block_start = static_cast<long>(s.strstart);
   return ok;
+}
+
+}  // namespace
+
+namespace {
+
+// 1 when 'a' is above 'b', else 0, and 1 when the three bytes at 'p' are
+// 'key': values to combine with bitwise operators, without branches.
+inline unsigned above(unsigned a, unsigned b) { return static_cast<unsigned>(a > b); }
+inline unsigned agrees(const std::uint8_t* p, std::uint32_t key) {
+  return static_cast<unsigned>((load_le32(p) & 0xFFFFFFu) == key);
+}
+
+/// Whether a candidate of the chain from 'head' (in reach: above 'limit'),
+/// among the first 'chain_length' (at least 1), agrees with 'key', the
+/// first three bytes of the string at the current position: with no match
+/// in hand, no other candidate can give one. These are the candidates the
+/// walk of longest_match_kavri examines, compared in one step each. The
+/// first three are compared without a branch between them, since on input
+/// that does not compress a chain's length in reach is a toss-up between
+/// one, two and three, which a loop would mispredict at nearly every
+/// position.
+inline bool three_byte_candidate(const std::uint8_t* win, const std::uint16_t* prev,
+                                 std::uint32_t key, unsigned head, unsigned limit,
+                                 unsigned chain_length) {
+  constexpr std::uint32_t THREE = 0xFFFFFFu;
+  unsigned cand = head;
+  if (chain_length >= 3) {
+    // Reading the window or the links at a candidate out of reach is
+    // harmless: every position is within the tables, and the result of
+    // such a candidate is masked off.
+    const unsigned c1 = prev[head & ENCODER_WMASK];
+    const unsigned c2 = prev[c1 & ENCODER_WMASK];
+    const unsigned c3 = prev[c2 & ENCODER_WMASK];
+    const unsigned in1 = above(c1, limit);
+    const unsigned in2 = in1 & above(c2, limit);
+    const unsigned hit =
+        agrees(win + head, key) | (in1 & agrees(win + c1, key)) | (in2 & agrees(win + c2, key));
+    if (hit != 0) return true;
+    if ((in2 & above(c3, limit)) == 0 || chain_length == 3) return false;
+    cand = c3;
+    chain_length -= 3;
+  }
+  do {
+    if ((load_le32(win + cand) & THREE) == key) return true;
+    cand = prev[cand & ENCODER_WMASK];
+  } while (cand > limit && --chain_length != 0);
+  return false;
+}
+
+/// three_byte_candidate for the string at `strstart`, whose insertion
+/// replaced 'head', with the walk's reach and number of candidates.
+inline bool any_three_byte_match(const DEFLATE_STATE& s, unsigned head) {
+  const unsigned limit =
+      s.strstart > ENCODER_MAX_DIST ? s.strstart - ENCODER_MAX_DIST : ENCODER_NIL;
+  unsigned chain_length = s.max_chain_length;
+  if (DEFLATE_MIN_MATCH - 1 >= s.good_match) chain_length >>= 2;
+  return three_byte_candidate(s.window, s.prev, load_le32(s.window + s.strstart) & 0xFFFFFFu, head,
+                              limit, chain_length);
+}
+
+/// Whether the string at 'pos', whose insertion replaced the chain head
+/// 'head', has a candidate in reach that agrees in its first three bytes,
+/// with no match in hand and at least 4 candidates to walk: the test of
+/// the deflate_lazy loop (the head in reach) and three_byte_candidate in
+/// one expression over the head and the next two candidates, so that on
+/// input without three-byte repeats one branch, almost never taken,
+/// settles a position.
+inline bool three_in_reach(const std::uint8_t* win, const std::uint16_t* prev, unsigned pos,
+                           unsigned head, unsigned chain_limit) {
+  constexpr std::uint32_t THREE = 0xFFFFFFu;
+  const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
+  const std::uint32_t key = load_le32(win + pos) & THREE;
+  const unsigned c1 = prev[head & ENCODER_WMASK];
+  const unsigned c2 = prev[c1 & ENCODER_WMASK];
+  const unsigned c3 = prev[c2 & ENCODER_WMASK];
+  const unsigned in0 = above(head, ENCODER_NIL) & static_cast<unsigned>(head >= limit);
+  const unsigned in1 = in0 & above(c1, limit);
+  const unsigned in2 = in1 & above(c2, limit);
+  const unsigned hit = (in0 & agrees(win + head, key)) | (in1 & agrees(win + c1, key)) |
+                       (in2 & agrees(win + c2, key));
+  if ((hit | (in2 & above(c3, limit))) == 0) return false;
+  return hit != 0 || three_byte_candidate(win, prev, key, c3, limit, chain_limit - 3);
+}
+
+/// A run of literals of the lazy coder: while no match is in hand and the
+/// byte before `strstart` waits to go out, each position is inserted and
+/// searched, and the waiting byte goes out as a literal, exactly as the
+/// loop of deflate_lazy does it, but with the search cut short where no
+/// candidate agrees in three bytes (incompressible and already compressed
+/// input are such runs almost throughout). Returns when a search finds a
+/// match ('*match_length' is then its length), when the lookahead falls
+/// below ENCODER_MIN_LOOKAHEAD (which keeps every search clear of the end
+/// of the input), or false on an internal error. '*hash_head' is the last
+/// insertion's chain head.
+template <bool PLAIN_SEARCH>
+bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
+  unsigned m = DEFLATE_MIN_MATCH - 1;
+  const bool in_one_step = s.max_lazy_match > DEFLATE_MIN_MATCH - 1 && s.max_chain_length > 3 &&
+                           s.good_match > DEFLATE_MIN_MATCH - 1;
+  do {
+    const unsigned head = insert_string(s, s.strstart);
+    *hash_head = head;
+    unsigned next_h = s.ins_h;
+    update_hash(next_h, s.window[s.strstart + DEFLATE_MIN_MATCH]);
+    prefetch_for_write(&s.head[next_h]);
+    keep_keys(s);
+    s.prev_length = DEFLATE_MIN_MATCH - 1;
+    const bool three =
+        in_one_step ? three_in_reach(s.window, s.prev, s.strstart, head, s.max_chain_length)
+                    : head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
+                          s.strstart - head <= ENCODER_MAX_DIST && any_three_byte_match(s, head);
+    if (three) {
+      m = longest_match_kavri<PLAIN_SEARCH>(head, true);
+      if (m == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
+        m = DEFLATE_MIN_MATCH - 1;
+      }
+    }
+    if (ct_tally_literal(s, s.window[s.strstart - 1]) && !end_block(s)) return false;
+    ++s.strstart;
+    --s.lookahead;
+  } while (m == DEFLATE_MIN_MATCH - 1 && s.lookahead >= ENCODER_MIN_LOOKAHEAD);
+  *match_length = m;
+  return true;
+}
+
+/// literal_run where the keyed chains are not kept as positions are
+/// inserted: the same steps, with the position, the hash and the tally's
+/// counters in registers, written back only where another part of the
+/// coder looks at them (a search that found three bytes, the tally's
+/// block-end decisions). For levels whose searches here walk at least 4
+/// candidates, all of them (the caller checks).
+template <bool PLAIN_SEARCH>
+bool literal_run_registers(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
+  const std::uint8_t* const win = s.window;
+  std::uint16_t* const head_of = s.head;
+  std::uint16_t* const prev = s.prev;
+  const unsigned chain_limit = s.max_chain_length;
+  unsigned pos = s.strstart;
+  unsigned left = s.lookahead;
+  unsigned h = s.ins_h;
+  unsigned last_lit = s.last_lit;
+  unsigned flags = s.flags;
+  unsigned flag_bit = s.flag_bit;
+  unsigned head = ENCODER_NIL;
+  unsigned m = DEFLATE_MIN_MATCH - 1;
+  auto store = [&] {
+    s.strstart = pos;
+    s.lookahead = left;
+    s.ins_h = h;
+    s.last_lit = last_lit;
+    s.flags = flags;
+    s.flag_bit = flag_bit;
+  };
+  auto load = [&] {
+    pos = s.strstart;
+    left = s.lookahead;
+    h = s.ins_h;
+    last_lit = s.last_lit;
+    flags = s.flags;
+    flag_bit = s.flag_bit;
+  };
+  do {
+    update_hash(h, win[pos + (DEFLATE_MIN_MATCH - 1)]);
+    head = head_of[h];
+    prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(head);
+    head_of[h] = static_cast<std::uint16_t>(pos);
+    unsigned next_h = h;
+    update_hash(next_h, win[pos + DEFLATE_MIN_MATCH]);
+    prefetch_for_write(&head_of[next_h]);
+    if (three_in_reach(win, prev, pos, head, chain_limit)) {
+      store();
+      s.prev_length = DEFLATE_MIN_MATCH - 1;
+      m = longest_match_kavri<PLAIN_SEARCH>(head, true);
+      if (m == DEFLATE_MIN_MATCH && pos - s.match_start > ENCODER_TOO_FAR) {
+        m = DEFLATE_MIN_MATCH - 1;
+      }
+    }
+    // The waiting byte goes out as a literal (ct_tally_literal).
+    const unsigned lc = win[pos - 1];
+    const unsigned n = last_lit + 1;
+    if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) {
+      store();
+      const bool flush = ct_tally(0, lc);
+      if (flush && !end_block(s)) return false;
+      load();
+    } else {
+      s.l_buf[last_lit] = static_cast<std::uint8_t>(lc);
+      last_lit = n;
+      ++s.dyn_ltree[lc].freq;
+      flag_bit <<= 1;
+      if ((n & 7) == 0) {
+        s.flag_buf[s.last_flags++] = static_cast<std::uint8_t>(flags);
+        flags = 0;
+        flag_bit = 1;
+      }
+    }
+    ++pos;
+    --left;
+  } while (m == DEFLATE_MIN_MATCH - 1 && left >= ENCODER_MIN_LOOKAHEAD);
+  store();
+  s.prev_length = DEFLATE_MIN_MATCH - 1;
+  *hash_head = head;
+  *match_length = m;
+  return true;
 }
 
 }  // namespace
@@ -525,17 +849,27 @@ std::int64_t deflate_lazy() noexcept {
   bool match_available = false;
 
   while (s.lookahead != 0) {
+    if (!PLAIN_SEARCH && match_available && match_length_now == DEFLATE_MIN_MATCH - 1 &&
+        s.lookahead >= ENCODER_MIN_LOOKAHEAD) {
+      const bool registers = !s.eager_keys && s.max_lazy_match > DEFLATE_MIN_MATCH - 1 &&
+                             s.max_chain_length > 3 && s.good_match > DEFLATE_MIN_MATCH - 1;
+      // (Every level of the configuration table meets the last three.)
+      const bool ok = registers
+                          ? literal_run_registers<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
+                          : literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head);
+      if (!ok) return -1;
+      if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
+      continue;
+    }
     // Insert the string at strstart; without three bytes of input the
     // chain head of the last insertion is kept.
     if (s.lookahead >= DEFLATE_MIN_MATCH) {
       hash_head = insert_string(s, s.strstart);
-      // The next position's heads are needed soon; start loading them.
+      // The next position's head is needed soon; start loading it.
       unsigned next_h = s.ins_h;
       update_hash(next_h, s.window[s.strstart + DEFLATE_MIN_MATCH]);
       prefetch_for_write(&s.head[next_h]);
-      prefetch_for_write(&s.chain_count[next_h]);
-      prefetch_for_write(&s.head4[hash4(s.window + s.strstart + 1)]);
-      prefetch_for_write(&s.head6[hash6(s.window + s.strstart + 1)]);
+      keep_keys(s);
     }
 
     s.prev_length = match_length_now;
@@ -572,7 +906,7 @@ std::int64_t deflate_lazy() noexcept {
       if (flush && !end_block(s)) return -1;
     } else if (match_available) {
       // The previous byte had no better match than this position: emit it.
-      if (ct_tally_literal(s.window[s.strstart - 1]) && !end_block(s)) return -1;
+      if (ct_tally_literal(s, s.window[s.strstart - 1]) && !end_block(s)) return -1;
       ++s.strstart;
       --s.lookahead;
     } else {
@@ -584,7 +918,7 @@ std::int64_t deflate_lazy() noexcept {
 
     if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
   }
-  if (match_available) ct_tally_literal(s.window[s.strstart - 1]);
+  if (match_available) ct_tally_literal(s, s.window[s.strstart - 1]);
 
   const std::uint8_t* buf = s.block_start >= 0 ? s.window + s.block_start : nullptr;
   if (!flush_block(buf, static_cast<std::uint64_t>(static_cast<long>(s.strstart) - s.block_start),

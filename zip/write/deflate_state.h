@@ -63,29 +63,40 @@ struct DEFLATE_STATE {
   unsigned max_chain_length;
 
   // Search accelerator; it changes no output. Chains of the positions
-  // whose first four (six) bytes share a hash, and each position's ordinal in
-  // its three-byte hash chain, so that a search can skip the candidates
-  // that cannot be longer than a match of 3 or more in hand while keeping
-  // the chain-length limit of the three-byte chain exactly.
-  std::uint16_t head4[ENCODER_KEY_HASH_SIZE];
-  std::uint16_t prev4[ENCODER_WSIZE];
-  std::uint16_t head6[ENCODER_KEY_HASH_SIZE];  // the same for six bytes
-  std::uint16_t prev6[ENCODER_WSIZE];
-  // The same for the first five bytes (key5) and the first
-  // ENCODER_LONG_KEY bytes (key_long). A position's long key may reach past
-  // the input read so far when it is passed (inside a long match), so these
-  // chains are filled up to `strstart` only when a search needs them.
+  // whose first KEY bytes share a hash (KEY 4, 5, 6, 8, ENCODER_LONG_KEY,
+  // ENCODER_LONGER_KEY and ENCODER_LONGEST_KEY),
+  // and each position's ordinal in its three-byte hash chain, so that a
+  // search can skip the candidates that cannot be longer than a match of 3
+  // or more in hand while keeping the chain-length limit of the three-byte
+  // chain exactly. None of them is kept up to date as positions are
+  // inserted: a search that walks a keyed chain first links the positions
+  // from where that chain stopped up to `strstart`, leaving out those that
+  // are already too far back to be candidates. On input with short chains
+  // (incompressible or already compressed data) the plain walk ends the
+  // searches and the keyed chains are seldom filled at all.
   struct LAZY_KEY_CHAIN {
     std::uint16_t head[ENCODER_KEY_HASH_SIZE];
     std::uint16_t prev[ENCODER_WSIZE];
     unsigned next;  // the first position not linked yet
   };
+  LAZY_KEY_CHAIN key4;
   LAZY_KEY_CHAIN key5;
+  LAZY_KEY_CHAIN key6;
+  LAZY_KEY_CHAIN key8;
   LAZY_KEY_CHAIN key_long;
+  LAZY_KEY_CHAIN key_longer;   // ENCODER_LONGER_KEY bytes
+  LAZY_KEY_CHAIN key_longest;  // ENCODER_LONGEST_KEY bytes
   // 16 bits suffice: ordinals are compared only between positions less
-  // than 32768 apart, so their difference never wraps.
-  std::uint16_t chain_count[ENCODER_HASH_SIZE];  // insertions per hash value
+  // than 32768 apart, all numbered since the last gap, so their difference
+  // never wraps.
+  std::uint16_t chain_count[ENCODER_HASH_SIZE];  // positions numbered per hash value
   std::uint16_t chain_ord[ENCODER_WSIZE];        // ordinal of each position
+  unsigned ord_next;                             // the first position not numbered yet
+  // Whether the four- and six-byte chains and the ordinals are brought up
+  // to date as positions are inserted (on input where most searches walk
+  // them), and how many searches of the current block walked them.
+  bool eager_keys;
+  unsigned keyed_walks;
 
   // ---- block coder: symbols of the current block ----
   std::uint8_t l_buf[ENCODER_LIT_BUFSIZE];

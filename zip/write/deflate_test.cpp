@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,35 @@ TEST(Deflate, SizesWithinOnePercentOfZlibLevel9) {
     EXPECT_GE(static_cast<double>(ours), static_cast<double>(ref) * 0.97)
         << ours << " vs zlib " << ref;
   }
+}
+
+TEST(Deflate, SameBytesAsTheClassicCompressorAroundTheStoredChoice) {
+  // The model of this compressor is the classic level 9 of gzip (-9n): its
+  // Deflate stream must come out byte for byte. Random bytes with a
+  // growing share of four frequent values put blocks on both sides of the
+  // choice between a stored block and coded ones, where a shortcut of the
+  // block coder would show.
+  Bytes input;
+  std::mt19937 rng(61);
+  for (unsigned share : {0u, 2u, 4u, 6u, 8u, 12u, 16u, 24u}) {  // per cent
+    for (int i = 0; i < 40000; ++i) {
+      unsigned b = rng() & 0xFF;
+      if (rng() % 100 < share) b = rng() % 4;
+      input.push_back(static_cast<unsigned char>(b));
+    }
+  }
+  kavri_test::ScopedTempDir dir;
+  ASSERT_TRUE(kavri_test::write_file(dir.file("in"), std::string(input.begin(), input.end())));
+  const kavri_test::RunResult r = kavri_test::run_program({"gzip", "-9n", "-c", dir.file("in")});
+  ASSERT_EQ(0, r.status) << r.err;
+  ASSERT_GT(r.out.size(), 18u);
+  const Bytes model(r.out.begin() + 10, r.out.end() - 8);  // the header and trailer off
+  const Compressed c = compress(input);
+  EXPECT_TRUE(c.data == model);
+  unsigned stored = 0, coded = 0;
+  for (const deflate_tokens::Block& b : check_limits(c.data)) ++(b.type == 0 ? stored : coded);
+  EXPECT_GT(stored, 0u);
+  EXPECT_GT(coded, 0u);
 }
 
 TEST(Deflate, StoreAndBlockEndDecisions) {
@@ -412,8 +442,25 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
   Bytes periodic;
   for (unsigned i = 0; periodic.size() < 150000; ++i)
     periodic.push_back(static_cast<unsigned char>("abcab"[i % 5] + (i / 9973) % 2));
+  // Long stretches of incompressible bytes, where the keyed chains are
+  // filled only when a search needs them, around text, where they are kept
+  // as positions are inserted; pieces of the noise repeated within the
+  // window make searches there bring the chains up to date across slides.
+  Bytes stretches = kavri_sample::random_bytes(120000, 51);
+  const auto repeat = [&stretches](std::size_t from, std::size_t to) {
+    const Bytes piece(stretches.begin() + static_cast<long>(from),
+                      stretches.begin() + static_cast<long>(to));
+    stretches.insert(stretches.end(), piece.begin(), piece.end());
+  };
+  repeat(100000, 110000);
+  for (const Bytes& piece :
+       {kavri_sample::random_bytes(60000, 53), kavri_sample::english_text(150000, 52),
+        kavri_sample::random_bytes(100000, 54)})
+    stretches.insert(stretches.end(), piece.begin(), piece.end());
+  repeat(stretches.size() - 20000, stretches.size() - 5000);
   const Case cases[] = {
       {"english text", kavri_sample::english_text(200000, 41)},
+      {"noise and text", stretches},
       {"binary table", kavri_sample::binary_table(200000, 42)},
       {"mixed", mixed_input(300000)},
       {"runs", runs},

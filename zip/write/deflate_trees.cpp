@@ -11,6 +11,7 @@
 // Bits are collected least significant first in a 64-bit accumulator and
 // move to the caller's output buffer 32 at a time; the stream is the same
 // as with a 16-bit buffer emptied every 16 bits.
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -490,6 +491,73 @@ void compress_block(DEFLATE_STATE& s, const CT_DATA* ltree, const CT_DATA* dtree
   send_code(s, DEFLATE_END_OF_BLOCK, ltree);
 }
 
+// ---------------------------------------------------------------------------
+// Blocks that are surely stored
+// ---------------------------------------------------------------------------
+
+/// The cost in bits of the best prefix code for the 'n' frequencies at 'f'
+/// (sorted here), with no limit on the code lengths: the sum of the weights
+/// of the inner nodes of a Huffman tree, built with two queues. A code
+/// that must keep its lengths to 15 costs at least as much. One frequency
+/// alone costs one bit per occurrence, as build_tree codes it.
+std::uint64_t best_code_cost(std::uint32_t* f, int n) {
+  if (n == 0) return 0;
+  if (n == 1) return f[0];
+  std::sort(f, f + n);
+  std::uint64_t inner[ENCODER_HEAP_SIZE];
+  int leaf = 0, first = 0, last = 0;
+  std::uint64_t cost = 0;
+  auto take = [&]() -> std::uint64_t {
+    if (leaf < n && (first == last || f[leaf] <= inner[first])) return f[leaf++];
+    return inner[first++];
+  };
+  for (int k = 1; k < n; ++k) {
+    const std::uint64_t w = take() + take();
+    inner[last++] = w;
+    cost += w;
+  }
+  return cost;
+}
+
+/// Whether the block of 'stored_len' bytes goes out stored whatever its
+/// trees come to: its cost with the fixed codes (exact) and a lower bound
+/// of its cost with dynamic codes (the best unlimited codes of the two
+/// trees with the extra bits, and the smallest header that describes them)
+/// both reach the stored block's length with its 4 length bytes. Such a
+/// block, the rule on data that does not compress, is then sent without
+/// building the trees that could not change the choice.
+bool surely_stored(const DEFLATE_STATE& s, std::uint64_t stored_len) {
+  std::uint32_t f[DEFLATE_NUM_LITLEN_CODES];
+  std::uint64_t static_bits = 0;
+  std::uint64_t extra_bits = 0;
+  int n = 0;
+  for (unsigned c = 0; c < DEFLATE_NUM_LITLEN_CODES; ++c) {
+    const std::uint32_t freq = s.dyn_ltree[c].freq;
+    if (freq == 0) continue;
+    f[n++] = freq;
+    const unsigned xbits =
+        c > DEFLATE_NUM_LITERALS ? DEFLATE_LENGTH_EXTRA[c - DEFLATE_NUM_LITERALS - 1] : 0;
+    static_bits += std::uint64_t{freq} * (fixed.static_ltree[c].len + xbits);
+    extra_bits += std::uint64_t{freq} * xbits;
+  }
+  std::uint64_t dynamic_bits = best_code_cost(f, n);
+  n = 0;
+  for (unsigned c = 0; c < DEFLATE_NUM_DIST_CODES; ++c) {
+    const std::uint32_t freq = s.dyn_dtree[c].freq;
+    if (freq == 0) continue;
+    f[n++] = freq;
+    static_bits += std::uint64_t{freq} * (DEFLATE_FIXED_DIST_LEN + DEFLATE_DIST_EXTRA[c]);
+    extra_bits += std::uint64_t{freq} * DEFLATE_DIST_EXTRA[c];
+  }
+  dynamic_bits += best_code_cost(f, n) + extra_bits;
+  // The three counts and at least four code length codes of 3 bits.
+  dynamic_bits += DEFLATE_HLIT_BITS + DEFLATE_HDIST_BITS + DEFLATE_HCLEN_BITS +
+                  DEFLATE_CODELEN_LEN_BITS * DEFLATE_MIN_CODELEN_COUNT;
+  const std::uint64_t need = stored_len + 4;
+  return ((static_bits + BLOCK_HEADER_BITS + 7) >> 3) >= need &&
+         ((dynamic_bits + BLOCK_HEADER_BITS + 7) >> 3) >= need;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -600,6 +668,21 @@ bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) no
   s.flag_buf[s.last_flags] = static_cast<std::uint8_t>(s.flags);  // the last incomplete group
 
   if (*s.file_type == ENCODER_TYPE_UNKNOWN) set_file_type(s);
+  const unsigned last = eof ? 1u : 0u;
+
+  if (buf != nullptr && stored_len <= DEFLATE_MAX_STORED_LEN && surely_stored(s, stored_len)) {
+    // The stored choices below, which the trees could not have changed.
+    if (eof && deflate_emitted_bits() == 0 && s.whole_entry_store) {
+      copy_block(s, buf, static_cast<unsigned>(stored_len), false);
+      *s.file_method = ZIP_METHOD_STORED;
+    } else {
+      send_bits(s, (DEFLATE_BLOCK_STORED << DEFLATE_BFINAL_BITS) + last, BLOCK_HEADER_BITS);
+      copy_block(s, buf, static_cast<unsigned>(stored_len), true);
+    }
+    init_block(s);
+    if (eof) bi_windup(s);
+    return true;
+  }
 
   build_tree(s, s.l_desc);
   build_tree(s, s.d_desc);
@@ -609,7 +692,6 @@ bool flush_block(const std::uint8_t* buf, std::uint64_t stored_len, bool eof) no
   const std::uint64_t static_lenb =
       static_cast<std::uint64_t>(s.static_len + BLOCK_HEADER_BITS + 7) >> 3;
   const std::uint64_t best = static_lenb <= opt_lenb ? static_lenb : opt_lenb;
-  const unsigned last = eof ? 1u : 0u;
 
   if (stored_len <= best && eof && deflate_emitted_bits() == 0 && s.whole_entry_store) {
     // The entry does not shrink: store it whole, without a block header.

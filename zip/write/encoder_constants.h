@@ -40,8 +40,23 @@ inline constexpr unsigned ENCODER_NIL = 0;
 /// the bytes).
 inline constexpr unsigned ENCODER_KEY_HASH_BITS = 14;
 inline constexpr unsigned ENCODER_KEY_HASH_SIZE = 1u << ENCODER_KEY_HASH_BITS;
-/// Key length of the longest of those chains.
+/// Key lengths of the longer chains: each serves from a match one byte
+/// shorter than its key on, the last one up to the longest match.
 inline constexpr unsigned ENCODER_LONG_KEY = 10;
+inline constexpr unsigned ENCODER_LONGER_KEY = 16;
+inline constexpr unsigned ENCODER_LONGEST_KEY = 24;
+/// Candidates a search still takes from the three-byte chain once a match
+/// of 3 is in hand, before it moves to the keyed chains (a speed trade-off
+/// only: both walks find the same match).
+inline constexpr unsigned ENCODER_PLAIN_STEPS = 4;
+/// Positions a search may bring the keyed chains up to date for each
+/// candidate it has taken from the three-byte chain (a speed trade-off
+/// only).
+inline constexpr unsigned ENCODER_LINKS_PER_STEP = 64;
+/// A block in which at least one search in this many walked the keyed
+/// chains has the next block keep them as positions are inserted, instead
+/// of when a search needs them (a speed trade-off only).
+inline constexpr unsigned ENCODER_EAGER_SHARE = 16;
 
 // ---- Blocks -------------------------------------------------------------------------
 

@@ -1,18 +1,10 @@
-// zip/write/zip_errors.cpp - the writer's error table, fatal exit and
+// zip/write/zip_errors.cpp - the writer's error table, fatal errors and
 // warnings.
 #include "zip/write/zip_errors.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
+#include <csignal>
 #include <cstring>
-
-#include "lib/eintr.h"
-#include "zip/write/zip_state.h"
 
 const ZIPERROR ziperrors[ZE_MAXERR + 1] = {
     {"OK", "Normal successful completion", false},
@@ -40,139 +32,36 @@ const ZIPERROR ziperrors[ZE_MAXERR + 1] = {
 
 namespace {
 
-// Set while ziperr (or the signal handler) is ending the process, so that a
-// second fatal error, for instance a signal during clean-up, ends it at once.
-volatile sig_atomic_t g_in_ziperr = 0;
-
-// The temporary file's name as the signal handler sees it. The handler may
-// interrupt any code, so it reads only this fixed buffer, never the state's
-// strings.
-char g_signal_temp[PATH_MAX];
-volatile sig_atomic_t g_signal_temp_set = 0;
-
-// The signals the writer handles while it runs, and the actions that were in
-// place before, put back when it returns so that the caller's own handlers
-// (a crash report, say) see later faults.
-constexpr int ZIP_HANDLED_SIGNALS[] = {SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL, SIGSEGV};
-constexpr std::size_t ZIP_NUM_HANDLED = sizeof ZIP_HANDLED_SIGNALS / sizeof ZIP_HANDLED_SIGNALS[0];
-struct sigaction g_previous_actions[ZIP_NUM_HANDLED];
-bool g_handlers_saved = false;
-
-void write_all(int fd, const char* text) noexcept { write_fully(fd, text, std::strlen(text)); }
-
-// Deletes the temporary archive named in the fixed buffer; safe in a signal
-// handler.
-void unlink_noted_temp() noexcept {
-  if (g_signal_temp_set) ::unlink(g_signal_temp);
-}
-
-// Only async-signal-safe calls: the signal may arrive inside stdio or the
-// allocator. The output is what ziperr(9, "aborting") prints after the line
-// feed; the standard output buffer is not flushed, which in quiet use holds
-// nothing. A signal while a fatal error is being reported ends the process
-// at once, but not before the temporary archive is gone: the interrupted
-// report may not have reached its own clean-up yet.
-void on_fatal_signal(int) {
-  if (g_in_ziperr) {
-    unlink_noted_temp();
-    _exit(ZE_LOGIC);
-  }
-  g_in_ziperr = 1;
-  write_all(STDOUT_FILENO, "\n");
-  write_all(STDOUT_FILENO, "\nzip error: Interrupted (aborting)\n");
-  unlink_noted_temp();
-  _exit(ZE_ABORT);
-}
+// Set by the first fatal report, read by the process-wide handlers: a
+// signal during the clean-up after a fatal error ends the process at once.
+volatile sig_atomic_t g_reported = 0;
 
 }  // namespace
 
-void ziperr(int code, const char* text) noexcept {
-  const int saved_errno = errno;
-  if (g_in_ziperr) {
-    unlink_noted_temp();
-    _exit(ZE_LOGIC);
-  }
-  g_in_ziperr = 1;
-  ZIP_STATE& st = zip_state();
-  std::FILE* mesg = st.mesg ? st.mesg : stdout;
-  if (st.mesg_line) {
-    std::fputc('\n', mesg);
-    st.mesg_line = false;
-  }
-  // Codes outside the table come only from a fault of ours; they keep their
-  // value as exit status and borrow the message of the logic error.
+void zip_print_fatal(std::FILE* mesg, int code, const char* text, int sys_errno) noexcept {
   const ZIPERROR& row = (code >= 0 && code <= ZE_MAXERR) ? ziperrors[code] : ziperrors[ZE_LOGIC];
   if (row.print_errno) {
-    std::fprintf(mesg, "zip I/O error: %s", std::strerror(saved_errno));
+    std::fprintf(mesg, "zip I/O error: %s", std::strerror(sys_errno));
     std::fflush(mesg);
   }
   std::fprintf(mesg, "\nzip error: %s (%s)\n", row.string, text ? text : "");
-  std::fputs(st.fatal_hint.c_str(), mesg);
   std::fflush(mesg);
-  if (!st.tempzip.empty()) {
-    if (st.y != nullptr) {
-      std::fclose(st.y);
-      st.y = nullptr;
-    }
-    if (st.ifile >= 0) {
-      ::close(st.ifile);
-      st.ifile = -1;
-    }
-    ::unlink(st.tempzip.c_str());
-    zip_signal_note_temp(nullptr);
-    st.tempzip.clear();
-  }
-  st.found.clear();
-  st.zfiles.clear();
-  // The process ends here without running exit handlers or static
-  // destructors: the caller's other threads (the runtime's timer thread in
-  // the wrapper) go on running until the very end and may still use that
-  // state.
-  std::fflush(nullptr);
-  _exit(code);
 }
 
-void zipwarn(const char* text1, const char* text2) noexcept {
-  ZIP_STATE& st = zip_state();
+int ziperr(ZIP_STATE& st, int code, const char* text) noexcept {
+  const int saved_errno = errno;
+  if (st.fatal != 0) return st.fatal;
+  g_reported = 1;
+  zip_print_fatal(st.mesg, code, text, saved_errno);
+  st.fatal = code;
+  return code;
+}
+
+bool zip_fatal_reported() noexcept { return g_reported != 0; }
+
+void zip_fatal_report_reset() noexcept { g_reported = 0; }
+
+void zipwarn(const ZIP_STATE& st, const char* text1, const char* text2) noexcept {
   if (!st.noisy) return;
-  std::fprintf(st.mesg ? st.mesg : stdout, "\tzip warning: %s%s\n", text1, text2);
+  std::fprintf(st.mesg, "\tzip warning: %s%s\n", text1, text2);
 }
-
-void zipmessage(const char* text1, const char* text2) noexcept {
-  ZIP_STATE& st = zip_state();
-  if (!st.noisy) return;
-  std::fprintf(st.mesg ? st.mesg : stdout, "%s%s\n", text1, text2);
-}
-
-void zip_install_signal_handlers() noexcept {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_fatal_signal;
-  sigemptyset(&sa.sa_mask);
-  // A second installation without a restore keeps the first saved actions,
-  // which are the caller's.
-  const bool save = !g_handlers_saved;
-  for (std::size_t i = 0; i < ZIP_NUM_HANDLED; ++i) {
-    ::sigaction(ZIP_HANDLED_SIGNALS[i], &sa, save ? &g_previous_actions[i] : nullptr);
-  }
-  g_handlers_saved = true;
-}
-
-void zip_restore_signal_handlers() noexcept {
-  if (!g_handlers_saved) return;
-  for (std::size_t i = 0; i < ZIP_NUM_HANDLED; ++i) {
-    ::sigaction(ZIP_HANDLED_SIGNALS[i], &g_previous_actions[i], nullptr);
-  }
-  g_handlers_saved = false;
-}
-
-void zip_signal_note_temp(const char* name) noexcept {
-  g_signal_temp_set = 0;
-  if (name == nullptr || *name == '\0') return;
-  const std::size_t len = std::strlen(name);
-  if (len >= sizeof g_signal_temp) return;
-  std::memcpy(g_signal_temp, name, len + 1);
-  g_signal_temp_set = 1;
-}
-
-void zip_out_of_memory() noexcept { ziperr(ZE_MEM, zip_state().step); }

@@ -1,10 +1,16 @@
 // zip/write/zip_errors.h - the archive writer's error table and messages.
 //
-// The writer reports fatal errors by ending the process: `ziperr` prints a
-// two-line message on the message stream (standard output), deletes the
-// temporary archive and exits with the error's code. Warnings and progress
-// messages are shown only when the writer is not quiet.
+// A fatal error is reported where it is found: `ziperr` prints the
+// two-line message on the message stream (standard output) and records the
+// code in the run state; the writer's steps then return it up to
+// zip_write, which deletes the temporary archive and returns it, and the
+// entry points end the process with it as exit status. Warnings are shown
+// only when the writer is not quiet.
 #pragma once
+
+#include <cstdio>
+
+#include "zip/write/zip_state.h"
 
 // Codes of the `ziperrors` table; they are also the writer's exit statuses.
 inline constexpr int ZE_OK = 0;
@@ -39,35 +45,30 @@ struct ZIPERROR {
 /// The table, indexed by code 0 to ZE_MAXERR.
 extern const ZIPERROR ziperrors[ZE_MAXERR + 1];
 
-/// Ends the run: prints "zip I/O error: <system text>" first for codes that
-/// carry the system error, then "\nzip error: <message> (<text>)\n" on the
-/// message stream; closes and deletes the temporary archive and exits with
-/// 'code'. A second call while one is running (or a signal) exits at once
-/// with status 5, deleting the temporary archive first.
-[[noreturn]] void ziperr(int code, const char* text) noexcept;
+/// Prints the message of fatal error 'code' on 'mesg' and flushes it:
+/// "zip I/O error: <text of sys_errno>" (no line feed) first for codes
+/// whose row carries the system error, then "\nzip error: <message>
+/// (<text>)\n". A code outside the table comes only from a fault of ours:
+/// it borrows the message of the logic error.
+void zip_print_fatal(std::FILE* mesg, int code, const char* text, int sys_errno) noexcept;
 
-/// Prints "\tzip warning: <text1><text2>\n" on the message stream, only when
-/// the writer is noisy.
-void zipwarn(const char* text1, const char* text2) noexcept;
+/// Reports the fatal error 'code' of the run: prints its message on
+/// st.mesg (zip_print_fatal, with the current errno), records the code in
+/// st.fatal and returns it, for the caller to return. Once a fatal error is
+/// recorded, later calls print nothing and return the first code: the
+/// steps that unwind after it may fail too, but the first error is the
+/// one the run ends with.
+int ziperr(ZIP_STATE& st, int code, const char* text) noexcept;
 
-/// Prints "<text1><text2>\n" on the message stream, only when noisy.
-void zipmessage(const char* text1, const char* text2) noexcept;
+/// Whether a fatal error has been reported since the last
+/// zip_fatal_report_reset (a signal handler may ask: it reads one flag).
+/// The process-wide handlers (zip_handlers.h) then end the process at once.
+bool zip_fatal_reported() noexcept;
 
-/// Installs the handler of SIGINT, SIGTERM, SIGABRT, SIGBUS, SIGILL and
-/// SIGSEGV: it writes a line feed and the "aborting" message (code 9),
-/// deletes the temporary archive and ends the process with status 9. The
-/// actions in place before are saved for zip_restore_signal_handlers.
-void zip_install_signal_handlers() noexcept;
+/// Forgets the fatal reports made so far (when the handlers are put in
+/// place for a call).
+void zip_fatal_report_reset() noexcept;
 
-/// Puts back the actions saved by zip_install_signal_handlers; does nothing
-/// when none are saved.
-void zip_restore_signal_handlers() noexcept;
-
-/// Tells the signal handler which temporary file to delete ("" or null for
-/// none). The name is kept in a fixed buffer that the handler can read
-/// safely; names longer than it are cut (the handler then deletes nothing).
-void zip_signal_note_temp(const char* name) noexcept;
-
-/// Out-of-memory handler for operator new while the writer runs: ends the
-/// run with code 4 and the text of the running step (ZIP_STATE::step).
-[[noreturn]] void zip_out_of_memory() noexcept;
+/// Prints "\tzip warning: <text1><text2>\n" on the message stream, only
+/// when the writer is noisy.
+void zipwarn(const ZIP_STATE& st, const char* text1, const char* text2) noexcept;

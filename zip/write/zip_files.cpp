@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <numeric>
+#include <vector>
 
 #include "zip/write/zip_errors.h"
 #include "zip/write/zip_state.h"
@@ -24,8 +24,7 @@ bool same_file(const struct stat& a, const struct stat& b) {
          a.st_mtime == b.st_mtime && a.st_ctime == b.st_ctime;
 }
 
-void offer(const std::string& path) {
-  ZIP_STATE& st = zip_state();
+void offer(ZIP_STATE& st, const std::string& path) {
   std::string iname = zip_name_in_archive(path, st.pathput);
   if (iname.empty()) return;
   if (st.archive_existed) {
@@ -38,37 +37,9 @@ void offer(const std::string& path) {
   f.zname = iname;
   f.oname = iname;
   st.found.push_back(std::move(f));
-  st.fcount = st.found.size();
 }
 
 }  // namespace
-
-std::vector<std::string> zip_env_words(const char* value) noexcept {
-  std::vector<std::string> words;
-  if (value == nullptr) return words;
-  const std::string v(value);
-  std::size_t i = 0;
-  const auto space = [&](std::size_t k) {
-    return std::isspace(static_cast<unsigned char>(v[k])) != 0;
-  };
-  while (true) {
-    while (i < v.size() && space(i)) ++i;
-    if (i >= v.size()) break;
-    std::string w;
-    if (v[i] == '"') {
-      ++i;
-      while (i < v.size() && v[i] != '"') {
-        if (v[i] == '\\' && i + 1 < v.size()) ++i;
-        w += v[i++];
-      }
-      if (i < v.size()) ++i;  // the closing quote
-    } else {
-      while (i < v.size() && !space(i)) w += v[i++];
-    }
-    words.push_back(std::move(w));
-  }
-  return words;
-}
 
 std::string zip_name_in_archive(const std::string& path, int pathput) noexcept {
   std::string s = path;
@@ -104,33 +75,32 @@ std::string zip_name_in_archive(const std::string& path, int pathput) noexcept {
   return out;
 }
 
-void zip_collect(const std::string& path) noexcept {
+void zip_collect(ZIP_STATE& st, const std::string& path) noexcept {
   struct stat s;
   if (::stat(path.c_str(), &s) != 0) {
-    zipwarn("name not matched: ", path.c_str());
+    zipwarn(st, "name not matched: ", path.c_str());
     return;
   }
   if (s.st_mode & MODE_REGULAR_BIT) {
-    offer(path);
+    offer(st, path);
   } else if (s.st_mode & MODE_DIRECTORY_BIT) {
     // Directories are not descended into: say so, since the files inside
     // are what a user listing a directory usually wants.
     const std::string dir = !path.empty() && path.back() == '/' ? path : path + "/";
-    if (zip_name_in_archive(dir, zip_state().pathput).empty()) {
-      zipwarn("ignoring directory (its files are not added): ", path.c_str());
+    if (zip_name_in_archive(dir, st.pathput).empty()) {
+      zipwarn(st, "ignoring directory (its files are not added): ", path.c_str());
     } else {
-      zipwarn("storing the directory entry only (its files are not added): ", dir.c_str());
+      zipwarn(st, "storing the directory entry only (its files are not added): ", dir.c_str());
     }
-    offer(dir);
+    offer(st, dir);
   } else if (S_ISFIFO(s.st_mode)) {
-    zipwarn("ignoring FIFO (Named Pipe) - use -FI to read: ", path.c_str());
+    zipwarn(st, "ignoring FIFO (Named Pipe) - use -FI to read: ", path.c_str());
   } else {
-    zipwarn("ignoring special file: ", path.c_str());
+    zipwarn(st, "ignoring special file: ", path.c_str());
   }
 }
 
-void check_dup() noexcept {
-  ZIP_STATE& st = zip_state();
+int check_dup(ZIP_STATE& st) noexcept {
   std::vector<FOUND_ENTRY>& f = st.found;
   std::vector<std::size_t> idx(f.size());
   std::iota(idx.begin(), idx.end(), std::size_t{0});
@@ -148,7 +118,6 @@ void check_dup() noexcept {
     if (!drop[i]) kept.push_back(std::move(f[i]));
   }
   f = std::move(kept);
-  st.fcount = f.size();
 
   // Different paths, same name in the archive.
   idx.resize(f.size());
@@ -164,8 +133,9 @@ void check_dup() noexcept {
       std::string w = "  first full name: " + a.name + "\n" + pad + " second full name: " + b.name +
                       "\n" + pad + "name in zip file repeated: " + a.zname;
       if (st.pathput == 0) w += "\n                     this may be a result of using -j";
-      zipwarn(w.c_str(), "");
+      zipwarn(st, w.c_str(), "");
     }
-    ziperr(ZE_PARMS, "cannot repeat names in zip file");
+    return ziperr(st, ZE_PARMS, "cannot repeat names in zip file");
   }
+  return ZE_OK;
 }

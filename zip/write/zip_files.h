@@ -6,14 +6,8 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-/// Splits an environment value of extra options into words at white
-/// space. A word that starts with a double quote runs to the next
-/// unescaped double quote (or the end of the value) and may hold white
-/// space; inside it a backslash takes the next character literally.
-/// Characters right after the closing quote begin the next word.
-std::vector<std::string> zip_env_words(const char* value) noexcept;
+#include "zip/write/zip_state.h"
 
 /// The name in the archive for 'path': without a leading "//host/share/"
 /// prefix, leading '/' characters and leading "./" pairs; with 'pathput' 0
@@ -28,10 +22,10 @@ std::string zip_name_in_archive(const std::string& path, int pathput) noexcept;
 /// directory is offered with a trailing '/' (skipped when its name in the
 /// archive is empty); a FIFO or other special file is skipped with a noisy
 /// warning. A name that is empty, or the archive itself, is not added.
-void zip_collect(const std::string& path) noexcept;
+void zip_collect(ZIP_STATE& st, const std::string& path) noexcept;
 
-/// Removes pending entries whose path is listed twice (the first stays),
-/// then ends the run with code 16 "cannot repeat names in zip file" when
+/// Removes pending entries whose path is listed twice (the first stays).
+/// Returns 0, or the fatal error 16 "cannot repeat names in zip file" when
 /// two different paths have the same name in the archive. The order of the
 /// pending entries is kept.
-void check_dup() noexcept;
+int check_dup(ZIP_STATE& st) noexcept;

@@ -1,4 +1,4 @@
-// Names in the archive and the words of the options variable.
+// Names in the archive.
 #include "zip/write/zip_files.h"
 
 #include <gtest/gtest.h>
@@ -35,28 +35,4 @@ TEST(ZipFiles, NameInArchive) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(c.want, zip_name_in_archive(c.path, c.pathput));
   }
-}
-
-TEST(ZipFiles, EnvironmentWords) {
-  struct Case {
-    const char* value;
-    std::vector<std::string> want;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {" \t\n ", {}},
-      {"-q", {"-q"}},
-      {"  -j   -9\t-q ", {"-j", "-9", "-q"}},
-      {"\"a b\" c", {"a b", "c"}},
-      {"\"a \\\"quoted\\\" \\\\ word\"", {"a \"quoted\" \\ word"}},
-      {"back\\slash", {"back\\slash"}},  // no escapes outside quotes
-      {"\"unterminated word", {"unterminated word"}},
-      {"\"\"", {""}},
-      {"\"ab\"cd", {"ab", "cd"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(c.want, zip_env_words(c.value));
-  }
-  EXPECT_TRUE(zip_env_words(nullptr).empty());
 }

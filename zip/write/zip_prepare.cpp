@@ -28,6 +28,7 @@ struct WORKER_INPUT {
   bool over_limit = false;
   bool out_of_memory = false;
   ZIP_PREPARED* entry = nullptr;
+  bool abandoned = false;  // the writer gave the result up
 };
 
 thread_local WORKER_INPUT current;
@@ -39,6 +40,10 @@ int worker_read(char* buf, unsigned size) {
   WORKER_INPUT& in = current;
   ZIP_PREPARED& p = *in.entry;
   if (in.over_limit) return 0;
+  if (p.abandoned != nullptr && p.abandoned->load(std::memory_order_relaxed)) {
+    in.abandoned = true;
+    return 0;
+  }
   const ssize_t n = retry_on_eintr([&] { return ::read(in.fd, buf, size); });
   if (n < 0) {
     p.read_failed = true;
@@ -156,7 +161,7 @@ void zip_prepare_read(const std::string& path, int level, std::uint64_t limit,
     return;
   }
   p.open_ok = true;
-  current = WORKER_INPUT{fd, limit, false, false, &p};
+  current = WORKER_INPUT{fd, limit, false, false, &p, false};
   p.method = ZIP_METHOD_DEFLATED;
   p.internal_attr = ENCODER_TYPE_UNKNOWN;
   p.flags = ZIP_FLAG_DATA_DESCRIPTOR;
@@ -167,7 +172,7 @@ void zip_prepare_read(const std::string& path, int level, std::uint64_t limit,
   ::close(fd);
   const WORKER_INPUT in = current;
   current = WORKER_INPUT{};
-  if (!ok || in.over_limit || in.out_of_memory) {
+  if (!ok || in.over_limit || in.out_of_memory || in.abandoned) {
     p.data.release();
     p.ready = false;
     return;

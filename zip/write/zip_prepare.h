@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,6 +61,9 @@ struct ZIP_PREPARED {
   std::uint16_t flags = 0;          // the compressor's general purpose flags
   ZIP_DATA_BUFFER data;             // the entry's data as it goes to the archive
   std::size_t reserved = 0;         // bytes taken from the pool's budget
+  // Set by the writer (may be null): once true, the result is not wanted
+  // (the run ended with a fatal error) and the worker stops reading.
+  const std::atomic<bool>* abandoned = nullptr;
 };
 
 /// First step: the file's status calls for the entry at 'path'. Returns
@@ -73,8 +77,9 @@ bool zip_prepare_look(const std::string& path, bool stored_by_name, std::uint64_
 
 /// Second step: opens the file, reads it and compresses it at 'level' into
 /// out->data (whose memory_limit and spill_dir the caller has set). More
-/// than 'limit' bytes (the file grew), an internal error of the compressor
-/// or a lack of memory or of room for the temporary file leave the entry to
-/// the writer (ready false, data released).
+/// than 'limit' bytes (the file grew), an internal error of the compressor,
+/// a lack of memory or of room for the temporary file, or an abandoned
+/// result (out->abandoned) leave the entry to the writer (ready false, data
+/// released).
 void zip_prepare_read(const std::string& path, int level, std::uint64_t limit,
                       ZIP_PREPARED* out) noexcept;

@@ -13,14 +13,15 @@
 #include "zip/write/zip_errors.h"
 #include "zip/write/zip_write_format.h"
 
-std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
+std::size_t bfwrite(ZIP_STATE& st, const void* data, std::size_t size, std::size_t count,
                     BFWRITE_KIND kind) noexcept {
-  ZIP_STATE& st = zip_state();
+  if (st.fatal != 0) return 0;
   const std::uint64_t len = static_cast<std::uint64_t>(size) * count;
   // Checked before anything is written, so no offset or size of the archive
   // can ever outgrow its 32-bit field.
   if (st.bytes_this_split + len > zip_limits.max_archive_size) {
-    ziperr(ZE_BIG, "seek wrap - zip file too big to write");
+    ziperr(st, ZE_BIG, "seek wrap - zip file too big to write");
+    return 0;
   }
   if (kind == BFWRITE_LOCALHEADER) {
     st.bytes_this_entry = 0;
@@ -39,7 +40,10 @@ std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
   if (kind == BFWRITE_DATA) st.bytes_this_entry += written;
   // The stream may take the bytes into its buffer and fail on flushing an
   // earlier part: its error flag, not the count, tells.
-  if (std::ferror(st.y)) ziperr(ZE_WRITE, "write error on zip file");
+  if (std::ferror(st.y)) {
+    ziperr(st, ZE_WRITE, "write error on zip file");
+    return 0;
+  }
   return n;
 }
 
@@ -144,7 +148,7 @@ void append_bytes(std::vector<unsigned char>& h, const std::vector<unsigned char
 
 }  // namespace
 
-int putlocal(const ZIP_ENTRY& z, bool rewrite) noexcept {
+int putlocal(ZIP_STATE& st, const ZIP_ENTRY& z, bool rewrite) noexcept {
   std::vector<unsigned char> h = new_header(ZIP_LOCAL_HEADER_LEN);
   store_le32(&h[ZIP_LOCAL_AT_SIG], ZIP_LOCAL_HEADER_SIG);
   store_le16(&h[ZIP_LOCAL_AT_VERSION_NEEDED], z.version_needed);
@@ -155,12 +159,12 @@ int putlocal(const ZIP_ENTRY& z, bool rewrite) noexcept {
   append_bytes(h, z.local_extra);
   if (rewrite) {
     // Not counted: the first form already accounted for these bytes.
-    return std::fwrite(h.data(), 1, h.size(), zip_state().y) == h.size() ? ZE_OK : ZE_TEMP;
+    return std::fwrite(h.data(), 1, h.size(), st.y) == h.size() ? ZE_OK : ZE_TEMP;
   }
-  return bfwrite(h.data(), 1, h.size(), BFWRITE_LOCALHEADER) == h.size() ? ZE_OK : ZE_TEMP;
+  return bfwrite(st, h.data(), 1, h.size(), BFWRITE_LOCALHEADER) == h.size() ? ZE_OK : ZE_TEMP;
 }
 
-int putcentral(const ZIP_ENTRY& z) noexcept {
+int putcentral(ZIP_STATE& st, const ZIP_ENTRY& z) noexcept {
   std::vector<unsigned char> h = new_header(ZIP_CENTRAL_HEADER_LEN);
   store_le32(&h[ZIP_CENTRAL_AT_SIG], ZIP_CENTRAL_HEADER_SIG);
   store_le16(&h[ZIP_CENTRAL_AT_VERSION_MADE_BY], z.version_made_by);
@@ -176,10 +180,10 @@ int putcentral(const ZIP_ENTRY& z) noexcept {
   append_bytes(h, z.iname);
   append_bytes(h, z.central_extra);
   append_bytes(h, z.comment);
-  return bfwrite(h.data(), 1, h.size(), BFWRITE_CENTRALHEADER) == h.size() ? ZE_OK : ZE_TEMP;
+  return bfwrite(st, h.data(), 1, h.size(), BFWRITE_CENTRALHEADER) == h.size() ? ZE_OK : ZE_TEMP;
 }
 
-int putend(std::uint64_t entries, std::uint64_t cd_size, std::uint64_t cd_offset,
+int putend(ZIP_STATE& st, std::uint64_t entries, std::uint64_t cd_size, std::uint64_t cd_offset,
            std::uint16_t cd_disk) noexcept {
   unsigned char h[ZIP_END_RECORD_LEN];
   store_le32(h + ZIP_END_AT_SIG, ZIP_END_RECORD_SIG);
@@ -190,5 +194,5 @@ int putend(std::uint64_t entries, std::uint64_t cd_size, std::uint64_t cd_offset
   store_le32(h + ZIP_END_AT_CD_SIZE, static_cast<std::uint32_t>(cd_size));
   store_le32(h + ZIP_END_AT_CD_OFFSET, static_cast<std::uint32_t>(cd_offset));
   store_le16(h + ZIP_END_AT_COMMENT_LEN, 0);  // no archive comment
-  return bfwrite(h, 1, sizeof h, BFWRITE_HEADER) == sizeof h ? ZE_OK : ZE_TEMP;
+  return bfwrite(st, h, 1, sizeof h, BFWRITE_HEADER) == sizeof h ? ZE_OK : ZE_TEMP;
 }

@@ -22,12 +22,14 @@ enum BFWRITE_KIND {
   BFWRITE_HEADER,         // any other record
 };
 
-/// The counted write to the open archive (ZIP_STATE::y): writes 'count'
-/// items of 'size' bytes and returns the number of items written. A write
-/// that leaves the stream's error flag set ends the run (code 14, "write
-/// error on zip file"); so does output that would take the archive to its
-/// size limit (code 6, "seek wrap - zip file too big to write").
-std::size_t bfwrite(const void* data, std::size_t size, std::size_t count,
+/// The counted write to the open archive (st.y): writes 'count' items of
+/// 'size' bytes and returns the number of items written. A write that
+/// leaves the stream's error flag set is a fatal error (code 14, "write
+/// error on zip file"); so is output that would take the archive to its
+/// size limit (code 6, "seek wrap - zip file too big to write"). Either
+/// returns 0, as does every write once the run has a fatal error (nothing
+/// more goes to the archive then).
+std::size_t bfwrite(ZIP_STATE& st, const void* data, std::size_t size, std::size_t count,
                     BFWRITE_KIND kind) noexcept;
 
 /// The MS-DOS date-time word of modification time 't' (seconds since 1970,
@@ -43,13 +45,13 @@ void zip_build_extra(const struct stat& st, ZIP_ENTRY& z) noexcept;
 /// `bfwrite`, starting a new entry. Second form: a plain write at the
 /// stream's current position, of the same length, which replaces the first
 /// form in place. Returns 0, or 10 (ZE_TEMP) on a short write.
-int putlocal(const ZIP_ENTRY& z, bool rewrite) noexcept;
+int putlocal(ZIP_STATE& st, const ZIP_ENTRY& z, bool rewrite) noexcept;
 
 /// Writes the entry's central directory header. Returns 0 or 10 (ZE_TEMP).
-int putcentral(const ZIP_ENTRY& z) noexcept;
+int putcentral(ZIP_STATE& st, const ZIP_ENTRY& z) noexcept;
 
 /// Writes the end of central directory record for 'entries' entries, a
 /// central directory of 'cd_size' bytes at 'cd_offset' starting on disk
 /// 'cd_disk', and no comment. Returns 0 or 10 (ZE_TEMP).
-int putend(std::uint64_t entries, std::uint64_t cd_size, std::uint64_t cd_offset,
+int putend(ZIP_STATE& st, std::uint64_t entries, std::uint64_t cd_size, std::uint64_t cd_offset,
            std::uint16_t cd_disk) noexcept;

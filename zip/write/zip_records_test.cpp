@@ -8,12 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "test_support/test_util.h"
 #include "zip/write/zip_write_format.h"
+#include "zip/write/zip_writer.h"
 
 namespace {
 
@@ -50,10 +53,25 @@ void set_times(const std::string& path, long mtime, long atime) {
   ASSERT_EQ(0, ::utimes(path.c_str(), tv));
 }
 
-RunResult zip_in(const ScopedTempDir& dir, std::vector<std::string> files) {
-  std::vector<std::string> argv = {kavri_test::bin_path("kavri-zip"), "-j9q", "out.zip"};
-  argv.insert(argv.end(), files.begin(), files.end());
-  return kavri_test::run_program(argv, dir.path(), "", {"TZ=UTC0"});
+// Packs dir/out.zip as the system does ("-j9q"), in this process and in
+// the time zone UTC.
+RunResult zip_in(const ScopedTempDir& dir, const std::vector<std::string>& files) {
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  ZIP_REQUEST request;
+  request.archive = dir.file("out.zip");
+  for (const std::string& f : files) request.files.push_back(dir.file(f));
+  request.level = 9;
+  request.keep_paths = false;
+  request.quiet = true;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  RunResult r;
+  r.status = zip_write(request);
+  std::fflush(stdout);
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "lib/eintr.h"
 #include "zip/write/zip_errors.h"
-#include "zip/write/zip_state.h"
 
 namespace {
 
@@ -19,8 +18,7 @@ constexpr std::size_t COPY_PIECE = 16384;
 // Copies 'source' into 'destination'. 'existing' says that something is
 // at the destination already: it is then opened without creating, so a
 // dangling link never makes a file somewhere else.
-int copy_into(const char* destination, const char* source, bool existing) {
-  std::FILE* mesg = zip_state().mesg ? zip_state().mesg : stdout;
+int copy_into(std::FILE* mesg, const char* destination, const char* source, bool existing) {
   const int in = ::open(source, O_RDONLY | O_CLOEXEC);
   if (in < 0) {
     std::fprintf(mesg, " replace: can't open %s\n", source);
@@ -69,7 +67,7 @@ int copy_into(const char* destination, const char* source, bool existing) {
 
 }  // namespace
 
-int replace(const char* destination, const char* source) noexcept {
+int replace(std::FILE* mesg, const char* destination, const char* source) noexcept {
   struct stat t;
   const bool existing = ::lstat(destination, &t) == 0;
   if (!existing || (t.st_nlink == 1 && !S_ISLNK(t.st_mode))) {
@@ -78,7 +76,7 @@ int replace(const char* destination, const char* source) noexcept {
     if (::rename(source, destination) == 0) return ZE_OK;
     if (errno != EXDEV) return ZE_CREAT;
   }
-  return copy_into(destination, source, existing);
+  return copy_into(mesg, destination, source, existing);
 }
 
 mode_t getfileattr(const char* path) noexcept {

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
+
 /// Replaces the file 'destination' by 'source' (the temporary archive in
 /// the same directory). With nothing at 'destination', or a regular file
 /// with one link, 'source' is renamed onto it in one step. A symbolic link
@@ -11,9 +13,10 @@
 /// existing file (never through a dangling link), after which 'source' is
 /// deleted. Returns 0, or a table code: 15 when the destination cannot be
 /// renamed onto or opened, 10 when 'source' cannot be opened (with the
-/// message " replace: can't open <source>"), 14 when the copy fails (the
-/// destination is then deleted; a short write prints " fcopy: write error").
-int replace(const char* destination, const char* source) noexcept;
+/// message " replace: can't open <source>" on 'mesg'), 14 when the copy
+/// fails (the destination is then deleted; a short write prints " fcopy:
+/// write error" on 'mesg').
+int replace(std::FILE* mesg, const char* destination, const char* source) noexcept;
 
 /// Type and permission bits of the mode of 'path' (following links), 0
 /// when its status cannot be read.

@@ -1,8 +1,11 @@
-// zip/write/zip_state.h - the process-wide state of the archive writer.
+// zip/write/zip_state.h - the run state of one call of the archive writer.
 //
-// One call of `zipmain` makes one archive; everything it needs lives in one
-// record, reset at the start of every call. Only the writer's own files
-// (zip/write/) touch it, on the one thread that runs the writer.
+// One call of `zip_write` makes one archive; everything it needs lives in
+// one record, made at the start of the call and passed to every step of
+// the writer's files (zip/write/), on the one thread that runs the writer.
+// A fatal error is recorded in it ('fatal') where it is found; every step
+// after it does nothing more and returns the code, so that it unwinds to
+// the call, which deletes the temporary archive.
 #pragma once
 
 #include <sys/stat.h>
@@ -15,11 +18,10 @@
 
 /// A file waiting to be added, in the order in which it was listed.
 struct FOUND_ENTRY {
-  std::string name;      // the path as passed
-  std::string iname;     // name in the archive
-  std::string zname;     // the same name, as compared (identical here)
-  std::string oname;     // the same name, as displayed (identical here)
-  bool dosflag = false;  // name converted to MS-DOS form (never here)
+  std::string name;   // the path as passed
+  std::string iname;  // name in the archive
+  std::string zname;  // the same name, as compared (identical here)
+  std::string oname;  // the same name, as displayed (identical here)
 };
 
 /// One entry of the archive: the fields of its central directory header,
@@ -43,38 +45,26 @@ struct ZIP_ENTRY {
   std::uint64_t local_offset = 0;
   std::string path;   // the file's path as passed
   std::string iname;  // name in the archive
-  std::string zname;
-  std::string oname;
-  bool mark = false;
+  std::string oname;  // the same name, as displayed (identical here)
 };
 
-/// The writer's process-wide state; field comments give the defaults.
+/// The writer's run state; field comments give the defaults.
 struct ZIP_STATE {
-  // Options.
-  int level = 6;    // compression level; "9" sets 9
-  int method = -1;  // -1: choose per file
-  int pathput = 1;  // keep directory parts; 0 after "j"
-  int noisy = 1;    // 0 after "q"
-  int verbose = 0;
-  int extra_fields = 1;  // write the extra fields
-  int dirnames = 1;
-  int linkput = 0;  // follow symbolic links
-  int dosify = 0;
+  // Options, from the request.
+  int level = 6;                                        // compression level; "9" sets 9
+  int pathput = 1;                                      // keep directory parts; 0 after "j"
+  int noisy = 1;                                        // 0 after "q"
   std::string special = ".Z:.zip:.zoo:.arc:.lzh:.arj";  // cleared at level 9
   long threads = 0;  // "-T N": threads that compress entries; 0: the default
 
   // Names and files.
   std::string zipfile;  // archive name after the ".zip" rule
-  std::string in_path;
-  std::string out_path;
   std::string tempath;  // directory of the temporary file ("" none)
   bool have_tempath = false;
   std::string tempzip;     // temporary file's name ("" none)
   std::FILE* y = nullptr;  // the open temporary file
   mode_t zip_attributes = 0;
-  std::FILE* mesg = nullptr;  // message stream; standard output
-  bool mesg_line = false;     // a message line was left open
-  std::string fatal_hint;     // a line ziperr prints after its message ("" none)
+  std::FILE* mesg = stdout;  // message stream
 
   // The archive as it was when the call started (updating it is not
   // supported; the writer only needs to recognise the archive itself).
@@ -82,9 +72,7 @@ struct ZIP_STATE {
   struct stat archive_stat {};
 
   std::vector<FOUND_ENTRY> found;
-  std::size_t fcount = 0;
   std::vector<ZIP_ENTRY> zfiles;
-  std::size_t zcount = 0;
 
   // Output counters.
   std::uint64_t bytes_this_split = 0;
@@ -100,19 +88,12 @@ struct ZIP_STATE {
   int ifile = -1;
   std::uint32_t crc = 0;
   std::uint64_t isize = 0;
-  int file_binary = 0;
   bool read_failed = false;  // a read of the current entry failed
   int read_errno = 0;        // the errno of that failure
 
-  // Running step, named in the out-of-memory message.
-  const char* step = "was processing arguments";
+  // The fatal error of the call, once one is reported (0: none yet).
+  int fatal = 0;
 };
-
-/// The writer's state record.
-ZIP_STATE& zip_state() noexcept;
-
-/// Resets the state to its defaults (start of `zipmain`).
-void zip_state_reset() noexcept;
 
 /// The largest entry (uncompressed bytes) and archive length the writer
 /// accepts: the format's limits, ZIP_MAX_ENTRY_SIZE and ZIP_MAX_ARCHIVE_SIZE.

@@ -1,21 +1,10 @@
 // zip/write/zipup.h - adds one file to the archive being written.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "zip/write/zip_prepare.h"
 #include "zip/write/zip_state.h"
-
-/// The input reader of the entry being added (ZIP_STATE::ifile), also the
-/// compressor's `read_buf`: reads up to 'size' bytes into 'buf' and
-/// returns the count, 0 at end of file, or -1 on a read error (noted in
-/// ZIP_STATE::read_failed). Updates ZIP_STATE::crc and isize; an entry that
-/// reaches 2^32 bytes ends the run (code 6, "overflow in byte count").
-int file_read(char* buf, unsigned size) noexcept;
-
-/// The compressor's output sink: the counted write of file data.
-void flush_outbuf(const char* buf, std::size_t len) noexcept;
 
 /// Adds the file z.path under the name z.iname: writes its local header,
 /// its data (deflated, or stored for an empty file) and rewrites the local
@@ -23,15 +12,16 @@ void flush_outbuf(const char* buf, std::size_t len) noexcept;
 /// central header. Returns 0; 18 (ZE_OPEN) when the file's status cannot be
 /// read or it cannot be opened (errno tells why); -1 when a name ending in
 /// '/' is not a directory or the reverse; 10 (ZE_TEMP) on a short write and
-/// 11 (ZE_READ) when the archive cannot be repositioned. Fatal conditions
-/// end the run from here.
+/// 11 (ZE_READ) when the archive cannot be repositioned; or the code of a
+/// fatal error reported on the way (ziperr: an entry of 2^32 bytes or more,
+/// "overflow in byte count"; a write error; a compressor fault).
 ///
 /// With 'prep' (not null and ready) the file was looked at, read and
 /// compressed by a worker: its outcomes take the place of the status
 /// calls, the open, the reads and the compression, in the same order, so
 /// that the entry, its messages and the result are the same.
-int zipup(ZIP_ENTRY& z, const ZIP_PREPARED* prep = nullptr) noexcept;
+int zipup(ZIP_STATE& st, ZIP_ENTRY& z, const ZIP_PREPARED* prep = nullptr) noexcept;
 
 /// Whether the entry named 'iname' is stored without compression because
-/// of its suffix (ZIP_STATE::special; never at level 9).
-bool zip_stored_by_name(const std::string& iname) noexcept;
+/// of its suffix (st.special; never at level 9).
+bool zip_stored_by_name(const ZIP_STATE& st, const std::string& iname) noexcept;

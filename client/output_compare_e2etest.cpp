@@ -2,11 +2,10 @@
 // checked: the archives are written by Python's zipfile module and
 // unpacked by kavri-unzip), from output files and from the slot, and
 // compared byte for byte or by the user's command.
-#include "client/output_compare.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "client/output_compare.h"
 #include "test_support/test_util.h"
 
 using kavri_test::ScopedTempDir;

@@ -1,10 +1,10 @@
-#include "lib/proc_util.h"
+// proc/child_program_test.cpp - starting, waiting for and killing one child
+// program.
+#include "proc/child_program.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,24 +28,9 @@ int start(const char* dir, std::vector<std::string> args) {
   return pid;
 }
 
-// Runs until this thread has used 'seconds' of CPU time (not wall time, so
-// that a busy machine only makes it take longer).
-void burn_cpu(double seconds) {
-  auto used = [] {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-  };
-  const double end = used() + seconds;
-  volatile double x = 0;
-  while (used() < end) {
-    for (int i = 0; i < 10000; i++) x = x + i;
-  }
-}
-
 }  // namespace
 
-TEST(ProcUtil, RunProgramExitStatuses) {
+TEST(ChildProgram, RunProgramExitStatuses) {
   ScopedTempDir tmp;
   struct Case {
     const char* what;
@@ -70,7 +55,7 @@ TEST(ProcUtil, RunProgramExitStatuses) {
   EXPECT_EQ("here\n", kavri_test::read_file(tmp.file("out")));
 }
 
-TEST(ProcUtil, RunProgramReportsAFailedExec) {
+TEST(ChildProgram, RunProgramReportsAFailedExec) {
   testing::internal::CaptureStderr();
   const int pid = start(nullptr, {"/nonexistent/program"});
   ASSERT_GT(pid, 0);
@@ -81,7 +66,7 @@ TEST(ProcUtil, RunProgramReportsAFailedExec) {
   EXPECT_EQ("execv: No such file or directory\n", err);
 }
 
-TEST(ProcUtil, RunProgramWaitSeesAnEarlyExit) {
+TEST(ChildProgram, RunProgramWaitSeesAnEarlyExit) {
   char prog[] = "/bin/true";
   char* argv[] = {prog, nullptr};
   int pid = 12345678;
@@ -94,7 +79,7 @@ TEST(ProcUtil, RunProgramWaitSeesAnEarlyExit) {
   EXPECT_EQ(ECHILD, errno);
 }
 
-TEST(ProcUtil, RunProgramWaitKeepsARunningChild) {
+TEST(ChildProgram, RunProgramWaitKeepsARunningChild) {
   char prog[] = "/bin/sleep";
   char arg[] = "30";
   char* argv[] = {prog, arg, nullptr};
@@ -108,7 +93,7 @@ TEST(ProcUtil, RunProgramWaitKeepsARunningChild) {
   EXPECT_EQ(SIGKILL, WTERMSIG(status));
 }
 
-TEST(ProcUtil, ProcessExistsReapsWithoutBlocking) {
+TEST(ChildProgram, ProcessExistsReapsWithoutBlocking) {
   const int pid = start(nullptr, {"/bin/sleep", "30"});
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(process_exists(pid));
@@ -120,25 +105,9 @@ TEST(ProcUtil, ProcessExistsReapsWithoutBlocking) {
   EXPECT_FALSE(process_exists(1));  // not a child of ours
 }
 
-TEST(ProcUtil, KillProgramRefusesGroupsAndEveryProcess) {
+TEST(ChildProgram, KillProgramRefusesGroupsAndEveryProcess) {
   // Sending SIGKILL to 0 or -1 would end this test program too.
   EXPECT_EQ(-1, kill_program(0));
   EXPECT_EQ(-1, kill_program(-1));
   EXPECT_EQ(-1, kill_program(-getpgrp()));
-}
-
-TEST(ProcUtil, CpuTimes) {
-  double before = -1, after = -1;
-  ASSERT_EQ(0, kavri_calling_thread_cpu_time(before));
-  // A command name with blanks and parentheses must not shift the fields.
-  char old_name[17] = {};
-  prctl(PR_GET_NAME, old_name);
-  prctl(PR_SET_NAME, "a) b (c");
-  burn_cpu(0.3);
-  const double proc = linux_cpu_time(getpid());
-  prctl(PR_SET_NAME, old_name);
-  ASSERT_EQ(0, kavri_calling_thread_cpu_time(after));
-  EXPECT_GT(after - before, 0.2);
-  EXPECT_NEAR(after, proc, 0.1);
-  EXPECT_EQ(0.0, linux_cpu_time(-5));
 }

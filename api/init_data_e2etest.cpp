@@ -1,4 +1,4 @@
-// api/init_data_e2e_test.cpp - an application linked with the runtime gets
+// api/init_data_e2etest.cpp - an application linked with the runtime gets
 // the host, proxy and preference records of the slot's init data, and
 // nothing it prints or logs holds a proxy credential.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// api/trickle_graphics_e2e_test.cpp - trickles, upload requests, the
+// api/trickle_graphics_e2etest.cpp - trickles, upload requests, the
 // graphics program and the published addresses, driven from the client's
 // side of a real slot.
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// client/slot_init_data_test.cpp - the init data kavri-slot writes: a true
+// client/slot_init_data_e2etest.cpp - the init data kavri-slot writes: a true
 // description of this machine (checked against /proc and the system), the
 // preferences of --prefs, fabricated GPUs, and an empty proxy record, as an
 // application linked with the runtime receives them.

@@ -1,18 +1,15 @@
-// lib/proc_util.cpp - starting, polling and killing child programs, and CPU time.
-#include "lib/proc_util.h"
+// proc/child_program.cpp - starting, polling and killing one child program.
+#include "proc/child_program.h"
 
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "lib/eintr.h"
 #include "lib/error_numbers.h"
-#include "lib/file_open.h"
 #include "lib/util.h"
 
 int waitpid_no_eintr(int pid, int* status, int options) noexcept {
@@ -60,33 +57,4 @@ int kill_program(int pid) noexcept {
   // process the user may signal.
   if (pid <= 0) return -1;
   return kill(pid, SIGKILL);
-}
-
-int kavri_calling_thread_cpu_time(double& t) noexcept {
-  rusage ru{};
-  if (getrusage(RUSAGE_SELF, &ru) != 0) return ERR_GETRUSAGE;
-  t = static_cast<double>(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6 +
-      static_cast<double>(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec / 1e6;
-  return 0;
-}
-
-double linux_cpu_time(int pid) noexcept {
-  char path[64];
-  snprintf(path, sizeof path, "/proc/%d/stat", pid);
-  FILE* f = kavri_fopen(path, "r");
-  if (!f) return 0;
-  char line[1024];
-  const bool got = fgets(line, sizeof line, f) != nullptr;
-  fclose(f);
-  if (!got) return 0;
-  // The command name (field 2) is in parentheses and may itself hold blanks
-  // and parentheses, so the fields are counted from the last ")": state is
-  // field 3, user and system ticks are fields 14 and 15.
-  const char* rest = strrchr(line, ')');
-  if (!rest) return 0;
-  unsigned long utime = 0, stime = 0;
-  if (sscanf(rest + 1, "%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%*s%lu%lu", &utime, &stime) != 2) return 0;
-  // The file counts in the kernel's user-visible clock ticks (100 a second).
-  const long ticks = sysconf(_SC_CLK_TCK);
-  return static_cast<double>(utime + stime) / static_cast<double>(ticks > 0 ? ticks : 100);
 }

@@ -1,4 +1,4 @@
-// lib/proc_util.h - starting, polling and killing child programs, and CPU time.
+// proc/child_program.h - starting, polling and killing one child program.
 #pragma once
 
 /// Starts the program 'file' with the argument vector 'argv' (null-terminated;
@@ -26,11 +26,3 @@ int get_exit_status(int pid) noexcept;
 /// Sends SIGKILL to 'pid'. Returns 0, or -1 if the signal could not be sent;
 /// a 'pid' of 0 or less (a process group or every process) is refused with -1.
 int kill_program(int pid) noexcept;
-
-/// User plus system CPU time of the whole process, in seconds with microsecond
-/// resolution, into 't'. Returns 0 or ERR_GETRUSAGE.
-int kavri_calling_thread_cpu_time(double& t) noexcept;
-
-/// User plus system CPU seconds of process 'pid' from "/proc/<pid>/stat";
-/// 0 if that file cannot be read or parsed.
-double linux_cpu_time(int pid) noexcept;

@@ -1,4 +1,4 @@
-// api/runtime_e2e_test.cpp - the test application driven from the client's
+// api/runtime_e2etest.cpp - the test application driven from the client's
 // side of a real slot: init data, segment, channel messages, exit statuses
 // and marker files.
 #include <gtest/gtest.h>
