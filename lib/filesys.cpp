@@ -89,17 +89,6 @@ bool rename_attempt(const char* old_path, const char* new_path) noexcept {
   return move_with_utility(old_path, new_path);
 }
 
-// Writes all 'len' bytes; false on a short or failed write.
-bool write_all(int fd, const char* buf, std::size_t len) noexcept {
-  while (len > 0) {
-    const ssize_t n = retry_on_eintr([&] { return write(fd, buf, len); });
-    if (n <= 0) return false;
-    buf += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The directory part of 'path' ("." when it has none).
 std::string dir_part(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -134,7 +123,7 @@ bool copy_then_rename(const char* old_path, const char* new_path) noexcept {
     const ssize_t n = retry_on_eintr([&] { return read(in, piece, PIECE); });
     if (n < 0) ok = false;
     if (n <= 0) break;
-    if (!write_all(out, piece, static_cast<std::size_t>(n))) {
+    if (!write_fully(out, piece, static_cast<std::size_t>(n))) {
       ok = false;
       break;
     }

@@ -116,7 +116,7 @@ int worker_flush(void* ctx, const unsigned char* buf, std::size_t n, bool) noexc
   WORKER_IO& io = *static_cast<WORKER_IO*>(ctx);
   if (n == 0) return UZ_OK;
   io.crc = crc32(io.crc, buf, n);
-  if (uz_write_output(io.out_fd, buf, n)) return UZ_OK;
+  if (write_fully(io.out_fd, buf, n)) return UZ_OK;
   io.run->write_failed = true;
   return UZ_DISK;
 }

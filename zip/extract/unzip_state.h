@@ -276,8 +276,6 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool unshrink_f
 /// and sets write_abandoned or stop_archive by the answer; in quiet mode
 /// it reports the failure and ends the archive without asking.
 void uz_ask_after_write_error(UNZIP_STATE& g, const std::string& out_name) noexcept;
-/// Writes all 'n' bytes to 'fd'; false on a short or failed write.
-bool uz_write_output(int fd, const unsigned char* buf, std::size_t n) noexcept;
 /// Sets the closed file's mode (unless 'mode_given': it was created with
 /// it) and times and closes it (an ordinary file, not a link placeholder).
 /// Returns a status.
