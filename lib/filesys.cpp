@@ -22,6 +22,7 @@
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/retry_clock.h"
+#include "lib/str_util.h"
 #include "lib/util.h"
 
 char kavri_failed_file[KAVRI_PATH_LEN];
@@ -33,15 +34,6 @@ namespace {
 // A random wait of 0 to 2 seconds between retries; rand()'s maximum is the
 // divisor, so the fraction lies in [0, 1].
 void random_retry_wait() noexcept { retry_clock.sleep(2 * (rand() / 2147483647.0)); }
-
-// Bounded copy that always NUL-terminates; false if 'src' was cut.
-bool copy_bounded(char* dst, std::size_t dst_len, const char* src) noexcept {
-  const std::size_t n = strlen(src);
-  const std::size_t k = n < dst_len ? n : dst_len - 1;
-  memcpy(dst, src, k);
-  dst[k] = '\0';
-  return k == n;
-}
 
 bool lstat_ok(const char* path, struct stat& sb) noexcept { return lstat(path, &sb) == 0; }
 bool stat_ok(const char* path, struct stat& sb) noexcept { return stat(path, &sb) == 0; }
@@ -230,7 +222,7 @@ int kavri_delete_file(const char* path) noexcept {
     if (unlink_attempt(path)) return 0;
     if (retry_clock.now() - first_failure > KAVRI_FILE_RETRY_SECS) break;
   }
-  copy_bounded(kavri_failed_file, sizeof kavri_failed_file, path);
+  bounded_copy(kavri_failed_file, path);
   return ERR_UNLINK;
 }
 
@@ -347,7 +339,7 @@ void kavri_getcwd(char* buf) noexcept {
 int relative_to_absolute(const char* relname, char* path_out) noexcept {
   char cwd[KAVRI_PATH_LEN];
   kavri_getcwd(cwd);
-  if (!relname[0]) return copy_bounded(path_out, KAVRI_PATH_LEN, cwd) ? 0 : ERR_BUFFER_OVERFLOW;
+  if (!relname[0]) return bounded_copy(path_out, KAVRI_PATH_LEN, cwd);
   const int n = snprintf(path_out, KAVRI_PATH_LEN, "%s/%s", cwd, relname);
   return n >= 0 && static_cast<std::size_t>(n) < KAVRI_PATH_LEN ? 0 : ERR_BUFFER_OVERFLOW;
 }
