@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "zip/env_words.h"
 #include "zip/extract/inflate.h"
 #include "zip/extract/member_threads.h"
 #include "zip/extract/unzip_message.h"
@@ -311,7 +312,7 @@ int unzip_command(const std::vector<std::string>& words) noexcept {
   std::setlocale(LC_CTYPE, "");
   std::vector<std::string> args;
   args.push_back(words.empty() ? std::string("unzip") : words[0]);
-  for (std::string& w : uz_environment_words()) args.push_back(std::move(w));
+  for (std::string& w : env_option_words("UNZIP", "UNZIPOPT")) args.push_back(std::move(w));
   if (!words.empty()) args.insert(args.end(), words.begin() + 1, words.end());
   UNZIP_REQUEST request;
   const int status = uz_parse_options(args, &request);
