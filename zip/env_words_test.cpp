@@ -44,12 +44,12 @@ TEST(EnvWords, FirstVariableThatHoldsWords) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {nullptr, nullptr, {}},
-      {"-q", "-j", {"-q"}},
-      {nullptr, "-j", {"-j"}},
-      {" \t", "-j -q", {"-j", "-q"}},
-      {"\"\"", "-j", {""}},
-      {" ", " ", {}},
+      {nullptr, nullptr, {}},          // neither set
+      {"-q", "-j", {"-q"}},            // the first wins
+      {nullptr, "-j", {"-j"}},         // the first unset
+      {" \t", "-j -q", {"-j", "-q"}},  // the first blank
+      {"\"\"", "-j", {""}},            // one empty word is not blank
+      {" ", " ", {}},                  // both blank
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.first ? c.first : "(unset)") + " / " +
