@@ -3,8 +3,8 @@
 // the network.
 #include "api/app_progress.h"
 
-#include "api/app_init_data.h"
 #include "api/checkpoint_timer.h"
+#include "api/init_data_file.h"
 #include "kavri/kavri_api.h"
 #include "proc/cpu_time.h"
 

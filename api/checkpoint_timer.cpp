@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 #include "kavri/kavri_api.h"
 
 // Named outside this file only by the test hooks, which put it back to

@@ -6,11 +6,11 @@
 #include <errno.h>
 #include <signal.h>
 
-#include "api/app_init_data.h"
 #include "api/app_progress.h"
 #include "api/client_link.h"
 #include "api/crash_report.h"
 #include "api/diagnostics.h"
+#include "api/init_data_file.h"
 #include "api/runtime_options.h"
 #include "lib/msg_prefix.h"
 #include "lib/tag_parse.h"

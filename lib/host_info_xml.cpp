@@ -1,6 +1,6 @@
-// lib/host_info.cpp - the host description: clearing, reading and writing,
+// lib/host_info_xml.cpp - the host description: clearing, reading and writing,
 // and the benchmark file.
-#include "lib/host_info.h"
+#include "lib/host_info_xml.h"
 
 #include <cmath>
 #include <cstring>

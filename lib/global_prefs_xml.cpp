@@ -1,6 +1,6 @@
-// lib/global_prefs.cpp - the computing preferences: defaults, the mask and
+// lib/global_prefs_xml.cpp - the computing preferences: defaults, the mask and
 // reading, with the corrections applied to each value as it is read.
-#include "lib/global_prefs.h"
+#include "lib/global_prefs_xml.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
-// api/app_init_data.cpp - the init data the client writes into the slot.
-#include "api/app_init_data.h"
+// api/init_data_file.cpp - the init data the client writes into the slot.
+#include "api/init_data_file.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -7,12 +7,12 @@
 
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
-#include "lib/global_prefs.h"
-#include "lib/host_info.h"
+#include "lib/global_prefs_xml.h"
+#include "lib/host_info_xml.h"
 #include "lib/message_repeats.h"
 #include "lib/miofile.h"
 #include "lib/msg_prefix.h"
-#include "lib/proxy_info.h"
+#include "lib/proxy_info_xml.h"
 #include "lib/slot_files.h"
 #include "lib/str_util.h"
 #include "lib/tag_parse.h"

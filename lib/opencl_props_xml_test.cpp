@@ -1,6 +1,6 @@
-// lib/opencl_props_test.cpp - OpenCL device properties: versions, reading,
+// lib/opencl_props_xml_test.cpp - OpenCL device properties: versions, reading,
 // writing and descriptions.
-#include "lib/opencl_props.h"
+#include "lib/opencl_props_xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// api/app_init_data_test.cpp - reading, writing and copying the init data.
-#include "api/app_init_data.h"
+// api/init_data_file_test.cpp - reading, writing and copying the init data.
+#include "api/init_data_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-// lib/proxy_info_test.cpp - the proxy settings: clearing and reading,
+// lib/proxy_info_xml_test.cpp - the proxy settings: clearing and reading,
 // switching on what a configuration names, exact writing, read-back of
 // credentials that need escaping, and silence about them.
-#include "lib/proxy_info.h"
+#include "lib/proxy_info_xml.h"
 
 #include <gtest/gtest.h>
 

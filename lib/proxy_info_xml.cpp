@@ -1,5 +1,5 @@
-// lib/proxy_info.cpp - the proxy settings: clearing, reading and writing.
-#include "lib/proxy_info.h"
+// lib/proxy_info_xml.cpp - the proxy settings: clearing, reading and writing.
+#include "lib/proxy_info_xml.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-// lib/host_info_test.cpp - the host description: clearing, reading (the
+// lib/host_info_xml_test.cpp - the host description: clearing, reading (the
 // benchmark-only mode, corrections, nested records), exact writing, read
 // back, and the benchmark file.
-#include "lib/host_info.h"
+#include "lib/host_info_xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// lib/coproc_test.cpp - processor type names, PCI locations, the generic
+// lib/coproc_xml_test.cpp - processor type names, PCI locations, the generic
 // coprocessor record and the coprocessor request.
-#include "lib/coproc.h"
+#include "lib/coproc_xml.h"
 
 #include <gtest/gtest.h>
 

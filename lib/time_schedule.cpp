@@ -1,5 +1,5 @@
-// lib/time_prefs.cpp - the schedule test for computing and network hours.
-#include "lib/time_prefs.h"
+// lib/time_schedule.cpp - the schedule test for computing and network hours.
+#include "lib/time_schedule.h"
 
 #include <cmath>
 #include <cstring>

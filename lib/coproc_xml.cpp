@@ -1,5 +1,5 @@
-// lib/coproc.cpp - processor type names and the generic coprocessor record.
-#include "lib/coproc.h"
+// lib/coproc_xml.cpp - processor type names and the generic coprocessor record.
+#include "lib/coproc_xml.h"
 
 #include <cstring>
 

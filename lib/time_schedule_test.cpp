@@ -1,6 +1,6 @@
-// lib/time_prefs_test.cpp - allowed hours: spans within a day and across
+// lib/time_schedule_test.cpp - allowed hours: spans within a day and across
 // midnight, their classes, the week's own spans and the local-time test.
-#include "lib/time_prefs.h"
+#include "lib/time_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// lib/proxy_info.h - how the host reaches the network: HTTP and SOCKS proxy
+// lib/proxy_info_xml.h - how the host reaches the network: HTTP and SOCKS proxy
 // servers, their credentials, and the hosts reached without a proxy.
 //
 // The user names and passwords are secrets. They are written only into the

@@ -1,4 +1,4 @@
-// api/app_init_data.h - the init data the client writes into the slot.
+// api/init_data_file.h - the init data the client writes into the slot.
 //
 // "init_data.xml" describes the application, project, user, resource
 // limits, the host (with its coprocessors), the computing preferences, the

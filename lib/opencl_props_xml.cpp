@@ -1,6 +1,6 @@
-// lib/opencl_props.cpp - the OpenCL properties of one device: reading,
+// lib/opencl_props_xml.cpp - the OpenCL properties of one device: reading,
 // writing and describing them.
-#include "lib/opencl_props.h"
+#include "lib/opencl_props_xml.h"
 
 #include <climits>
 #include <cmath>

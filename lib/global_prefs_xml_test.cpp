@@ -1,7 +1,7 @@
-// lib/global_prefs_test.cpp - the computing preferences: defaults and
+// lib/global_prefs_xml_test.cpp - the computing preferences: defaults and
 // resets, the mask, corrections while reading, venues, day schedules,
 // writing and reading back.
-#include "lib/global_prefs.h"
+#include "lib/global_prefs_xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-// lib/global_prefs_write.cpp - writing the computing preferences: the whole
+// lib/global_prefs_xml_write.cpp - writing the computing preferences: the whole
 // record, the subset a mask selects, and the day schedules.
 #include <cstdio>
 
 #include "lib/coproc_text.h"
-#include "lib/global_prefs.h"
+#include "lib/global_prefs_xml.h"
 
 int GLOBAL_PREFS::write(MIOFILE& out) const noexcept {
   out.printf("<global_preferences>\n");

@@ -1,4 +1,4 @@
-// lib/opencl_props.h - the OpenCL properties of one device as the client
+// lib/opencl_props_xml.h - the OpenCL properties of one device as the client
 // reports them: the record, its XML form and its one-line description.
 //
 // The record itself is defined in kavri/opencl_props.h, where applications

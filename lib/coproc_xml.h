@@ -1,4 +1,4 @@
-// lib/coproc.h - processor types and the generic coprocessor record shared
+// lib/coproc_xml.h - processor types and the generic coprocessor record shared
 // by every GPU family: counts, scheduling figures, device numbers and PCI
 // locations.
 //
@@ -10,7 +10,7 @@
 #include "kavri/coproc.h"
 #include "kavri/kavri_errors.h"
 #include "lib/miofile.h"
-#include "lib/opencl_props.h"
+#include "lib/opencl_props_xml.h"
 #include "lib/xml_parser.h"
 
 /// COPROCS::add with a type already in the set (a code without a text of

@@ -1,4 +1,4 @@
-// lib/coproc_vendors.h - the NVIDIA, ATI and Intel GPU descriptions: the
+// lib/coproc_vendors_xml.h - the NVIDIA, ATI and Intel GPU descriptions: the
 // generic coprocessor record plus each family's device properties, with
 // their XML form, peak-speed estimate, descriptions and fabricated devices.
 //
@@ -8,7 +8,7 @@
 #pragma once
 
 #include "kavri/coproc_vendors.h"
-#include "lib/coproc.h"
+#include "lib/coproc_xml.h"
 
 /// Peak speed assumed when none can be estimated.
 inline constexpr double NVIDIA_DEFAULT_PEAK_FLOPS = 5e10;

@@ -1,11 +1,11 @@
-// lib/coproc_vendors.cpp - the NVIDIA, ATI and Intel GPU descriptions.
+// lib/coproc_vendors_xml.cpp - the NVIDIA, ATI and Intel GPU descriptions.
 //
 // Each parser starts from a cleared record and reads until its end tag;
 // tags it does not know are passed over one by one (their content is not
 // skipped). After the end tag the figures the client left at 0 are derived:
 // the peak speed from the device properties and the available memory from
 // the device's memory size.
-#include "lib/coproc_vendors.h"
+#include "lib/coproc_vendors_xml.h"
 
 #include <cstdint>
 #include <cstdio>

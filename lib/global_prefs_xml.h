@@ -1,4 +1,4 @@
-// lib/global_prefs.h - the volunteer's computing preferences
+// lib/global_prefs_xml.h - the volunteer's computing preferences
 // ("global_preferences"), with the mask that says which of them were given
 // explicitly.
 //
@@ -13,5 +13,5 @@
 
 #include "kavri/global_prefs.h"
 #include "lib/miofile.h"
-#include "lib/time_prefs.h"
+#include "lib/time_schedule.h"
 #include "lib/xml_parser.h"

@@ -1,6 +1,6 @@
-// lib/coproc_vendors_test.cpp - the NVIDIA, ATI and Intel GPU records:
+// lib/coproc_vendors_xml_test.cpp - the NVIDIA, ATI and Intel GPU records:
 // derived figures, exact writing, read-back, hostile input, descriptions.
-#include "lib/coproc_vendors.h"
+#include "lib/coproc_vendors_xml.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// lib/host_info.h - the description of the host that the client gives an
+// lib/host_info_xml.h - the description of the host that the client gives an
 // application: processors and their benchmark figures, memory, disk, the
 // operating system and the coprocessors found.
 //
@@ -11,7 +11,7 @@
 #pragma once
 
 #include "kavri/host_info.h"
-#include "lib/coprocs.h"
+#include "lib/coprocs_xml.h"
 #include "lib/miofile.h"
-#include "lib/opencl_props.h"
+#include "lib/opencl_props_xml.h"
 #include "lib/xml_parser.h"

@@ -1,6 +1,6 @@
-// lib/coprocs.cpp - the set of coprocessors: slots, reading, writing and
+// lib/coprocs_xml.cpp - the set of coprocessors: slots, reading, writing and
 // the summary string.
-#include "lib/coprocs.h"
+#include "lib/coprocs_xml.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
-// lib/coprocs_test.cpp - the set of coprocessors: slots, reading, writing
+// lib/coprocs_xml_test.cpp - the set of coprocessors: slots, reading, writing
 // and the summary string.
-#include "lib/coprocs.h"
+#include "lib/coprocs_xml.h"
 
 #include <gtest/gtest.h>
 
