@@ -12,13 +12,13 @@
 #include "api/diagnostics.h"
 #include "api/init_data_file.h"
 #include "api/runtime_options.h"
+#include "api/runtime_state.h"
 #include "lib/msg_prefix.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"
 #include "proc/process_control.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 CLIENT_REQUESTS g_client_requests;
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/runtime_state.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/global_prefs_xml.h"
@@ -19,7 +20,7 @@
 #include "lib/xml_escape.h"
 #include "lib/xml_parser.h"
 
-// Named outside this file only by the test hooks.
+// Declared in api/runtime_state.h, for the test hooks.
 APP_INIT_DATA g_aid;
 
 namespace {
