@@ -1,4 +1,4 @@
-// zip/extract/unzip_test_support.h - helpers of the extractor's tests:
+// zip/extract/unzip_test_util.h - helpers of the extractor's tests:
 // archives made by Python's zipfile module, runs of kavri-unzip, and small
 // byte-level edits of archives.
 #pragma once
@@ -11,7 +11,7 @@
 
 #include "test_support/test_util.h"
 
-namespace unzip_test {
+namespace kavri_test {
 
 /// Runs the Python 'script' in 'dir' (the working directory); returns its
 /// result. The script can use zipfile, os, time and struct.
@@ -72,4 +72,4 @@ inline long file_mtime(const std::string& path) {
   return static_cast<long>(st.st_mtime);
 }
 
-}  // namespace unzip_test
+}  // namespace kavri_test

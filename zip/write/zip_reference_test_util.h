@@ -1,4 +1,4 @@
-// zip/write/zip_reference_check.h - test only: reads an archive written by
+// zip/write/zip_reference_test_util.h - test only: reads an archive written by
 // the writer with the independent references (Python's zipfile, bsdtar)
 // and compares it with the files it was made from.
 //
@@ -11,7 +11,7 @@
 
 #include "test_support/test_util.h"
 
-namespace zip_check {
+namespace kavri_test {
 
 // Python's zipfile: testzip() must pass; every member must be named as
 // listed, in order, hold the bytes of the source file, carry its mode in
@@ -93,4 +93,4 @@ inline std::string bsdtar_check(const std::string& archive, const std::vector<Me
   return "";
 }
 
-}  // namespace zip_check
+}  // namespace kavri_test
