@@ -1,9 +1,8 @@
 // The slot's guardian lock as a starting wrapper finds it: it waits while
 // an earlier run's guardian holds it, never while a live wrapper does, and
-// makes it anew when the entry is not its own; it signals nothing. Every
-// task this test program starts runs under the built wrapper as guardian.
-#include "wrapper/guardian.h"
-
+// makes it anew when the entry is not its own; it signals nothing. The
+// holders are processes of the test's own that keep the lock for a second
+// or two of real time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "test_support/test_util.h"
+#include "wrapper/guardian.h"
 #include "wrapper/wrapper_test_hooks.h"
 
 namespace {
@@ -24,17 +24,6 @@ namespace {
 using kavri_test::read_file;
 using kavri_test::ScopedTempDir;
 using kavri_test::write_file;
-
-// A test program is not the wrapper: the built one guards its tasks.
-class GuardianProgram : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static const std::string path = kavri_test::bin_path("wrapper");
-    use_guardian_program_for_test(path.c_str());
-  }
-};
-const ::testing::Environment* const g_guardian_program =
-    ::testing::AddGlobalTestEnvironment(new GuardianProgram);
 
 // A process of the test's own that holds the lock file as an earlier run's
 // guardian (a flock on its own open file description) or as a wrapper that

@@ -1,9 +1,9 @@
-// wrapper/driver_link_test.cpp - the driver's decisions through a link of
-// the test's own: no runtime, no client, and a poll whose "second" passes
-// at once. The tasks are real processes (short shell scripts) in a
-// temporary slot, so these tests take milliseconds where the end-to-end
-// ones under kavri-slot take seconds; what only a real client shows stays
-// in driver_e2etest.cpp.
+// wrapper/driver_link_e2etest.cpp - the driver's decisions through a link
+// of the test's own: no runtime, no client, and a poll whose "second"
+// passes at once. The tasks are real processes (short shell scripts, under
+// the built wrapper as their guardian) in a temporary slot, so these tests
+// take milliseconds where the ones under kavri-slot take seconds; what only
+// a real client shows stays in driver_e2etest.cpp.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
