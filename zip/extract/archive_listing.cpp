@@ -47,6 +47,7 @@ int uz_list_members(UNZIP_STATE& g, int status) noexcept {
     total += m.ucsize;
     ++count;
   }
+  if (g.read_failed) return status;  // the entry point reports it
   uz_info("---------                     -------\n");
   uz_info("%9" PRIu64 "                     %lu file%s\n", total, count, count == 1 ? "" : "s");
   if (count == 0 && status <= UZ_WARN) status = UZ_FIND;

@@ -91,6 +91,7 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
   // Name, cut to the name buffer.
   std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
   if (uz_read(g, m->name, keep) < keep) {
+    if (g.read_failed) return UZ_ENTRY::stop;
     uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "central");
     *status = uz_merge(*status, UZ_EOF);
     return UZ_ENTRY::stop;
@@ -103,6 +104,7 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
   if (name_len > keep) {
     uz_message("warning:  filename too long--truncating.\n");
     if (uz_read(g, nullptr, name_len - keep) < name_len - keep) {
+      if (g.read_failed) return UZ_ENTRY::stop;
       uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "central");
       *status = uz_merge(*status, UZ_EOF);
       return UZ_ENTRY::stop;
@@ -122,6 +124,7 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
     extra_kept = false;
   }
   if (uz_read(g, extra_kept ? extra.data() : nullptr, extra_len) < extra_len) {
+    if (g.read_failed) return UZ_ENTRY::stop;
     uz_message("%s:  bad extra field length (%s)\n", zipname.c_str(), "central");
     *status = uz_merge(*status, UZ_EOF);
     return UZ_ENTRY::stop;
@@ -138,6 +141,7 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
   m->disk_start = z.disk;
 
   if (uz_read(g, nullptr, comment_len) < comment_len) {
+    if (g.read_failed) return UZ_ENTRY::stop;
     uz_message("%s:  bad file comment length\n", zipname.c_str());
     *status = uz_merge(*status, UZ_EOF);
     return UZ_ENTRY::stop;

@@ -242,6 +242,10 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
     uz_seek(g, cd_offset);
     return uz_merge(status, UZ_ERR);
   }
+  if (g.read_failed) {
+    *fatal_out = true;  // the entry point reports it
+    return status;
+  }
   uz_message("error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s",
              zipname.c_str(), UZ_TRANSFER_CHECK);
   *fatal_out = true;

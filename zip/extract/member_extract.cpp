@@ -52,11 +52,11 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   }
   unsigned char sig[ZIP_SIG_LEN];
   if (uz_seek(g, request) != 0) {
-    print_bad_offset(m, "lseek", request);
+    if (!g.read_failed) print_bad_offset(m, "lseek", request);
     return UZ_BADERR;
   }
   if (uz_read(g, sig, ZIP_SIG_LEN) < ZIP_SIG_LEN) {
-    print_bad_offset(m, "EOF", request);
+    if (!g.read_failed) print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
   if (load_le32(sig) == ZIP_LOCAL_HEADER_SIG) {
@@ -75,7 +75,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   g.offset_adjust = other;
   request = offset + g.offset_adjust;
   if (uz_seek(g, request) != 0 || uz_read(g, sig, ZIP_SIG_LEN) < ZIP_SIG_LEN) {
-    print_bad_offset(m, "EOF", request);
+    if (!g.read_failed) print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
   if (load_le32(sig) != ZIP_LOCAL_HEADER_SIG) {
@@ -184,6 +184,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   store_le32(h + ZIP_LOCAL_AT_SIG, ZIP_LOCAL_HEADER_SIG);
   const std::size_t rest = ZIP_LOCAL_HEADER_LEN - ZIP_SIG_LEN;
   if (uz_read(g, h + ZIP_SIG_LEN, rest) < rest) {
+    if (g.read_failed) return status;
     uz_message("file #%lu:  bad local header\n", m.number);
     return uz_merge(status, UZ_BADERR);
   }
@@ -196,6 +197,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   char lname[UZ_NAME_MAX + 1];
   std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
   if (uz_read(g, lname, keep) < keep || uz_read(g, nullptr, name_len - keep) < name_len - keep) {
+    if (g.read_failed) return status;
     uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "local");
     return uz_merge(status, UZ_EOF);
   }
@@ -212,6 +214,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   }
   std::vector<unsigned char> extra(extra_len);
   if (uz_read(g, extra.data(), extra_len) < extra_len) {
+    if (g.read_failed) return status;
     uz_message("%s:  bad extra field length (%s)\n", zipname.c_str(), "local");
     return uz_merge(status, UZ_EOF);
   }
@@ -408,6 +411,7 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   uz_start_member_input(g, static_cast<std::uint64_t>(run.decode_csize));
   g.crc = 0;
   uz_member_decode(g.dec, m, run);
+  if (g.read_failed) return status;  // the run state closes the output
   run.out_fd = g.out_fd;
   g.out_fd = -1;
   run.out_crc = g.crc;

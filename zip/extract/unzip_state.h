@@ -106,6 +106,10 @@ struct UNZIP_STATE {
   bool map_tried = false;
   std::size_t filled = 0;  // bytes of the file held in dec.inbuf
   std::size_t pos = 0;     // read position within dec.inbuf
+  // A read of the archive failed: nothing more is read, and every step
+  // returns at once, printing and making nothing more, up to the entry
+  // point, which ends the process with the read error's message.
+  bool read_failed = false;
 
   // ---- End record and offsets ----
   UZ_END_RECORD end;
@@ -149,16 +153,19 @@ struct UNZIP_STATE {
 
 /// Positions the reader at absolute offset 'offset' of the archive, reading
 /// the 8192-byte block holding it unless that block is already held.
-/// Returns 0, or -1 for a negative offset.
+/// Returns 0, or -1 for a negative offset or a failed read (read_failed is
+/// then set).
 int uz_seek(UNZIP_STATE& g, std::int64_t offset) noexcept;
 /// Reads up to 'n' bytes at the read position into 'buf' (may be null to
-/// skip). Returns the number read; fewer than 'n' means the archive ended.
-/// A failed read of the archive ends the process with status 3.
+/// skip). Returns the number read; fewer than 'n' means the archive ended,
+/// or could not be read (read_failed is then set; after that every read
+/// returns 0).
 std::size_t uz_read(UNZIP_STATE& g, void* buf, std::size_t n) noexcept;
 /// The absolute offset of the read position.
 std::int64_t uz_tell(const UNZIP_STATE& g) noexcept;
 /// Prepares the decoder input for a member of 'csize' compressed bytes
-/// starting at the read position, and installs the hooks.
+/// starting at the read position, and installs the hooks (a failed read
+/// of the archive gives the decoder no more input and sets read_failed).
 void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept;
 /// Maps the open archive into memory for the members' data, once per
 /// archive (nothing happens when it cannot be mapped: the data is then
@@ -173,8 +180,6 @@ void uz_unmap_archive(UNZIP_STATE& g) noexcept;
 /// short archive keeps the reading rules of the blocks).
 bool uz_mapped_member_input(const UNZIP_STATE& g, DECODER_STATE& st, std::int64_t offset,
                             std::int64_t csize) noexcept;
-/// Writes "error:  zipfile read error\n" and ends the process with status 3.
-[[noreturn]] void uz_fatal_read_error() noexcept;
 
 // ---- End records (end_record.cpp) ----
 
