@@ -19,6 +19,8 @@
 // is read, and each step returns at once, without another message or
 // change on disk, up to the entry point, which reports the error and ends
 // the process (unzip.cpp).
+#include "zip/extract/archive_input.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,7 +28,7 @@
 #include <cstring>
 
 #include "lib/eintr.h"
-#include "zip/extract/unzip_state.h"
+#include "zip/extract/extract_output.h"
 
 namespace {
 

@@ -10,11 +10,13 @@
 //           6  2020-01-01 00:00   hello.txt
 //   ---------                     -------
 //           6                     1 file
+#include "zip/extract/archive_listing.h"
+
 #include <cinttypes>
 #include <cstdio>
 
+#include "zip/extract/central_dir.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 
 namespace {

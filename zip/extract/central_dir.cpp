@@ -1,14 +1,16 @@
 // zip/extract/central_dir.cpp - reading one central-directory entry and
 // deciding whether its member is extracted.
+#include "zip/extract/central_dir.h"
+
 #include <cstring>
 #include <vector>
 
 #include "lib/byte_order.h"
+#include "zip/extract/archive_input.h"
 #include "zip/extract/extra_field.h"
 #include "zip/extract/file_mode.h"
 #include "zip/extract/name_conversion.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
 #include "zip/zip_format.h"

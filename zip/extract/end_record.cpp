@@ -6,6 +6,8 @@
 // the signature nearest to the end wins. The zip64 locator, when present,
 // sits right before it and names the zip64 end record, whose 64-bit values
 // replace only the saturated fields of the end record.
+#include "zip/extract/end_record.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +17,8 @@
 
 #include "lib/byte_order.h"
 #include "lib/eintr.h"
+#include "zip/extract/archive_input.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/zip_format.h"
 

@@ -7,6 +7,8 @@
 // archive is ever written through a link the same archive contains.
 // Directory attributes come last, deepest first, because writing files into
 // a directory changes its time and a read-only mode would stop the writes.
+#include "zip/extract/extract_output.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,6 @@
 #include "lib/eintr.h"
 #include "zip/crc32.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // zip/extract/member_extract.cpp - extracting one member: its local header,
 // the re-compensation of offsets, the name checks, the decoder and the CRC.
+#include "zip/extract/member_extract.h"
+
 #include <sys/stat.h>
 
 #include <cinttypes>
@@ -9,13 +11,15 @@
 #include <vector>
 
 #include "lib/byte_order.h"
+#include "zip/extract/archive_input.h"
 #include "zip/extract/explode.h"
 #include "zip/extract/extra_field.h"
+#include "zip/extract/extract_output.h"
 #include "zip/extract/inflate.h"
 #include "zip/extract/name_conversion.h"
+#include "zip/extract/name_mapping.h"
 #include "zip/extract/unshrink.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/zip_format.h"
 

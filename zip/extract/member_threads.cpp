@@ -42,9 +42,11 @@
 
 #include "lib/eintr.h"
 #include "zip/crc32.h"
+#include "zip/extract/archive_input.h"
+#include "zip/extract/extract_output.h"
 #include "zip/extract/inflate.h"
+#include "zip/extract/member_extract.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/worker_pool.h"
 

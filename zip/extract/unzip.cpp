@@ -19,12 +19,17 @@
 #include <vector>
 
 #include "zip/env_words.h"
+#include "zip/extract/archive_input.h"
+#include "zip/extract/archive_listing.h"
+#include "zip/extract/central_dir.h"
+#include "zip/extract/end_record.h"
+#include "zip/extract/extract_output.h"
 #include "zip/extract/inflate.h"
 #include "zip/extract/member_threads.h"
+#include "zip/extract/name_mapping.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_options.h"
 #include "zip/extract/unzip_signals.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
 #include "zip/worker_pool.h"
