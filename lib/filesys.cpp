@@ -38,6 +38,13 @@ void random_retry_wait() noexcept { retry_clock.sleep(2 * (rand() / 2147483647.0
 bool lstat_ok(const char* path, struct stat& sb) noexcept { return lstat(path, &sb) == 0; }
 bool stat_ok(const char* path, struct stat& sb) noexcept { return stat(path, &sb) == 0; }
 
+// True when 'path' is of file type 'type' (S_IFREG, S_IFDIR, S_IFLNK):
+// itself, or with 'follow' what a symbolic link there names.
+bool has_type(const char* path, bool follow, mode_t type) noexcept {
+  struct stat sb;
+  return (follow ? stat_ok(path, sb) : lstat_ok(path, sb)) && (sb.st_mode & S_IFMT) == type;
+}
+
 // Moves a file across file systems with the system's move utility. The two
 // paths are separate arguments after "--", so that neither a shell nor a name
 // that begins with "-" can change what the command does. Its output goes to
@@ -151,30 +158,11 @@ bool kavri_file_or_symlink_exists(const char* path) noexcept {
   return lstat_ok(path, sb);
 }
 
-bool is_file(const char* path) noexcept {
-  struct stat sb;
-  return lstat_ok(path, sb) && S_ISREG(sb.st_mode);
-}
-
-bool is_dir(const char* path) noexcept {
-  struct stat sb;
-  return lstat_ok(path, sb) && S_ISDIR(sb.st_mode);
-}
-
-bool is_symlink(const char* path) noexcept {
-  struct stat sb;
-  return lstat_ok(path, sb) && S_ISLNK(sb.st_mode);
-}
-
-bool is_file_follow_symlinks(const char* path) noexcept {
-  struct stat sb;
-  return stat_ok(path, sb) && S_ISREG(sb.st_mode);
-}
-
-bool is_dir_follow_symlinks(const char* path) noexcept {
-  struct stat sb;
-  return stat_ok(path, sb) && S_ISDIR(sb.st_mode);
-}
+bool is_file(const char* path) noexcept { return has_type(path, false, S_IFREG); }
+bool is_dir(const char* path) noexcept { return has_type(path, false, S_IFDIR); }
+bool is_symlink(const char* path) noexcept { return has_type(path, false, S_IFLNK); }
+bool is_file_follow_symlinks(const char* path) noexcept { return has_type(path, true, S_IFREG); }
+bool is_dir_follow_symlinks(const char* path) noexcept { return has_type(path, true, S_IFDIR); }
 
 int file_size(const char* path, double& size) noexcept {
   struct stat sb;
