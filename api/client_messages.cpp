@@ -6,20 +6,20 @@
 #include <errno.h>
 #include <signal.h>
 
-#include "api/app_init_data.h"
 #include "api/app_progress.h"
 #include "api/client_link.h"
 #include "api/crash_report.h"
 #include "api/diagnostics.h"
+#include "api/init_data_file.h"
 #include "api/request_wait.h"
 #include "api/runtime_options.h"
+#include "api/runtime_state.h"
 #include "lib/msg_prefix.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"
 #include "proc/process_control.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 CLIENT_REQUESTS g_client_requests;
 
 namespace {

@@ -15,6 +15,7 @@
 #include "api/request_wait.h"
 #include "api/runtime_exit.h"
 #include "api/runtime_options.h"
+#include "api/runtime_state.h"
 #include "api/status_report.h"
 #include "api/trickle.h"
 #include "kavri/kavri_api.h"
@@ -23,8 +24,7 @@
 #include "proc/cpu_time.h"
 #include "proc/process_control.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 TIMER_STATE g_timer;
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 #include "client/slot_setup.h"
 #include "test_support/test_util.h"
 

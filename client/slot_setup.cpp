@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/app_init_data.h"
-#include "lib/coproc.h"
+#include "api/init_data_file.h"
+#include "lib/coproc_xml.h"
 #include "lib/file_open.h"
 #include "lib/host_probe.h"
 #include "lib/kavri_error.h"

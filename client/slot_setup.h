@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/global_prefs.h"
+#include "lib/global_prefs_xml.h"
 
 /// Makes a new slot directory under $TMPDIR (or /tmp) named
 /// "kavri-slot.XXXXXX" into 'slot_out'; or, when 'wanted' is not empty, uses

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 #include "zip/worker_pool.h"
 
 namespace {

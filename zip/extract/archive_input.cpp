@@ -14,27 +14,37 @@
 // mapping of the whole archive where the system gives one: the decoders
 // then take it where the page cache holds it, with no copy and no read per
 // block. Headers still go through the buffer.
+//
+// A failed read of the archive sets read_failed; from then on nothing more
+// is read, and each step returns at once, without another message or
+// change on disk, up to the entry point, which reports the error and ends
+// the process (unzip.cpp).
+#include "zip/extract/archive_input.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "lib/eintr.h"
-#include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
-#include "zip/extract/unzip_status.h"
+#include "zip/extract/extract_output.h"
 
 namespace {
 
 constexpr std::int64_t BLOCK = static_cast<std::int64_t>(DECODER_INBUFSIZ);
 
-// One positioned read of up to a block; ends the process on a read error.
-std::size_t read_block(int fd, unsigned char* buf, std::int64_t offset) {
+// One positioned read of up to a block into the input buffer. A read error
+// sets read_failed and reads nothing (0 bytes, as at the end of the file),
+// now and at every later call: the run unwinds from there.
+std::size_t read_block(UNZIP_STATE& g, std::int64_t offset) {
+  if (g.read_failed) return 0;
   const ssize_t n = retry_on_eintr(
-      [&] { return ::pread(fd, buf, DECODER_INBUFSIZ, static_cast<off_t>(offset)); });
-  if (n < 0) uz_fatal_read_error();
+      [&] { return ::pread(g.fd, g.dec.inbuf, DECODER_INBUFSIZ, static_cast<off_t>(offset)); });
+  if (n < 0) {
+    g.read_failed = true;
+    return 0;
+  }
   return static_cast<std::size_t>(n);
 }
 
@@ -44,7 +54,7 @@ int refill(void* ctx, DECODER_STATE& st) noexcept {
   st.incnt = 0;
   std::int64_t next = g.bufstart + static_cast<std::int64_t>(g.filled);
   if (g.filled < DECODER_INBUFSIZ) return 0;  // the held block was the last
-  std::size_t n = read_block(g.fd, g.dec.inbuf, next);
+  std::size_t n = read_block(g, next);
   if (n == 0) return 0;
   g.bufstart = next;
   g.filled = n;
@@ -64,16 +74,13 @@ const char* const UZ_TRANSFER_CHECK =
     "  (please check that you have transferred or created the zipfile in the\n"
     "  appropriate BINARY mode, byte for byte and not as text)\n";
 
-void uz_fatal_read_error() noexcept {
-  uz_message("error:  zipfile read error\n");
-  std::_Exit(UZ_EXIT_FATAL);
-}
-
 int uz_seek(UNZIP_STATE& g, std::int64_t offset) noexcept {
   if (offset < 0) return -1;
   std::int64_t block = offset - offset % BLOCK;
   if (block != g.bufstart) {
-    g.filled = read_block(g.fd, g.dec.inbuf, block);
+    const std::size_t n = read_block(g, block);
+    if (g.read_failed) return -1;
+    g.filled = n;
     g.bufstart = block;
   }
   g.pos = static_cast<std::size_t>(offset - block);
@@ -85,13 +92,14 @@ std::int64_t uz_tell(const UNZIP_STATE& g) noexcept {
 }
 
 std::size_t uz_read(UNZIP_STATE& g, void* buf, std::size_t n) noexcept {
+  if (g.read_failed) return 0;
   unsigned char* out = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
   while (done < n) {
     if (g.pos >= g.filled) {
       if (g.filled < DECODER_INBUFSIZ) break;  // end of the file
       std::int64_t next = g.bufstart + BLOCK;
-      std::size_t got = read_block(g.fd, g.dec.inbuf, next);
+      std::size_t got = read_block(g, next);
       if (got == 0) break;
       g.bufstart = next;
       g.filled = got;

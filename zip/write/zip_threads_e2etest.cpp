@@ -10,7 +10,7 @@
 
 #include "test_support/test_util.h"
 #include "zip/worker_pool.h"
-#include "zip/write/zip_reference_check.h"
+#include "zip/write/zip_reference_test_util.h"
 
 namespace {
 
@@ -100,11 +100,11 @@ TEST(ZipThreads, ArchiveAndMessagesDoNotDependOnTheThreadCount) {
   for (const ZipRun& r : runs) {
     EXPECT_TRUE(first == kavri_test::read_file(dir.file(r.archive))) << r.archive;
   }
-  std::vector<zip_check::Member> members;
+  std::vector<kavri_test::Member> members;
   for (const std::string& n : listed) {
     if (n != "missing" && n != "sub") members.push_back({n, dir.file(n)});
   }
-  EXPECT_EQ("", zip_check::python_check(dir.file(runs[1].archive), members));
+  EXPECT_EQ("", kavri_test::python_check(dir.file(runs[1].archive), members));
   if (::access("/usr/bin/7z", X_OK) == 0) {
     RunResult t = kavri_test::run_program({"/usr/bin/7z", "t", "-bd", runs[1].archive}, dir.path());
     EXPECT_EQ(0, t.status) << t.out << t.err;
