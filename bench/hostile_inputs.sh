@@ -15,14 +15,14 @@
 #   initdata init_data.xml of text runs between elements
 #   huge     job.xml past the size limit (refused before it is read)
 # Each should peak below its size plus 16 MiB (with --check too: set
-# CHECK=1 to run "wrapper --check" instead). Nothing is asserted.
+# CHECK=1 to run "kavri-wrapper --check" instead). Nothing is asserted.
 #
 # usage: bench/hostile_inputs.sh [BUILD_DIR] [SIZE_MB]
 set -euo pipefail
 
 build=${1:-build}
 size_mb=${2:-60}
-wrapper=$(realpath "$build/bin/wrapper")
+wrapper=$(realpath "$build/bin/kavri-wrapper")
 [ -x "$wrapper" ] || { echo "no $wrapper: build the project first" >&2; exit 2; }
 command -v python3 >/dev/null || { echo "python3 is needed" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (package time)" >&2; exit 2; }

@@ -1062,7 +1062,7 @@ def row_requests(args, ctx):
     log("  wrapper_requests_bench, %d tries, %d s idle" % (n, args.idle_seconds))
     try:
         t = run_tsv([os.path.join(ctx["bench"], "wrapper_requests_bench"), "--tsv",
-                     "--wrapper", os.path.join(ctx["bin"], "wrapper"), "--tries", str(n),
+                     "--wrapper", os.path.join(ctx["bin"], "kavri-wrapper"), "--tries", str(n),
                      "--idle-seconds", str(args.idle_seconds)], timeout=args.idle_seconds + 600)
     except (RuntimeError, subprocess.TimeoutExpired) as e:
         for f in list(figs.values()) + [share, floor, rss]:
@@ -1324,7 +1324,7 @@ def profile(args, ctx):
         # a minute, a few hundred at this rate.
         ("requests", "%s --tries 1 --idle-seconds 60" % q(os.path.join(bench,
                                                                       "wrapper_requests_bench")),
-         None, "wrapper"),
+         None, "kavri-wrapper"),
     ]
     if not os.path.exists(gz) or not os.path.exists(archive):
         jobs = [j for j in jobs if j[0] not in ("inflate", "extract")]

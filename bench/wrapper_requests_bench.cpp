@@ -199,7 +199,7 @@ class Client {
       dup2(null_fd, 1);
       dup2(null_fd, 2);
       if (chdir(slot_.c_str()) != 0) _exit(127);
-      execl(wrapper_.c_str(), "wrapper", static_cast<char*>(nullptr));
+      execl(wrapper_.c_str(), "kavri-wrapper", static_cast<char*>(nullptr));
       _exit(127);
     }
     running_ = true;
@@ -367,8 +367,8 @@ int main(int argc, char** argv) {
     // The build tree's: bench/ and bin/ side by side.
     std::string self = argv[0];
     const std::size_t slash = self.rfind('/');
-    wrapper =
-        (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/../bin/wrapper";
+    wrapper = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
+              "/../bin/kavri-wrapper";
   }
   // The wrapper starts in the slot: its path must not be relative.
   char* absolute = realpath(wrapper.c_str(), nullptr);

@@ -27,13 +27,13 @@ const char* const usage_text =
     "there, writes init_data.xml, creates the shared segment, starts the\n"
     "application in the slot and plays the client's side: heartbeats,\n"
     "requests, status reports. Exits with the application's final status.\n"
-    "Before it starts the wrapper it checks JOB_DIR/job.xml with \"wrapper\n"
-    "--check\" and shows what the check found; with --check it only checks\n"
-    "(exit status 0: no error, 1: errors).\n"
+    "Before it starts the wrapper it checks JOB_DIR/job.xml with\n"
+    "\"kavri-wrapper --check\" and shows what the check found; with --check it\n"
+    "only checks (exit status 0: no error, 1: errors).\n"
     "\n"
     "options:\n"
-    "  --app PATH           application to start (default: the wrapper next to\n"
-    "                       this program)\n"
+    "  --app PATH           application to start (default: kavri-wrapper next\n"
+    "                       to this program)\n"
     "  --slot DIR           slot directory to use, made with its missing parents\n"
     "                       (default: a new one under $TMPDIR, kept afterwards);\n"
     "                       a slot kavri-slot set up before is restarted as a\n"
@@ -158,8 +158,8 @@ std::string program_beside(const char* argv0, const char* name) {
   return (slash == std::string::npos ? std::string(".") : me.substr(0, slash)) + "/" + name;
 }
 
-// The wrapper built beside this program.
-std::string default_app(const char* argv0) { return program_beside(argv0, "wrapper"); }
+// The wrapper built or installed beside this program.
+std::string default_app(const char* argv0) { return program_beside(argv0, "kavri-wrapper"); }
 
 // A seed for a chaos test that is given none: from the clock and the
 // process id, short enough to type again.

@@ -18,7 +18,7 @@ include(CMakePackageConfigHelpers)
 
 # The installed programs, the application the client starts first. The
 # package tests read this list from package/programs in the build tree.
-set(kavri_programs wrapper kavri-slot kavri-zip kavri-unzip)
+set(kavri_programs kavri-wrapper kavri-slot kavri-zip kavri-unzip)
 set(kavri_package_dir ${CMAKE_BINARY_DIR}/package)
 string(REPLACE ";" "\n" kavri_programs_lines "${kavri_programs}")
 file(WRITE ${kavri_package_dir}/programs "${kavri_programs_lines}\n")

@@ -31,11 +31,11 @@ int threads_of(pid_t pid) {
 // 'most', the most threads it was seen with (looked at as often as the
 // test can: a count is never overstated, only a short peak can be missed).
 int run_counting_threads(const std::string& slot, int& most) {
-  const std::string wrapper = kavri_test::bin_path("wrapper");
+  const std::string wrapper = kavri_test::bin_path("kavri-wrapper");
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(slot.c_str()) != 0) _exit(127);
-    execl(wrapper.c_str(), "wrapper", static_cast<char*>(nullptr));
+    execl(wrapper.c_str(), "kavri-wrapper", static_cast<char*>(nullptr));
     _exit(127);
   }
   most = 0;

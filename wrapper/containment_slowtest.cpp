@@ -235,12 +235,12 @@ TEST(ContainmentGroupKill, GuardiansOutliveTheWrappersGroup) {
   chmod(slot.file("task.sh").c_str(), 0755);
   kavri_test::write_file(slot.file("job.xml"),
                          "<job_desc><task><application>task.sh</application></task></job_desc>");
-  const std::string wrapper = kavri_test::bin_path("wrapper");
+  const std::string wrapper = kavri_test::bin_path("kavri-wrapper");
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
     if (chdir(slot.path().c_str()) != 0) _exit(126);
-    execl(wrapper.c_str(), "wrapper", static_cast<char*>(nullptr));
+    execl(wrapper.c_str(), "kavri-wrapper", static_cast<char*>(nullptr));
     _exit(127);
   }
   setpgid(pid, pid);

@@ -310,7 +310,7 @@ void wrapper_run(int argc, char** argv) noexcept {
   const WRAPPER_REQUEST request = wrapper_request(argc, argv);
   if (request.check) {
     if (request.too_many) {
-      std::fprintf(stderr, "wrapper: --check takes one job file at most\n");
+      std::fprintf(stderr, "kavri-wrapper: --check takes one job file at most\n");
       wrapper_exit(WRAPPER_END{EXIT_USAGE, END_WAY::PLAIN, {}});
     }
     wrapper_exit(WRAPPER_END{check_job_file(request.check_file, stdout), END_WAY::PLAIN, {}});

@@ -54,12 +54,12 @@ TEST(ExampleJobs, PassTheCheck) {
     kavri_test::ScopedTempDir project;
     make_project(project.path(), folder);
     const kavri_test::RunResult r =
-        run_program({bin_path("wrapper"), "--check", project.file("job.xml")});
+        run_program({bin_path("kavri-wrapper"), "--check", project.file("job.xml")});
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(project.file("job.xml") + ": no problems found\n", r.out);
   }
   const kavri_test::RunResult r =
-      run_program({bin_path("wrapper"), "--check", source_path("examples/job.xml")});
+      run_program({bin_path("kavri-wrapper"), "--check", source_path("examples/job.xml")});
   EXPECT_EQ(1, r.status);
   EXPECT_TRUE(has(r.out, ":11: error: <application> prime-count: " +
                              source_path("examples/prime-count") + " does not exist;"))

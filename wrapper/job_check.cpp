@@ -1,4 +1,4 @@
-// wrapper/job_check.cpp - "wrapper --check".
+// wrapper/job_check.cpp - "kavri-wrapper --check".
 #include "wrapper/job_check.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-// wrapper/job_check.h - "wrapper --check": reading a job file as the wrapper
-// does, without running anything, and reporting every finding.
+// wrapper/job_check.h - "kavri-wrapper --check": reading a job file as the
+// wrapper does, without running anything, and reporting every finding.
 #pragma once
 
 #include <cstdio>

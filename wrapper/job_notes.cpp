@@ -75,7 +75,7 @@ void JOB_NOTES::add(int line, NOTE_LEVEL check_level, NOTE_LEVEL run_level, cons
 
 void JOB_NOTES::report_held_back() const noexcept {
   if (!checking() && made > JOB_NOTES_LOGGED) {
-    log_line("%lld more findings in %s not shown; wrapper --check lists them all\n",
+    log_line("%lld more findings in %s not shown; kavri-wrapper --check lists them all\n",
              made - JOB_NOTES_LOGGED, file_name.c_str());
   }
 }

@@ -5,9 +5,9 @@
 // of two modes. When the wrapper reads it to run the job, each finding goes
 // at once into the log as "<prefix> job.xml:<line>: warning: <text>", or
 // "error" for a finding that refuses the job, beside the messages that the
-// reading always printed. When "wrapper --check" reads it, nothing else is
-// printed: the findings are kept with their level for the report, and the
-// read goes on to the end of the file whatever it meets.
+// reading always printed. When "kavri-wrapper --check" reads it, nothing
+// else is printed: the findings are kept with their level for the report,
+// and the read goes on to the end of the file whatever it meets.
 #pragma once
 
 #include <cstdarg>
@@ -79,8 +79,8 @@ struct JOB_NOTES {
   /// an error in both modes.
   void refuse(int line, const char* format, ...) noexcept __attribute__((format(printf, 3, 4)));
 
-  /// For a run: "<prefix> <n> more findings in job.xml not shown; wrapper
-  /// --check lists them all" when findings were held back.
+  /// For a run: "<prefix> <n> more findings in job.xml not shown;
+  /// kavri-wrapper --check lists them all" when findings were held back.
   void report_held_back() const noexcept;
 
   /// "<file>:<line>: <level>: <text>" of one finding, without a line feed.

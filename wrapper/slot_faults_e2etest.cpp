@@ -405,7 +405,7 @@ TEST(SlotFaults, FifosInPlaceOfTheWrappersInputs) {
     } else if (!c.fifo || std::string(c.fifo) != "job.xml") {
       ASSERT_TRUE(write_file(dir.file("job.xml"), job_xml(c.fifo == nullptr)));
     }
-    RunResult r = run_program({"timeout", "60", bin_path("wrapper")}, dir.path());
+    RunResult r = run_program({"timeout", "60", bin_path("kavri-wrapper")}, dir.path());
     const std::string log = r.err + read_file(dir.file("stderr.txt"));
     EXPECT_EQ(c.status, r.status) << log;
     EXPECT_TRUE(has(log, c.message)) << log;
@@ -458,8 +458,8 @@ TEST(SlotFaults, AFileSizeLimitFailsWritesInsteadOfKillingTheWrapper) {
     if (c.full_log) {
       ASSERT_TRUE(write_file(dir.file("stderr.txt"), std::string(1 << 20, '#')));
     }
-    PIPED_RUN r =
-        run_with_open_stdin({bin_path("wrapper")}, dir.path(), scratch.file("output"), 1024, 60);
+    PIPED_RUN r = run_with_open_stdin({bin_path("kavri-wrapper")}, dir.path(),
+                                      scratch.file("output"), 1024, 60);
     ASSERT_FALSE(r.timed_out) << r.output;
     const std::string log = r.output + read_file(dir.file("stderr.txt"));
     EXPECT_EQ(c.status, r.status) << log.substr(c.full_log ? 1 << 20 : 0);
@@ -523,7 +523,7 @@ TEST(SlotFaults, LinksAndFifosWhereTheWrapperOpensItsFiles) {
       ASSERT_TRUE(
           write_file(dir.file("inputs.zip"), "<soft_link>" + dir.file(c.name) + "</soft_link>\n"));
     }
-    RunResult r = run_program({"timeout", "60", bin_path("wrapper")}, dir.path());
+    RunResult r = run_program({"timeout", "60", bin_path("kavri-wrapper")}, dir.path());
     const std::string log = r.err + read_file(dir.file("stderr.txt"));
     EXPECT_EQ(c.status, r.status) << log;
     EXPECT_TRUE(has(log, c.message)) << log;
@@ -619,7 +619,7 @@ TEST(SlotFaults, AForgedRecordOfProcessesTouchesNoBystander) {
                              std::to_string(leader) + " 0\n"));
   ASSERT_TRUE(write_file(dir.file("job.xml"),
                          "<job_desc><task><application>/bin/true</application></task></job_desc>"));
-  RunResult r = run_program({"timeout", "60", bin_path("wrapper")}, dir.path());
+  RunResult r = run_program({"timeout", "60", bin_path("kavri-wrapper")}, dir.path());
   EXPECT_EQ(0, r.status) << r.err << read_file(dir.file("stderr.txt"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a trap's echo
   for (pid_t p : {named, member}) {

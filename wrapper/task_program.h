@@ -5,8 +5,8 @@
 // slot's soft-link file of that logical name, or the init data's project
 // directory for "$PROJECT_DIR") and ends the job when nothing is there.
 // The same look serves the driver's check before the first task starts,
-// "wrapper --check" (which looks beside the job file instead of in the
-// working directory) and the lines that say why a start failed.
+// "kavri-wrapper --check" (which looks beside the job file instead of in
+// the working directory) and the lines that say why a start failed.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,5 @@
-// wrapper/wrapper_main.cpp - the wrapper program: runs the tasks of the
-// slot's job description under the platform runtime.
+// wrapper/wrapper_main.cpp - the wrapper program (kavri-wrapper): runs the
+// tasks of the slot's job description under the platform runtime.
 #include <cstring>
 
 #include "lib/program_info.h"
@@ -9,9 +9,9 @@
 namespace {
 
 const char USAGE[] =
-    "usage: wrapper [--nthreads N] [ARGS...]\n"
-    "       wrapper --check [FILE]\n"
-    "       wrapper --help | --version\n"
+    "usage: kavri-wrapper [--nthreads N] [ARGS...]\n"
+    "       kavri-wrapper --check [FILE]\n"
+    "       kavri-wrapper --help | --version\n"
     "\n"
     "Runs the job described by job.xml in the current directory (the slot\n"
     "the client started it in): the tasks one after another as child\n"
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
   // Answered before anything else: no job file is read, no runtime started.
   if (argc > 1) {
     const INFO_OPTION info = info_option(argv[1]);
-    if (info != INFO_OPTION::NONE) return print_info(info, "wrapper", USAGE);
+    if (info != INFO_OPTION::NONE) return print_info(info, "kavri-wrapper", USAGE);
   }
   wrapper_run(argc, argv);
 }

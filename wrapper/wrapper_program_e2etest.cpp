@@ -62,7 +62,7 @@ TEST(WrapperProgram, ParseFailures) {
     if (c.job != nullptr) {
       ASSERT_TRUE(write_file(slot.file("job.xml"), c.job));
     }
-    const RunResult r = run_program({bin_path("wrapper")}, slot.path());
+    const RunResult r = run_program({bin_path("kavri-wrapper")}, slot.path());
     EXPECT_EQ(c.status, r.status);
     EXPECT_EQ("", r.err);
     EXPECT_EQ(std::string("earlier run\n") + c.log,
@@ -80,17 +80,18 @@ TEST(WrapperProgram, HelpAndVersionDoNoWork) {
                          "<command_line>ran</command_line></task></job_desc>"));
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
-    const RunResult r = run_program({bin_path("wrapper"), option, "--nthreads", "2"}, slot.path());
+    const RunResult r =
+        run_program({bin_path("kavri-wrapper"), option, "--nthreads", "2"}, slot.path());
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("", r.err);
     EXPECT_NE(std::string::npos,
-              r.out.find(option[2] == 'h' ? "usage: wrapper" : "wrapper (KAVRI) "))
+              r.out.find(option[2] == 'h' ? "usage: kavri-wrapper" : "kavri-wrapper (KAVRI) "))
         << r.out;
     EXPECT_EQ(std::vector<std::string>{"job.xml"}, kavri_test::names_in(slot.path()));
   }
 }
 
-// "wrapper --check" reads the slot's job.xml through its soft link, runs
+// "kavri-wrapper --check" reads the slot's job.xml through its soft link, runs
 // nothing, names the file it read and says by its status whether it found
 // an error; a warning alone passes. The task's program is found through
 // the slot's soft-link file, as a run finds it.
@@ -124,17 +125,17 @@ TEST(WrapperProgram, Check) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
     ASSERT_TRUE(write_file(job, c.xml));
-    const RunResult r = run_program({bin_path("wrapper"), "--check"}, dir.file("slot"));
+    const RunResult r = run_program({bin_path("kavri-wrapper"), "--check"}, dir.file("slot"));
     EXPECT_EQ(c.status, r.status) << r.err;
     EXPECT_EQ(c.out, r.out);
     EXPECT_EQ((std::vector<std::string>{"a", "job.xml"}), kavri_test::names_in(dir.file("slot")));
   }
   const RunResult missing =
-      run_program({bin_path("wrapper"), "--check", "nothere.xml"}, dir.path());
+      run_program({bin_path("kavri-wrapper"), "--check", "nothere.xml"}, dir.path());
   EXPECT_EQ(1, missing.status);
   EXPECT_EQ("nothere.xml: error: cannot open the job file: No such file or directory\n",
             missing.out);
-  EXPECT_EQ(2, run_program({bin_path("wrapper"), "--check", "a", "b"}, dir.path()).status);
+  EXPECT_EQ(2, run_program({bin_path("kavri-wrapper"), "--check", "a", "b"}, dir.path()).status);
 }
 
 // A wrapper started with SIGCHLD ignored (the disposition survives the
@@ -153,7 +154,7 @@ TEST(WrapperProgram, TaskEndsWellUnderIgnoredChildSignal) {
                                    "import os, signal, sys\n"
                                    "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
                                    "os.execv(sys.argv[1], [sys.argv[1]])\n",
-                                   bin_path("wrapper")},
+                                   bin_path("kavri-wrapper")},
                                   slot.path());
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(std::string::npos, r.err.find("app exit status")) << r.err;
@@ -194,7 +195,7 @@ TEST(WrapperProgram, StandaloneKeepsInputArchives) {
   std::size_t log_seen = 0;
   for (const Run& run : runs) {
     SCOPED_TRACE(run.status);
-    const RunResult r = run_program({bin_path("wrapper")}, project.path());
+    const RunResult r = run_program({bin_path("kavri-wrapper")}, project.path());
     const std::string log = kavri_test::read_file(project.file("stderr.txt"));
     EXPECT_EQ(run.status, r.status) << log;
     EXPECT_EQ(archive, kavri_test::read_file(project.file("inputs.zip")));
