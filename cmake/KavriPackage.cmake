@@ -198,11 +198,11 @@ set(CPACK_PACKAGE_CONTACT "KAVRI developers <devel@kavri.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "generic application wrapper and runtime of the KAVRI platform")
 set(CPACK_PACKAGE_DESCRIPTION
-  "The generic application wrapper of the KAVRI volunteer-computing platform,\n\
-kavri-slot (a stand-in for the client, to run jobs by hand), kavri-zip and\n\
-kavri-unzip, and the application runtime for native applications in C++, C\n\
-and Fortran: headers, static and shared library, CMake package and\n\
-pkg-config files.")
+  "The generic application wrapper of the KAVRI volunteer-computing platform\n\
+(kavri-wrapper), kavri-slot (a stand-in for the client, to run jobs by hand),\n\
+kavri-zip and kavri-unzip, and the application runtime for native\n\
+applications in C++, C and Fortran: headers, static and shared library,\n\
+CMake package and pkg-config files.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)

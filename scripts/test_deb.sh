@@ -2,8 +2,9 @@
 # test_deb.sh BUILD_DIR [CXX [CC]]
 # Makes the Debian package with `cpack -G DEB` in the build tree and checks
 # it: the control fields (name, version, architecture, dependencies, the
-# shared library's shlibs file and ldconfig trigger); its contents (`dpkg-deb -c`): the
-# programs, the runtime's headers and libraries (these in the multiarch
+# shared library's shlibs file and ldconfig trigger); its contents
+# (`dpkg-deb -c`): the programs (each, like its manual page, named
+# kavri-...), the runtime's headers and libraries (these in the multiarch
 # folder), the CMake and pkg-config packages, the compressed manual pages,
 # the copyright and changelog files, all under /usr; and that those files
 # work where they land: the programs run and name the package's own
@@ -68,6 +69,8 @@ contents() {
   # Nothing outside /usr, none of the tests or benchmarks, no uncompressed
   # page.
   if grep -v -e '^/$' -e '^/usr' "$work/contents.txt"; then ok=1; fi
+  # Every program and manual page says by its name whose it is.
+  if grep -E '^/usr/(bin|share/man/man1)/[^/]+$' "$work/contents.txt" | grep -v '/kavri-'; then ok=1; fi
   if grep -e '_tests$' -e '_bench$' -e 'prime-count' -e '/man1/.*\.1$' "$work/contents.txt"; then
     ok=1
   fi

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # test_install.sh BUILD_DIR [CXX [CC]]
 # What an application developer gets from `cmake --install`:
-#   1. the project installed into a temporary prefix holds the programs, the
-#      public headers (C, C++ and the Fortran module's source), the runtime
-#      library (static and shared), the CMake package, the two pkg-config
-#      files, the compressed manual pages, the documents, the examples and
-#      the package's copyright and changelog;
+#   1. the project installed into a temporary prefix holds the programs
+#      (each, like its manual page, named kavri-...), the public headers (C,
+#      C++ and the Fortran module's source), the runtime library (static
+#      and shared), the CMake package, the two pkg-config files, the
+#      compressed manual pages, the documents, the examples and the
+#      package's copyright and changelog;
 #   2. every installed program answers --version with the project's version
 #      and its copyright, and --help with its usage, the installed documents
 #      it names being there, and exits 0;
@@ -53,6 +54,10 @@ files_present() {
     share/doc/kavri/examples/native-c/CMakeLists.txt \
     share/doc/kavri/examples/native-fortran/CMakeLists.txt; do
     [ -e "$prefix/$f" ] || { echo "missing: $f"; ok=1; }
+  done
+  # Every program and manual page says by its name whose it is.
+  for f in "$prefix"/bin/* "$prefix"/share/man/man1/*; do
+    [[ ${f##*/} == kavri-* ]] || { echo "not named kavri-: $f"; ok=1; }
   done
   # Nothing of the runtime's or the support library's own headers, and no
   # installed header that names one.
