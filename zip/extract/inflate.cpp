@@ -280,11 +280,11 @@ constexpr std::uint64_t mask_of(unsigned n) noexcept { return (std::uint64_t{1} 
 // The fast loop needs 16 input bytes at hand (two 8-byte refills per
 // round, each moving the cursor at most 7 bytes) and room for what one
 // round writes: up to six literals, then a match of up to 258 bytes whose
-// word-wise copy may run 7 bytes past it (into the spare bytes when the
+// piece-wise copy may run 31 bytes past it (into the spare bytes when the
 // round ends at the window end).
 constexpr std::ptrdiff_t FAST_IN_MARGIN = 16;
 constexpr std::size_t FAST_OUT_ROOM = 6 + DEFLATE_MAX_MATCH;
-static_assert(INFLATE_OUT_SPARE >= 16, "a round may write past its end");
+static_assert(INFLATE_OUT_SPARE >= 32, "a round may write past its end");
 constexpr int FAST_FALL_BACK = -1;
 // The fixed code: 9-bit literal/length codes and 5-bit distance codes fit
 // one table level each.
@@ -297,6 +297,12 @@ inline void copy8(unsigned char* d, const unsigned char* s) noexcept {
   std::uint64_t v;
   std::memcpy(&v, s, 8);
   std::memcpy(d, &v, 8);
+}
+
+inline void copy16(unsigned char* d, const unsigned char* s) noexcept {
+  unsigned char v[16];
+  std::memcpy(v, s, 16);
+  std::memcpy(d, v, 16);
 }
 
 // ACCEPT_NO_DISTANCE_CODES lifts one rule: a dynamic block that defines
@@ -584,18 +590,36 @@ struct INFLATER {
       unsigned char* d8 = op;
       const unsigned char* s8 = op - dist;
       op += len;
-      if (dist >= 8) {
-        // Each word reads only bytes written before it; the copy may run up
-        // to 7 bytes past the match (16 for a short one), into bytes not
-        // yet written.
+      if (dist >= 16) {
+        // Each 16-byte piece reads only bytes written before it. The first
+        // 32 bytes go unconditionally (most matches are no longer), so the
+        // copy may run up to 31 bytes past the match, into bytes not yet
+        // written.
+        copy16(d8, s8);
+        copy16(d8 + 16, s8 + 16);
+        if (len > 32) {
+          d8 += 32;
+          s8 += 32;
+          do {
+            copy16(d8, s8);
+            copy16(d8 + 16, s8 + 16);
+            d8 += 32;
+            s8 += 32;
+          } while (d8 < op);
+        }
+      } else if (dist >= 8) {
+        // The same in 8-byte words.
         copy8(d8, s8);
         copy8(d8 + 8, s8 + 8);
-        d8 += 16;
-        s8 += 16;
-        while (d8 < op) {
-          copy8(d8, s8);
-          d8 += 8;
-          s8 += 8;
+        copy8(d8 + 16, s8 + 16);
+        if (len > 24) {
+          d8 += 24;
+          s8 += 24;
+          do {
+            copy8(d8, s8);
+            d8 += 8;
+            s8 += 8;
+          } while (d8 < op);
         }
       } else if (dist == 1) {
         const std::uint64_t v = 0x0101010101010101ull * *s8;
