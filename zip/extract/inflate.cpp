@@ -202,6 +202,21 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
   unsigned remaining[MAX_LEN + 1];
   for (unsigned i = 0; i <= MAX_LEN; ++i) remaining[i] = count[i];
 
+  // Pairs: a literal whose code leaves room for a whole second literal
+  // code in the first-level bits can take that literal too. Such first
+  // codes are noted as they are placed.
+  unsigned shortest = DEFLATE_MAX_CODE_LEN + 1;
+  if (pairs)
+    for (unsigned c = 0; c < DEFLATE_NUM_LITERALS && c < n; ++c)
+      if (lens[c] != 0 && lens[c] < shortest) shortest = lens[c];
+  struct FIRST_CODE {
+    std::uint16_t huff;
+    std::uint8_t len;
+    std::uint8_t literal;
+  };
+  FIRST_CODE firsts[DEFLATE_NUM_LITERALS];
+  unsigned nfirsts = 0;
+
   const unsigned mask = static_cast<unsigned>(size) - 1;
   unsigned huff = 0;        // the current code, bit-reversed (the order it is read in)
   std::size_t next = size;  // where the next sub-table goes
@@ -214,6 +229,11 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     if (len <= bits) {
       const ENTRY e = syms.e[sym] + (len << 8) + len;
       for (std::size_t i = huff; i < size; i += std::size_t{1} << len) out[i] = e;
+      if (len + shortest <= bits && sym < DEFLATE_NUM_LITERALS) {
+        firsts[nfirsts++] =
+            FIRST_CODE{static_cast<std::uint16_t>(huff), static_cast<std::uint8_t>(len),
+                       static_cast<std::uint8_t>(sym)};
+      }
     } else {
       if ((huff & mask) != low) {
         // A new sub-table, as wide as the codes under this prefix need: it
@@ -249,25 +269,21 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     huff = bit != 0 ? (huff & (bit - 1)) + bit : 0;
   }
 
-  if (pairs) {
-    // An entry whose literal leaves room for a whole second literal code
-    // in the first-level bits takes that literal too. The entry at the
-    // index shifted by the first code's length holds the second code when
-    // that code fits in the bits left; it may already be a pair, whose
-    // first literal and length are the ones wanted.
-    unsigned shortest = DEFLATE_MAX_CODE_LEN + 1;
-    for (unsigned c = 0; c < DEFLATE_NUM_LITERALS && c < n; ++c)
-      if (lens[c] != 0 && lens[c] < shortest) shortest = lens[c];
-    if (2 * shortest <= bits) {
-      for (std::size_t i = 0; i < size; ++i) {
-        const ENTRY e = out[i];
-        if ((e & E_LITERAL) == 0) continue;
-        const unsigned l1 = code_len(e);
-        const ENTRY f = out[i >> l1];
-        if ((f & E_LITERAL) == 0 || l1 + code_len(f) > bits) continue;
-        const unsigned both = (value_of(e) & 0xFF) | (value_of(f) & 0xFF) << 8;
-        out[i] = both << E_VALUE_SHIFT | E_LITERAL | E_PAIR | l1 << 8 | (l1 + code_len(f));
-      }
+  // The entries of a first code 'a' of length la are at its reversed code
+  // plus every multiple of 2^la; above its bits, the index holds the bits
+  // that follow it, whose own entry is the one at that index shifted down
+  // by la. That entry may already be a pair, whose first literal and
+  // length are the ones wanted.
+  for (unsigned j = 0; j < nfirsts; ++j) {
+    const FIRST_CODE a = firsts[j];
+    const unsigned room = bits - a.len;
+    const ENTRY head = static_cast<ENTRY>(a.literal) << E_VALUE_SHIFT | E_LITERAL | E_PAIR |
+                       static_cast<ENTRY>(a.len) << 8 | a.len;
+    for (std::size_t k = 0; k < (std::size_t{1} << room); ++k) {
+      const ENTRY f = out[k];
+      if ((f & E_LITERAL) == 0 || code_len(f) > room) continue;
+      out[a.huff | k << a.len] =
+          head + ((f >> E_VALUE_SHIFT & 0xFF) << (E_VALUE_SHIFT + 8)) + code_len(f);
     }
   }
   return incomplete ? HUFT_INCOMPLETE : HUFT_COMPLETE;
