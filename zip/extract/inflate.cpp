@@ -765,6 +765,70 @@ struct INFLATER {
     return DECODE_OK;
   }
 
+  // Decodes code lengths into 'll' from '*i' on, up to 'total' or until
+  // fewer than 8 input bytes are at hand, and updates '*i' and '*prev'
+  // (the previous length) for the careful loop that goes on from there.
+  // With 8 bytes at hand one load tops the bit buffer up to at least 56
+  // bits, more than a code and its extra bits take (14), so none of the
+  // end-of-data rules can come into play. Returns DECODE_OK, or
+  // DECODE_BAD_DATA for an undefined code or a repeat past the end.
+  int fast_lengths(const TABLE& ct, unsigned* ll, unsigned total, unsigned* i_io,
+                   unsigned* prev_io) noexcept {
+    const unsigned char* ip = in.cursor();
+    const unsigned char* const in_end = in.end();
+    if (in.count() < 0) return DECODE_OK;
+    std::uint64_t bb = in.bits();
+    unsigned bk = static_cast<unsigned>(in.count());
+    unsigned i = *i_io;
+    unsigned prev = *prev_io;
+    int result = DECODE_OK;
+    // Code length codes are at most 7 bits long: one table level.
+    static_assert(INFLATE_CODELEN_BITS >= 7);
+    while (i < total && in_end - ip >= 8) {
+      // As in the fast loop: the bits above the count are the next input
+      // bits or zero, so each refill ORs in what they already hold.
+      bb |= load_le64(ip) << bk;
+      ip += 7 - (bk >> 3);
+      bk |= 56;
+      const ENTRY e = ct.e[bb & mask_of(INFLATE_CODELEN_BITS)];
+      if (is_undefined(e)) {
+        result = DECODE_BAD_DATA;
+        break;
+      }
+      // The low byte is the code's length (no extra bits in this table).
+      bb >>= static_cast<std::uint8_t>(e);
+      bk -= static_cast<std::uint8_t>(e);
+      const unsigned sym = value_of(e);
+      if (sym < DEFLATE_REP_3_6) {
+        ll[i++] = prev = sym;
+        continue;
+      }
+      const unsigned n = DEFLATE_CODELEN_EXTRA[sym];
+      const unsigned extra = static_cast<unsigned>(bb & mask_of(n));
+      bb >>= n;
+      bk -= n;
+      unsigned rep;
+      unsigned val = 0;
+      if (sym == DEFLATE_REP_3_6) {
+        rep = DEFLATE_REP_3_6_BASE + extra;
+        val = prev;
+      } else {
+        rep =
+            (sym == DEFLATE_REPZ_3_10 ? DEFLATE_REPZ_3_10_BASE : DEFLATE_REPZ_11_138_BASE) + extra;
+        prev = 0;
+      }
+      if (i + rep > total) {
+        result = DECODE_BAD_DATA;
+        break;
+      }
+      while (rep-- > 0) ll[i++] = val;
+    }
+    in.set_raw(ip, bb & mask_of(bk), static_cast<int>(bk));
+    *i_io = i;
+    *prev_io = prev;
+    return result;
+  }
+
   int inflate_dynamic() noexcept {
     unsigned nl, nd, nb;
     if (read_bits(DEFLATE_HLIT_BITS, &nl) || read_bits(DEFLATE_HDIST_BITS, &nd) ||
@@ -790,7 +854,11 @@ struct INFLATER {
     // Literal/length and distance lengths as one sequence.
     const unsigned total = nl + nd;
     unsigned prev = 0;
-    for (unsigned i = 0; i < total;) {
+    unsigned i = 0;
+    if constexpr (FAST) {
+      if (fast_lengths(ct, ll, total, &i, &prev) != DECODE_OK) return DECODE_BAD_DATA;
+    }
+    while (i < total) {
       ENTRY e;
       if (!careful_code(ct, &e)) return DECODE_BAD_DATA;
       const unsigned sym = value_of(e);
