@@ -13,7 +13,8 @@
 // The members' data, which is most of an archive, is read instead from a
 // mapping of the whole archive where the system gives one: the decoders
 // then take it where the page cache holds it, with no copy and no read per
-// block. Headers still go through the buffer.
+// block. Headers still go through the buffer, whose blocks are then copied
+// from the mapping instead of read.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,9 +32,19 @@ namespace {
 constexpr std::int64_t BLOCK = static_cast<std::int64_t>(DECODER_INBUFSIZ);
 
 // One positioned read of up to a block; ends the process on a read error.
-std::size_t read_block(int fd, unsigned char* buf, std::int64_t offset) {
+// Once the archive is mapped the block is copied from the mapping: the same
+// bytes, without a system call for each header of an archive of many
+// small members.
+std::size_t read_block(const UNZIP_STATE& g, unsigned char* buf, std::int64_t offset) {
+  if (g.map != nullptr && offset >= 0) {
+    if (offset >= g.ziplen) return 0;
+    const std::int64_t left = g.ziplen - offset;
+    const std::size_t n = left < BLOCK ? static_cast<std::size_t>(left) : DECODER_INBUFSIZ;
+    std::memcpy(buf, g.map + offset, n);
+    return n;
+  }
   const ssize_t n = retry_on_eintr(
-      [&] { return ::pread(fd, buf, DECODER_INBUFSIZ, static_cast<off_t>(offset)); });
+      [&] { return ::pread(g.fd, buf, DECODER_INBUFSIZ, static_cast<off_t>(offset)); });
   if (n < 0) uz_fatal_read_error();
   return static_cast<std::size_t>(n);
 }
@@ -44,7 +55,7 @@ int refill(void* ctx, DECODER_STATE& st) noexcept {
   st.incnt = 0;
   std::int64_t next = g.bufstart + static_cast<std::int64_t>(g.filled);
   if (g.filled < DECODER_INBUFSIZ) return 0;  // the held block was the last
-  std::size_t n = read_block(g.fd, g.dec.inbuf, next);
+  std::size_t n = read_block(g, g.dec.inbuf, next);
   if (n == 0) return 0;
   g.bufstart = next;
   g.filled = n;
@@ -73,7 +84,7 @@ int uz_seek(UNZIP_STATE& g, std::int64_t offset) noexcept {
   if (offset < 0) return -1;
   std::int64_t block = offset - offset % BLOCK;
   if (block != g.bufstart) {
-    g.filled = read_block(g.fd, g.dec.inbuf, block);
+    g.filled = read_block(g, g.dec.inbuf, block);
     g.bufstart = block;
   }
   g.pos = static_cast<std::size_t>(offset - block);
@@ -91,7 +102,7 @@ std::size_t uz_read(UNZIP_STATE& g, void* buf, std::size_t n) noexcept {
     if (g.pos >= g.filled) {
       if (g.filled < DECODER_INBUFSIZ) break;  // end of the file
       std::int64_t next = g.bufstart + BLOCK;
-      std::size_t got = read_block(g.fd, g.dec.inbuf, next);
+      std::size_t got = read_block(g, g.dec.inbuf, next);
       if (got == 0) break;
       g.bufstart = next;
       g.filled = got;
