@@ -188,8 +188,19 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     if (left < 0) return HUFT_OVERSUBSCRIBED;
   }
   const bool incomplete = left > 0 && max_len != 1;
+  // The first level is filled length by length: at 'stage' bits each code
+  // of that length has exactly one entry, at its reversed code; the part
+  // filled so far is then doubled by a copy for the next length, which
+  // repeats every entry over the bits its code leaves free. An entry that
+  // is a prefix of a longer code is overwritten later; one that no code
+  // reaches (an incomplete code) keeps the undefined code it starts with.
+  unsigned stage = min_len < bits ? min_len : bits;
+  std::size_t filled = std::size_t{1} << stage;
   if (left > 0)
-    for (std::size_t i = 0; i < size; ++i) out[i] = E_UNDEFINED;
+    for (std::size_t i = 0; i < filled; ++i) out[i] = E_UNDEFINED;
+  auto grow_to = [&](unsigned to) noexcept {
+    for (; stage < to; ++stage, filled *= 2) std::memcpy(out + filled, out, filled * sizeof *out);
+  };
 
   // Symbols sorted by length, then by value.
   unsigned offs[MAX_LEN + 2];
@@ -227,14 +238,15 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     const unsigned sym = sorted[k];
     const unsigned len = lens[sym];
     if (len <= bits) {
-      const ENTRY e = syms.e[sym] + (len << 8) + len;
-      for (std::size_t i = huff; i < size; i += std::size_t{1} << len) out[i] = e;
+      grow_to(len);
+      out[huff] = syms.e[sym] + (len << 8) + len;
       if (len + shortest <= bits && sym < DEFLATE_NUM_LITERALS) {
         firsts[nfirsts++] =
             FIRST_CODE{static_cast<std::uint16_t>(huff), static_cast<std::uint8_t>(len),
                        static_cast<std::uint8_t>(sym)};
       }
     } else {
+      grow_to(bits);
       if ((huff & mask) != low) {
         // A new sub-table, as wide as the codes under this prefix need: it
         // grows until the codes still to come fill it (all of them do when
@@ -268,6 +280,7 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     while (huff & bit) bit >>= 1;
     huff = bit != 0 ? (huff & (bit - 1)) + bit : 0;
   }
+  grow_to(bits);
 
   // The entries of a first code 'a' of length la are at its reversed code
   // plus every multiple of 2^la; above its bits, the index holds the bits
