@@ -32,7 +32,7 @@ inline constexpr std::size_t UZ_DIR_BATCH = 64;
 /// what the creating thread spends on one (header, path, creation). They
 /// decide how many workers a batch keeps busy (see member_threads.cpp).
 inline constexpr std::uint64_t UZ_WORKER_MEMBER_COST = 4096;
-inline constexpr std::uint64_t UZ_CREATOR_MEMBER_COST = 8192;
+inline constexpr std::uint64_t UZ_CREATOR_MEMBER_COST = 16384;
 /// The tail of the archive searched for the end record.
 inline constexpr std::int64_t UZ_END_SEARCH_LEN = 66000;
 
