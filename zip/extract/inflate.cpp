@@ -322,6 +322,24 @@ static_assert(INFLATE_LITLEN_ROOT >= 9 && INFLATE_DIST_ROOT >= DEFLATE_FIXED_DIS
 // For a distance d below 8: the smallest multiple of d that is at least 8.
 constexpr std::size_t PATTERN_STEP[8] = {8, 8, 8, 9, 8, 10, 12, 14};
 
+// The extra bits of a length or distance entry 'e' from 'bits', the
+// buffer as it was before the entry was consumed: the bits it consumed
+// above its code. The entry's low byte is the bits it consumed and bits
+// 8-11 its code's length, its flags (bits 12-15) clear; so with BMI2 one
+// instruction (BZHI, which reads the count from the low byte of its index
+// register) clears the bits above, and a shift by bits 8-13 does the rest.
+template <bool BMI2>
+inline std::uint64_t extra_bits(std::uint64_t bits, ENTRY e) noexcept {
+#if defined(__x86_64__)
+  if constexpr (BMI2) {
+    std::uint64_t low;
+    asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(static_cast<std::uint64_t>(e)));
+    return low >> ((e >> 8) & 63);
+  }
+#endif
+  return (bits & mask_of(consumed(e))) >> code_len(e);
+}
+
 inline void copy8(unsigned char* d, const unsigned char* s) noexcept {
   std::uint64_t v;
   std::memcpy(&v, s, 8);
@@ -485,7 +503,7 @@ struct INFLATER {
   // low byte of 'bk' is the count: consuming subtracts a whole entry, whose
   // low byte is the bits it takes. Returns FAST_FALL_BACK when a condition
   // fails, DECODE_OK at the end of the block, or a status.
-  template <bool D64>
+  template <bool D64, bool BMI2>
   __attribute__((always_inline)) inline int fast_loop(const TABLE& lt, const TABLE& dt) noexcept {
     const ENTRY* const ltab = lt.e;
     const ENTRY* const dtab = dt.e;
@@ -565,7 +583,7 @@ struct INFLATER {
           break;
         }
       }
-      const std::size_t len = value_of(e) + ((saved & mask_of(consumed(e))) >> code_len(e));
+      const std::size_t len = value_of(e) + extra_bits<BMI2>(saved, e);
 
       // In Deflate at least 14 bits are left after the length, enough for
       // the distance's first-level lookup, which then need not wait for
@@ -593,7 +611,7 @@ struct INFLATER {
           break;
         }
       }
-      const std::size_t dist = value_of(d) + ((saved & mask_of(consumed(d))) >> code_len(d));
+      const std::size_t dist = value_of(d) + extra_bits<BMI2>(saved, d);
       e = ltab[bb & lmask];
       refill();
       if (dist > static_cast<std::size_t>(op - lowest)) {
@@ -680,7 +698,7 @@ struct INFLATER {
   // the work out of extracting bits.
   template <bool D64>
   __attribute__((target("bmi2"))) int fast_loop_bmi2(const TABLE& lt, const TABLE& dt) noexcept {
-    return fast_loop<D64>(lt, dt);
+    return fast_loop<D64, true>(lt, dt);
   }
 #endif
 
@@ -689,7 +707,7 @@ struct INFLATER {
     static const bool bmi2 = cpu_features().bmi2;
     if (bmi2) return deflate64 ? fast_loop_bmi2<true>(lt, dt) : fast_loop_bmi2<false>(lt, dt);
 #endif
-    return deflate64 ? fast_loop<true>(lt, dt) : fast_loop<false>(lt, dt);
+    return deflate64 ? fast_loop<true, false>(lt, dt) : fast_loop<false, false>(lt, dt);
   }
 
   // Decodes the codes of one block up to its end-of-block code.
