@@ -65,6 +65,7 @@ namespace {
 class WORKER_DECODER {
  public:
   ~WORKER_DECODER() {
+    std::free(bulk_);
     if (st_ == nullptr) return;
     inflate_free(*st_);
     st_->~DECODER_STATE();
@@ -78,9 +79,15 @@ class WORKER_DECODER {
     }
     return st_;
   }
+  // The buffer of a big member's data (null when no memory could be had).
+  unsigned char* bulk() noexcept {
+    if (bulk_ == nullptr) bulk_ = static_cast<unsigned char*>(std::malloc(UZ_BULK_PIECE));
+    return bulk_;
+  }
 
  private:
   DECODER_STATE* st_ = nullptr;
+  unsigned char* bulk_ = nullptr;
 };
 
 thread_local WORKER_DECODER worker_decoder;
@@ -92,20 +99,22 @@ struct WORKER_IO {
   int out_fd;
   std::uint32_t crc;
   UZ_MEMBER_RUN* run;
+  unsigned char* buf = nullptr;  // where a refill reads to, and how much
+  std::size_t buf_size = 0;
 };
 
 int worker_refill(void* ctx, DECODER_STATE& st) noexcept {
   WORKER_IO& io = *static_cast<WORKER_IO*>(ctx);
   st.incnt = 0;
   const ssize_t n =
-      retry_on_eintr([&] { return ::pread(io.archive_fd, st.inbuf, DECODER_INBUFSIZ, io.offset); });
+      retry_on_eintr([&] { return ::pread(io.archive_fd, io.buf, io.buf_size, io.offset); });
   if (n < 0) {
     io.run->read_failed = true;
     return 0;
   }
   std::int64_t take = n;
   if (take > st.csize) take = st.csize;
-  st.inptr = st.inbuf;
+  st.inptr = io.buf;
   st.incnt = static_cast<int>(take);
   st.csize -= take;
   io.offset += take;
@@ -130,8 +139,14 @@ void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& s
     return;
   }
   WORKER_IO io{g.fd, run.data_offset, run.out_fd, 0, &run};
-  if (!uz_mapped_member_input(g, *st, run.data_offset, run.decode_csize)) {
-    st->inptr = st->inbuf;
+  // A big member is read in pieces of its own (see archive_input.cpp), a
+  // small one from the mapping; without either, block by block.
+  unsigned char* bulk =
+      uz_bulk_member(g, run.data_offset, run.decode_csize) ? worker_decoder.bulk() : nullptr;
+  if (bulk != nullptr || !uz_mapped_member_input(g, *st, run.data_offset, run.decode_csize)) {
+    io.buf = bulk != nullptr ? bulk : st->inbuf;
+    io.buf_size = bulk != nullptr ? UZ_BULK_PIECE : DECODER_INBUFSIZ;
+    st->inptr = io.buf;
     st->incnt = 0;
     st->csize = run.decode_csize;
     st->bitbuf = 0;

@@ -33,6 +33,11 @@ inline constexpr std::size_t UZ_DIR_BATCH = 64;
 /// decide how many workers a batch keeps busy (see member_threads.cpp).
 inline constexpr std::uint64_t UZ_WORKER_MEMBER_COST = 4096;
 inline constexpr std::uint64_t UZ_CREATOR_MEMBER_COST = 16384;
+/// Members of at least this many compressed bytes take their data from
+/// positioned reads of UZ_BULK_PIECE bytes into a buffer of their own,
+/// smaller ones from the archive's mapping (see archive_input.cpp).
+inline constexpr std::int64_t UZ_BULK_FROM = std::int64_t{1} << 20;
+inline constexpr std::size_t UZ_BULK_PIECE = std::size_t{256} << 10;
 /// The tail of the archive searched for the end record.
 inline constexpr std::int64_t UZ_END_SEARCH_LEN = 66000;
 
@@ -104,6 +109,10 @@ struct UNZIP_STATE {
   // from which the decoders take the members' data.
   const unsigned char* map = nullptr;
   bool map_tried = false;
+  // The buffer of a big member's data (UZ_BULK_PIECE bytes, made on first
+  // use; null: none) and the archive offset of the next piece.
+  unsigned char* bulk = nullptr;
+  std::int64_t bulk_next = 0;
   std::size_t filled = 0;  // bytes of the file held in dec.inbuf
   std::size_t pos = 0;     // read position within dec.inbuf
 
@@ -167,6 +176,11 @@ void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept;
 void uz_map_archive(UNZIP_STATE& g) noexcept;
 /// Releases the mapping, before the archive is closed.
 void uz_unmap_archive(UNZIP_STATE& g) noexcept;
+/// Whether the 'csize' bytes at archive offset 'offset' are a big member's
+/// data that lies wholly within the archive: such data is read in pieces of
+/// UZ_BULK_PIECE bytes (with no mapping's page faults and tear-down, which
+/// cost more than the copy for data that is read once).
+bool uz_bulk_member(const UNZIP_STATE& g, std::int64_t offset, std::int64_t csize) noexcept;
 /// Points 'st' at the 'csize' bytes of member data at archive offset
 /// 'offset' in the mapping. Returns false, changing nothing, when the
 /// archive is not mapped or the data does not lie wholly within it (a
