@@ -352,6 +352,34 @@ inline void copy16(unsigned char* d, const unsigned char* s) noexcept {
   std::memcpy(d, v, 16);
 }
 
+// Copies a match of 'len' bytes from 's' to 'd' (ending at 'end') at a
+// distance of at least P, in pieces of P bytes, each of which reads only
+// bytes written before it: the first N pieces unconditionally (most
+// matches are no longer), then L at a time while the match lasts. The copy
+// may run up to N * P - 1 bytes past the match (L <= N), into bytes not
+// yet written.
+template <std::size_t P, unsigned N, unsigned L>
+inline void copy_pieces(unsigned char* d, const unsigned char* s, const unsigned char* end,
+                        std::size_t len) noexcept {
+  auto piece = [](unsigned char* to, const unsigned char* from) noexcept {
+    if constexpr (P == 16) {
+      copy16(to, from);
+    } else {
+      copy8(to, from);
+    }
+  };
+  for (unsigned i = 0; i < N; ++i) piece(d + i * P, s + i * P);
+  if (len <= N * P) return;
+  d += N * P;
+  s += N * P;
+  static_assert(L <= N);
+  do {
+    for (unsigned i = 0; i < L; ++i) piece(d + i * P, s + i * P);
+    d += L * P;
+    s += L * P;
+  } while (d < end);
+}
+
 // ACCEPT_NO_DISTANCE_CODES lifts one rule: a dynamic block that defines
 // length codes but no distance code is then decoded as long as no length
 // code occurs (zlib's rule, which tests compare against). FAST picks the
@@ -638,36 +666,9 @@ struct INFLATER {
       const unsigned char* s8 = op - dist;
       op += len;
       if (dist >= 16) {
-        // Each 16-byte piece reads only bytes written before it. The first
-        // 32 bytes go unconditionally (most matches are no longer), so the
-        // copy may run up to 31 bytes past the match, into bytes not yet
-        // written.
-        copy16(d8, s8);
-        copy16(d8 + 16, s8 + 16);
-        if (len > 32) {
-          d8 += 32;
-          s8 += 32;
-          do {
-            copy16(d8, s8);
-            copy16(d8 + 16, s8 + 16);
-            d8 += 32;
-            s8 += 32;
-          } while (d8 < op);
-        }
+        copy_pieces<16, 2, 2>(d8, s8, op, len);
       } else if (dist >= 8) {
-        // The same in 8-byte words.
-        copy8(d8, s8);
-        copy8(d8 + 8, s8 + 8);
-        copy8(d8 + 16, s8 + 16);
-        if (len > 24) {
-          d8 += 24;
-          s8 += 24;
-          do {
-            copy8(d8, s8);
-            d8 += 8;
-            s8 += 8;
-          } while (d8 < op);
-        }
+        copy_pieces<8, 3, 1>(d8, s8, op, len);
       } else if (dist == 1) {
         const std::uint64_t v = 0x0101010101010101ull * *s8;
         do {
