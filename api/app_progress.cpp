@@ -3,13 +3,13 @@
 // the network.
 #include "api/app_progress.h"
 
-#include "api/app_init_data.h"
 #include "api/checkpoint_timer.h"
+#include "api/init_data_file.h"
+#include "api/runtime_state.h"
 #include "kavri/kavri_api.h"
 #include "proc/cpu_time.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 APP_PROGRESS g_app_progress;
 
 namespace {

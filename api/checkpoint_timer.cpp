@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <limits>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
+#include "api/runtime_state.h"
 #include "kavri/kavri_api.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 CHECKPOINT_TIMER g_checkpoint_timer;
 
 namespace {

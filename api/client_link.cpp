@@ -6,12 +6,12 @@
 #include <sys/shm.h>
 #include <sys/stat.h>
 
+#include "api/runtime_state.h"
 #include "api/shmem.h"
 #include "kavri/kavri_api.h"
 #include "lib/slot_files.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 CLIENT_LINK g_client_link;
 
 APP_CLIENT_SHM* client_shm() noexcept { return g_client_link.shm; }

@@ -6,19 +6,20 @@
 #include <errno.h>
 #include <signal.h>
 
-#include "api/app_init_data.h"
 #include "api/app_progress.h"
 #include "api/client_link.h"
 #include "api/crash_report.h"
 #include "api/diagnostics.h"
+#include "api/init_data_file.h"
+#include "api/request_wait.h"
 #include "api/runtime_options.h"
+#include "api/runtime_state.h"
 #include "lib/msg_prefix.h"
 #include "lib/tag_parse.h"
 #include "lib/util.h"
 #include "proc/process_control.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 CLIENT_REQUESTS g_client_requests;
 
 namespace {
@@ -37,6 +38,14 @@ void suspend_now() noexcept {
   r.suspended.store(1, relaxed);
   r.suspend_request.store(false, relaxed);
   if (runtime_options().manage_descendants) suspend_or_resume_descendants(false);
+}
+
+// The requests a main program acts on, one bit each, to tell when they
+// change.
+int acted_on_requests() noexcept {
+  const CLIENT_REQUESTS& r = g_client_requests;
+  return (r.client_lost.load(relaxed) != 0) | (r.suspended.load(relaxed) != 0) << 1 |
+         (r.quit_requested.load(relaxed) != 0) << 2 | (r.abort_requested.load(relaxed) != 0) << 3;
 }
 
 }  // namespace
@@ -139,7 +148,11 @@ int handle_control_text(const char* text) noexcept {
 int handle_process_control_msg() noexcept {
   char buf[MSG_CHANNEL_BUF_LEN];
   bool got = client_shm()->shm->control_in.get_msg(buf);
-  return handle_control_text(got ? buf : nullptr);
+  const int before = acted_on_requests();
+  const int rc = handle_control_text(got ? buf : nullptr);
+  // A main program waiting for its next poll carries the change out now.
+  if (acted_on_requests() != before) signal_request();
+  return rc;
 }
 
 bool client_dead(int now) noexcept {
@@ -160,4 +173,6 @@ bool client_dead(int now) noexcept {
   return dead;
 }
 
-void mark_client_lost() noexcept { g_client_requests.client_lost.store(1, relaxed); }
+void mark_client_lost() noexcept {
+  if (g_client_requests.client_lost.exchange(1, relaxed) == 0) signal_request();
+}

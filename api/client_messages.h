@@ -57,7 +57,9 @@ void handle_heartbeat_msg(int now) noexcept;
 /// working-set sizes, network suspension.
 void handle_heartbeat_text(const char* text, int now) noexcept;
 /// Takes one process-control message, if any, and handles it with
-/// handle_control_text. Requires an attached segment.
+/// handle_control_text; a change of the requests a main program acts on
+/// (suspended, quit, abort) ends its wait_for_request. Requires an
+/// attached segment.
 int handle_process_control_msg() noexcept;
 /// Handles the requests of one control message ('text' null: none came),
 /// then the postponed actions. Returns TIMER_CONTINUE or an exit status
@@ -68,5 +70,6 @@ int handle_control_text(const char* text) noexcept;
 /// exists (checked every 10 s when the init data gave its pid) or no
 /// heartbeat came for 30 s. Prints why.
 bool client_dead(int now) noexcept;
-/// Records that the client is gone (for the main program to act on).
+/// Records that the client is gone (for the main program to act on), and
+/// ends the main program's wait_for_request the first time.
 void mark_client_lost() noexcept;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "api/app_client_shm.h"
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 #include "api/shmem.h"
 #include "lib/slot_files.h"
 #include "test_support/test_util.h"

@@ -11,13 +11,13 @@
 
 #include "api/app_client_shm.h"
 #include "api/client_link.h"
+#include "api/runtime_state.h"
 #include "kavri/kavri_api.h"
 #include "lib/file_open.h"
 #include "lib/str_util.h"
 #include "proc/child_program.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 GRAPHICS_STATE g_graphics;
 
 namespace {

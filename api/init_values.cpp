@@ -2,7 +2,7 @@
 // for programs that cannot take the C++ record (C and Fortran programs).
 #include <cstring>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 #include "kavri/kavri_api.h"
 #include "lib/str_util.h"
 

@@ -10,6 +10,7 @@
 #include "api/diagnostics.h"
 #include "api/graphics_app.h"
 #include "api/runtime_options.h"
+#include "api/runtime_state.h"
 #include "api/slot_lock.h"
 #include "kavri/kavri_api.h"
 #include "lib/error_numbers.h"
@@ -19,8 +20,7 @@
 #include "lib/util.h"
 #include "proc/process_control.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 RUNTIME_EXIT_STATE g_runtime_exit;
 
 namespace {

@@ -7,12 +7,12 @@
 
 #include <cstdio>
 
-#include "api/app_init_data.h"
 #include "api/app_progress.h"
 #include "api/checkpoint_timer.h"
 #include "api/client_link.h"
 #include "api/client_messages.h"
 #include "api/diagnostics.h"
+#include "api/init_data_file.h"
 #include "api/runtime_exit.h"
 #include "api/runtime_options.h"
 #include "api/slot_lock.h"

@@ -7,18 +7,8 @@
 #include "api/client_link.h"
 #include "api/graphics_app.h"
 #include "api/runtime_options.h"
+#include "api/runtime_state.h"
 #include "api/trickle.h"
-
-// Each module's one instance, defined in the module's own file.
-extern APP_INIT_DATA g_aid;
-extern APP_PROGRESS g_app_progress;
-extern CHECKPOINT_TIMER g_checkpoint_timer;
-extern CLIENT_LINK g_client_link;
-extern CLIENT_REQUESTS g_client_requests;
-extern GRAPHICS_STATE g_graphics;
-extern RUNTIME_EXIT_STATE g_runtime_exit;
-extern TIMER_STATE g_timer;
-extern TRICKLE_STATE g_trickle;
 
 namespace {
 

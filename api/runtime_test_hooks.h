@@ -7,10 +7,10 @@
 #pragma once
 
 #include "api/app_client_shm.h"
-#include "api/app_init_data.h"
 #include "api/app_progress.h"
 #include "api/checkpoint_timer.h"
 #include "api/client_messages.h"
+#include "api/init_data_file.h"
 #include "api/runtime_exit.h"
 #include "api/timer_thread.h"
 

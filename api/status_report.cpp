@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "api/app_init_data.h"
 #include "api/app_progress.h"
 #include "api/client_link.h"
+#include "api/init_data_file.h"
 #include "kavri/kavri_api.h"
 #include "lib/error_numbers.h"
 

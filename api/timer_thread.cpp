@@ -12,8 +12,10 @@
 #include "api/client_link.h"
 #include "api/client_messages.h"
 #include "api/graphics_app.h"
+#include "api/request_wait.h"
 #include "api/runtime_exit.h"
 #include "api/runtime_options.h"
+#include "api/runtime_state.h"
 #include "api/status_report.h"
 #include "api/trickle.h"
 #include "kavri/kavri_api.h"
@@ -22,8 +24,7 @@
 #include "proc/cpu_time.h"
 #include "proc/process_control.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 TIMER_STATE g_timer;
 
 namespace {
@@ -126,6 +127,8 @@ void exit_from_timer_thread(int status) noexcept {
   if (runtime_options().manage_descendants) kill_descendants(0);
   g_timer.exit_status.store(status, relaxed);
   g_timer.exit_flag.store(true, std::memory_order_release);
+  // A main thread waiting with SIGALRM held back gets the signal at once.
+  signal_request();
 }
 
 void worker_signal_handler(int) noexcept {

@@ -38,7 +38,8 @@ int start_timer_thread() noexcept;
 int timer_tick() noexcept;
 
 /// Asks the main thread to end the process with 'status' at its next
-/// SIGALRM; kills the descendants first when they are managed.
+/// SIGALRM (ending a wait_for_request, which holds the signal back); kills
+/// the descendants first when they are managed.
 void exit_from_timer_thread(int status) noexcept;
 
 /// The main thread's SIGALRM handler: ends the process when the timer

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/client_messages.h"
+#include "api/request_wait.h"
 #include "api/runtime_options.h"
 #include "api/runtime_test_hooks.h"
 #include "kavri/kavri_api.h"
@@ -305,4 +306,32 @@ TEST_F(TimerThreadTest, FinishingStopsTheTicksAndCallbacksRunOnceASecond) {
   int before = timer_interrupt_count();
   ticks(20);
   EXPECT_EQ(before, timer_interrupt_count());
+}
+
+// Each tick that changes what a main program acts on (suspend, resume,
+// quit, abort, a lost client) ends its wait at once; one that changes
+// nothing of it does not.
+TEST_F(TimerThreadTest, ChangedRequestsEndTheMainThreadsWait) {
+  wait_for_request(request_wait_clock());  // what earlier tests signalled
+  struct CASE {
+    const char* message;  // nullptr: the client is found gone
+    bool ends_wait;
+  };
+  const CASE cases[] = {
+      {"<suspend/>", true},        {"<suspend/>", false}, {"<reread_app_info/>", false},
+      {"<resume/>", true},         {"<quit/>", true},     {"<quit/>", false},
+      {"<abort/><resume/>", true}, {nullptr, true},       {nullptr, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.message ? c.message : "client lost");
+    if (c.message != nullptr) {
+      ASSERT_TRUE(mem_->control_in.send_msg(c.message));
+      EXPECT_EQ(TIMER_CONTINUE, ticks(1));
+    } else {
+      mark_client_lost();
+    }
+    // A deadline already past: the wait tells at once whether a change
+    // came since the last one.
+    EXPECT_EQ(c.ends_wait, wait_for_request(request_wait_clock()));
+  }
 }

@@ -13,6 +13,7 @@
 #include "api/client_link.h"
 #include "api/diagnostics.h"
 #include "api/runtime_options.h"
+#include "api/runtime_state.h"
 #include "kavri/kavri_api.h"
 #include "lib/dir_scanner.h"
 #include "lib/error_numbers.h"
@@ -23,8 +24,7 @@
 #include "lib/str_util.h"
 #include "lib/tag_parse.h"
 
-// Named outside this file only by the test hooks, which put it back to
-// its state before start-up.
+// Declared in api/runtime_state.h, for the test hooks.
 TRICKLE_STATE g_trickle;
 
 namespace {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/codec_adapter.h"
+#include "lib/eintr.h"
 #include "zip/crc32.h"
 
 namespace {
@@ -59,20 +60,9 @@ struct OUT_FILE {
   bool failed = false;
 };
 
-bool write_all(int fd, const unsigned char* buf, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, buf, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buf += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 int out_write(void* ctx, const unsigned char* buf, std::size_t len) {
   auto* o = static_cast<OUT_FILE*>(ctx);
-  if (!o->failed && !write_all(o->fd, buf, len)) o->failed = true;
+  if (!o->failed && !write_fully(o->fd, buf, len)) o->failed = true;
   o->written += len;
   return o->failed ? 1 : 0;
 }
@@ -87,15 +77,12 @@ struct IN_FILE {
 
 long in_read(void* ctx, unsigned char* buf, std::size_t size) {
   auto* in = static_cast<IN_FILE*>(ctx);
-  for (;;) {
-    const ssize_t n = ::read(in->fd, buf, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n > 0) {
-      in->crc = crc32(in->crc, buf, static_cast<std::size_t>(n));
-      in->len += static_cast<std::uint64_t>(n);
-    }
-    return static_cast<long>(n);
+  const ssize_t n = retry_on_eintr([&] { return ::read(in->fd, buf, size); });
+  if (n > 0) {
+    in->crc = crc32(in->crc, buf, static_cast<std::size_t>(n));
+    in->len += static_cast<std::uint64_t>(n);
   }
+  return static_cast<long>(n);
 }
 
 void put32le(unsigned char* p, std::uint32_t v) {

@@ -36,6 +36,9 @@ What is measured (each row: the project's program, then its peers):
             at a fixed earlier commit (--baseline) and Python's re
   wrapper   the wrapper's CPU share and resident size over a running task,
             without and with a checkpoint every second
+  requests  how soon the client's suspend, resume, quit and abort reach the
+            task's process, and the wrapper's own CPU share and resident
+            size over a sleeping task (wrapper_requests_bench)
 
 Whole commands are timed with hyperfine (minimum and median of several runs;
 without hyperfine, by a plain loop here, which says so); the process-tree
@@ -67,7 +70,7 @@ import zlib
 DEFAULT_BASELINE = "824bb56"
 
 ROWS = ("deflate", "inflate", "pack", "extract", "real-deflate", "real-inflate", "flat",
-        "proctree", "regexp", "wrapper")
+        "proctree", "regexp", "wrapper", "requests")
 # The rows on the machine's own files (bench/real_files.py).
 REAL_ROWS = ("real-deflate", "real-inflate", "flat")
 
@@ -106,6 +109,10 @@ class Figure:
         self.missing = None  # why it was not measured
         self.failed = None  # what went wrong in the run or the check
         self.note = ""
+        # Targets the row's function decided itself: (text, met) each, shown
+        # on this figure's line (for figures judged by their median or
+        # maximum rather than by the minimum against a peer).
+        self.checks = []
 
     def ok(self):
         return self.min is not None and self.missing is None and self.failed is None
@@ -1036,6 +1043,69 @@ def row_wrapper(args, ctx):
     return row
 
 
+def row_requests(args, ctx):
+    """The client's requests reaching the task, and the wrapper's own cost
+    over a sleeping task: wrapper_requests_bench, one run."""
+    n = args.request_tries
+    lat = Row("requests", "Client's request to the task's process (%d tries each, at random "
+              "moments of the wrapper's second)" % n)
+    cost = Row("wrapper-idle", "Wrapper's own CPU over a sleeping task (%d s in windows of 10 s)"
+               % args.idle_seconds)
+    size = Row("wrapper-rss", "Wrapper's resident size over a sleeping task")
+    labels = (("suspend_to_stopped", "project: suspend → task stopped"),
+              ("resume_to_continued", "project: resume → task continued"),
+              ("quit_abort_to_ended", "project: quit or abort → task ended"))
+    figs = {key: lat.add(Figure(label, project=True)) for key, label in labels}
+    share = cost.add(Figure("project: CPU share of one core", project=True, unit="%"))
+    floor = cost.add(Figure("a thread that only sleeps 0.1 s at a time", unit="%"))
+    rss = size.add(Figure("project: wrapper", project=True, unit="KiB"))
+    log("  wrapper_requests_bench, %d tries, %d s idle" % (n, args.idle_seconds))
+    try:
+        t = run_tsv([os.path.join(ctx["bench"], "wrapper_requests_bench"), "--tsv",
+                     "--wrapper", os.path.join(ctx["bin"], "wrapper"), "--tries", str(n),
+                     "--idle-seconds", str(args.idle_seconds)], timeout=args.idle_seconds + 600)
+    except (RuntimeError, subprocess.TimeoutExpired) as e:
+        for f in list(figs.values()) + [share, floor, rss]:
+            f.failed = str(e)[-200:]
+        return [lat, cost, size]
+    for key, fig in figs.items():
+        lo, median, hi, count = (float(v) for v in t[key][:4])
+        fig.min, fig.median, fig.runs = lo, median, int(count)
+        fig.note = "maximum %s" % fmt_time(hi)
+        fig.checks = [("median ≤ 150 ms", median <= 0.15), ("maximum ≤ 300 ms", hi <= 0.3)]
+    lo, median, hi, count = (float(v) for v in t["cpu_share_percent"][:4])
+    share.min, share.median, share.runs = lo, median, int(count)
+    v = {k: float(x[0]) for k, x in t.items() if len(x) == 1}
+    share.note = ("maximum %.3f%%; main thread %.1f ms, %.1f wakes/s; timer thread %.1f ms, "
+                  "%.1f wakes/s; guardian %.1f ms; %.2f status reports/s" % (
+                      hi, v["main_thread_seconds"] * 1e3, v["main_thread_wakes_per_s"],
+                      v["timer_thread_seconds"] * 1e3, v["timer_thread_wakes_per_s"],
+                      v["guardian_cpu_seconds"] * 1e3, v["reports_per_s"]))
+    share.checks = [("median ≤ 0.050%", median <= 0.05)]
+    floor.min = floor.median = v["reference_10hz_percent"]
+    floor.runs = 1
+    floor.note = "what ten wakes a second cost on this machine: the floor of the timer thread's"
+    rss.min = rss.median = v["rss_kib"]
+    rss.runs = 1
+    rss.note = "peak %.1f MiB, proportional share %.1f MiB; each task's guardian %.1f MiB " \
+        "(share %.1f MiB); %d threads" % (v["hwm_kib"] / 1024, v["pss_kib"] / 1024,
+                                          v["guardian_rss_kib"] / 1024,
+                                          v["guardian_pss_kib"] / 1024, v["threads"])
+    rss.checks = [("≤ 4 MiB", v["rss_kib"] <= 4096)]
+    # The lines the chart draws; the table shows the figures' own checks.
+    lat.targets.append(("absolute", 0.15, "median 150 ms", 0))
+    cost.targets.append(("absolute", 0.05, "median 0.050%", 0))
+    size.targets.append(("absolute", 4096, "4 MiB", 0))
+    lat.notes.append("the time from the request put into the client's segment to the task's "
+                     "process seen stopped, continued or gone in /proc (looked at every 0.1 ms); "
+                     "quit and abort in turns, each in a run of its own")
+    cost.notes.append("run time of the wrapper's threads from the scheduler "
+                      "(/proc/PID/task/*/schedstat), per window of 10 s: minimum and median of the "
+                      "windows; the task writes its fraction done once and sleeps; heartbeats "
+                      "every second")
+    return [lat, cost, size]
+
+
 # ---------------------------------------------------------------------------
 # Output: table and chart
 # ---------------------------------------------------------------------------
@@ -1077,6 +1147,9 @@ def table_lines(rows):
                     _, ok = target_state(row, t)
                     target = md_escape(t[2])
                     met = "—" if ok is None else ("yes" if ok else "**no**")
+            if fig.checks:
+                target = md_escape("; ".join(c[0] for c in fig.checks))
+                met = "yes" if all(c[1] for c in fig.checks) else "**no**"
             out.append("| %s | %s | %s | %s | %d | %s | %s | %s | %s |" % (
                 work, name, fmt_value(fig, fig.min), fmt_value(fig, fig.median), fig.runs, ratio,
                 target, met, md_escape(fig.note)))
@@ -1247,6 +1320,11 @@ def profile(args, ctx):
          None, "proc_tree_bench"),
         ("regexp-hard", "%s --names 1 --rounds 1 --cap 3" % q(os.path.join(bench, "regexp_bench")),
          None, "regexp_bench"),
+        # The wrapper over a sleeping task: its samples (both threads) over
+        # a minute, a few hundred at this rate.
+        ("requests", "%s --tries 1 --idle-seconds 60" % q(os.path.join(bench,
+                                                                      "wrapper_requests_bench")),
+         None, "wrapper"),
     ]
     if not os.path.exists(gz) or not os.path.exists(archive):
         jobs = [j for j in jobs if j[0] not in ("inflate", "extract")]
@@ -1274,6 +1352,9 @@ def profile(args, ctx):
             jobs.append(("flat-extract", "for i in %s; do rm -rf %s; %s -oq -d %s %s; done" % (
                 runs, q(px_f), q(os.path.join(binp, "kavri-unzip")), q(px_f), q(flat_zip)),
                 None, "kavri-unzip"))
+    if not use_perf:
+        # Instructions say little of a program that mostly waits.
+        jobs = [j for j in jobs if j[0] != "requests"]
     for name, cmd, cwd, comm in jobs:
         out = os.path.join(d, name + ".txt")
         log("  profile: %s" % name)
@@ -1370,6 +1451,11 @@ def main():
                     "(default 10 s; quick 1 s)")
     ap.add_argument("--wrapper-seconds", type=int,
                     help="length of the task under the wrapper in seconds (default 20; quick 5)")
+    ap.add_argument("--request-tries", type=int,
+                    help="suspends, resumes and ends of the job timed (default 12; quick 4)")
+    ap.add_argument("--idle-seconds", type=int,
+                    help="the sleeping task's time over which the wrapper's own cost is "
+                    "measured (default 60; quick 10)")
     ap.add_argument("--baseline", default=DEFAULT_BASELINE,
                     help="commit whose regexp engine is the ordinary-pattern baseline "
                     "(default %s; 'none' to leave it out)" % DEFAULT_BASELINE)
@@ -1390,6 +1476,8 @@ def main():
     args.fast_warmup = 0 if q else 2
     args.regexp_cap = args.regexp_cap or (1.0 if q else 10.0)
     args.wrapper_seconds = args.wrapper_seconds or (5 if q else 20)
+    args.request_tries = args.request_tries or (4 if q else 12)
+    args.idle_seconds = args.idle_seconds or (10 if q else 60)
     args.build = os.path.abspath(args.build)
     top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     args.out = os.path.abspath(args.out or top)
@@ -1435,7 +1523,7 @@ def main():
     steps = [("deflate", row_deflate), ("inflate", row_inflate), ("pack", row_pack),
              ("extract", row_extract), ("real-deflate", row_real_deflate),
              ("real-inflate", row_real_inflate), ("flat", row_flat), ("proctree", row_proctree),
-             ("regexp", row_regexp), ("wrapper", row_wrapper)]
+             ("regexp", row_regexp), ("wrapper", row_wrapper), ("requests", row_requests)]
     for key, fn in steps:
         if key not in only:
             continue

@@ -13,7 +13,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 b="$build/bench"
 work=$(mktemp -d "${TMPDIR:-/tmp}/bench_smoke.XXXXXX")
 wrapper=""
-trap '[ -z "$wrapper" ] || kill "$wrapper" 2>/dev/null || true; rm -rf "$work"' EXIT
+requests=""
+trap '[ -z "$wrapper" ] || kill "$wrapper" 2>/dev/null || true
+  [ -z "$requests" ] || kill "$requests" 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() {
   echo "bench smoke test: $*" >&2
@@ -27,6 +29,9 @@ has() {
 CHECKPOINTS=yes bash "$here/wrapper_overhead.sh" --tsv "$build" 3 >"$work/wrapper.tsv" \
   2>"$work/wrapper.err" &
 wrapper=$!
+"$b/wrapper_requests_bench" --tsv --tries 1 --idle-seconds 1 >"$work/requests.tsv" \
+  2>"$work/requests.err" &
+requests=$!
 
 "$b/bench_corpus" mixed "$work/mixed.bin" 300000 >/dev/null
 "$b/bench_corpus" small "$work/small" 20 >/dev/null
@@ -64,6 +69,17 @@ done
 grep -q "^status	0$" "$work/wrapper.tsv" || fail "the job under the wrapper did not end with status 0"
 awk -F'\t' '$1 == "rss_kib" && $2 > 0 { ok = 1 } END { exit !ok }' "$work/wrapper.tsv" ||
   fail "no resident size read"
+
+# One of each request and a second of a sleeping task.
+status=0
+wait "$requests" || status=$?
+requests=""
+[ "$status" = 0 ] || { cat "$work/requests.err" >&2; fail "wrapper_requests_bench failed"; }
+for name in suspend_to_stopped resume_to_continued quit_abort_to_ended cpu_share_percent \
+  reference_10hz_percent main_thread_seconds timer_thread_seconds guardian_cpu_seconds \
+  reports_per_s rss_kib hwm_kib pss_kib guardian_rss_kib guardian_pss_kib; do
+  has "$work/requests.tsv" "$name"
+done
 
 # The machine's own files by kind, with tiny caps: every kind this system
 # has, and the flat directory.

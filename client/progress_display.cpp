@@ -31,10 +31,44 @@ std::string format_progress_line(const PROGRESS_STATE& p, int bar_width) {
   line.append(static_cast<std::size_t>(filled), '#');
   line.append(static_cast<std::size_t>(bar_width - filled), '.');
   char buf[160];
-  std::snprintf(buf, sizeof buf, "] %5.1f%%  cpu %s  elapsed %s  %s", f * 100.0,
-                format_cpu(p.current_cpu_time).c_str(), format_hms(p.elapsed).c_str(), p.state);
+  std::snprintf(buf, sizeof buf, "] %5.1f%%  cpu %s  elapsed %s", f * 100.0,
+                format_cpu(p.current_cpu_time).c_str(), format_hms(p.elapsed).c_str());
   line += buf;
+  if (p.time_left >= 0 && std::isfinite(p.time_left)) line += "  left " + format_hms(p.time_left);
+  if (p.since_checkpoint >= 1) {
+    line += "  ckpt " + std::to_string(static_cast<long long>(p.since_checkpoint)) + "s ago";
+  } else if (p.since_checkpoint >= 0) {
+    line += "  ckpt now";
+  }
+  line += "  ";
+  line += p.state;
   return line;
+}
+
+namespace {
+
+// The estimate looks at this much running time, so that it follows a job
+// whose pace changes (a slow first task, a fast second one).
+constexpr double RATE_WINDOW = 60;
+constexpr double RATE_MIN_SPAN = 2;
+
+}  // namespace
+
+void PROGRESS_RATE::reset() { samples_.clear(); }
+
+void PROGRESS_RATE::add(double running, double fraction) {
+  if (!std::isfinite(fraction) || !std::isfinite(running)) return;
+  if (!samples_.empty() && fraction < samples_.back().second) samples_.clear();
+  samples_.emplace_back(running, fraction);
+  while (samples_.size() > 2 && running - samples_[1].first >= RATE_WINDOW) samples_.pop_front();
+}
+
+double PROGRESS_RATE::time_left() const {
+  if (samples_.size() < 2) return -1;
+  const auto& [t0, f0] = samples_.front();
+  const auto& [t1, f1] = samples_.back();
+  if (t1 - t0 < RATE_MIN_SPAN || f1 <= f0) return -1;
+  return std::max(0.0, 1.0 - f1) * (t1 - t0) / (f1 - f0);
 }
 
 std::string json_quote(const std::string& text) {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 #include "client/slot_setup.h"
-#include "lib/coproc.h"
+#include "lib/coproc_xml.h"
 #include "lib/host_probe.h"
 #include "test_support/record_compare.h"
 #include "test_support/test_util.h"

@@ -1,21 +1,26 @@
 // client/slot_session.cpp - the simulated client's main loop.
 //
 // The loop wakes ten times a second. Each pass carries out the timeline's
-// due actions and any keys pressed, puts the next queued request into
-// control_in once the application has taken the previous one, sends a
-// heartbeat once a second, takes a waiting status report, and checks
-// without blocking whether the application has ended.
+// due actions, any keys pressed and the director's actions, puts the next
+// queued request into control_in once the application has taken the
+// previous one, sends a heartbeat once a second, takes a waiting status
+// report, notes changes of the tasks' checkpoint files, and reaps what has
+// ended without blocking: the application, or a process of the job that
+// kavri-slot adopted when its parent ended.
+//
+// The client's record of the job (slot_state.h) is kept up to date as the
+// application reports checkpoints and ends, so that a session started
+// again on the same slot restarts the job where a client would.
 #include "client/slot_session.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/ipc.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -25,7 +30,10 @@
 #include "api/app_client_shm.h"
 #include "api/shmem.h"
 #include "client/progress_display.h"
-#include "client/slot_setup.h"
+#include "client/slot_processes.h"
+#include "client/slot_state.h"
+#include "client/svg_report.h"
+#include "client/terminal_keys.h"
 #include "lib/error_numbers.h"
 #include "lib/slot_files.h"
 #include "lib/tag_parse.h"
@@ -40,6 +48,20 @@ std::string seconds_text(double s) {
 }
 
 constexpr double TICK = 0.1;
+
+// The progress bar's cells, and the room the rest of the line takes at
+// most ("] 100.0%  cpu 00:01:00  elapsed ...  left ...  ckpt 59s ago  suspended").
+constexpr int PROGRESS_BAR_CELLS = 30;
+constexpr int PROGRESS_BAR_MIN = 8;
+constexpr int PROGRESS_TEXT_CELLS = 90;
+
+// How long the job's processes get to end after the application, before
+// those still there count as left behind: time for what ends a killed
+// application's tree to do so (the wait ends as soon as none is left).
+constexpr double LEFTOVER_WAIT = 5;
+
+// A checkpoint CPU time that moved by less than this is the same one.
+constexpr double CPU_EPSILON = 1e-9;
 
 // Keys tried after the slot's own before giving up.
 constexpr unsigned SEGMENT_KEY_TRIES = 4096;
@@ -66,7 +88,8 @@ bool create_own_segment(const std::string& slot, int& key_out, void** p) {
 }
 
 // SIGINT and SIGTERM: the first asks the application to quit, as the
-// platform's client does when it shuts down; a second one kills it.
+// platform's client does when it shuts down; a second one, or the end of
+// the grace, kills the job.
 volatile sig_atomic_t interrupts = 0;
 volatile sig_atomic_t interrupt_signal = 0;
 void on_interrupt(int sig) {
@@ -74,81 +97,99 @@ void on_interrupt(int sig) {
   interrupt_signal = sig;
 }
 
-// The terminal's settings while keys are read one at a time.
-struct KEY_INPUT {
-  bool active = false;
-  termios saved{};
+// Modification time of a file in nanoseconds; -1 when it does not exist.
+long long mtime_ns(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
 
-  void start() {
-    if (!isatty(0) || tcgetattr(0, &saved) != 0) return;
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // Ctrl-C still works
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(0, TCSANOW, &raw) == 0) active = true;
-  }
-  void stop() {
-    if (active) tcsetattr(0, TCSANOW, &saved);
-    active = false;
-  }
-  int read_key() {
-    if (!active) return -1;
-    struct pollfd p = {0, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return -1;
-    unsigned char c;
-    return read(0, &c, 1) == 1 ? c : -1;
-  }
-};
-
-class Session {
+class Session : public SESSION_CONTROL {
  public:
-  explicit Session(const SLOT_OPTIONS& o) : o_(o) {}
+  Session(const SLOT_OPTIONS& o, SESSION_DIRECTOR* director, SESSION_RECORD* record)
+      : o_(o), director_(director), record_(record) {}
   int run();
+  const std::string& slot() const { return slot_; }
+  bool finished() const { return outcome_.finish_called; }
+  /// How the last run ended, in words.
+  std::string verdict() const {
+    return run_number_ == 0 ? "not started"
+                            : (outcome_.finish_called ? "finished: " : "not finished: ") +
+                                  describe_exit(outcome_, o_.app_is_wrapper);
+  }
+
+  const SESSION_VIEW& view() const override { return view_; }
+  void perform(SLOT_ACTION action, const std::string& how) override;
+  void give_up(const std::string& why) override;
 
  private:
   bool set_up();
   bool start_app();
   void loop_once();
-  void perform(SLOT_ACTION action, const char* how);
+  void handle_interrupts();
   void take_status();
+  void watch_checkpoint_files();
+  void update_view();
   void show_progress(bool force);
   void note(const std::string& text);
-  void log_json(const std::string& body);
+  void add_event(SESSION_EVENT e);
   void finish_run(int wait_status);
+  void check_leftovers();
+  void kill_job(const std::string& why);
+  void save_state();
   void tear_down();
   double now() const { return dtime() - t0_; }
+  double run_running_time() const;
 
   const SLOT_OPTIONS& o_;
+  SESSION_DIRECTOR* director_;
+  SESSION_RECORD* record_;
   std::vector<TIMELINE_EVENT> timeline_;
+  std::vector<std::string> checkpoint_files_;
+  std::vector<long long> checkpoint_mtimes_;
   std::string slot_;
+  SLOT_STATE state_;
   FILE* log_ = nullptr;
-  KEY_INPUT keys_;
+  TERMINAL_KEYS keys_;
   SHARED_MEM* shm_ = nullptr;
   int shm_key_ = -1;
   double t0_ = 0;
   double run_start_ = 0;
+  double suspend_began_ = 0;
+  double suspended_in_run_ = 0;
   double last_heartbeat_ = -1;
   double last_plain_line_ = -10;
+  double last_checkpoint_cpu_ = 0;
+  double last_checkpoint_t_ = -1;
+  double quit_deadline_ = -1;
   bool heartbeats_ = true;
   bool suspended_ = false;
   bool abort_sent_ = false;
   bool line_drawn_ = false;
   bool have_report_ = false;
+  bool given_up_ = false;
+  int interrupts_seen_ = 0;
   std::deque<std::string> pending_;
   pid_t pid_ = 0;
   int run_number_ = 0;
   RUN_OUTCOME outcome_;
   PROGRESS_STATE progress_;
+  PROGRESS_RATE rate_;
+  SESSION_VIEW view_;
 };
 
-void Session::log_json(const std::string& body) {
-  if (log_ == nullptr) return;
-  std::fprintf(log_, "{\"t\":%.3f,%s}\n", now(), body.c_str());
-  std::fflush(log_);
+void Session::add_event(SESSION_EVENT e) {
+  e.t = now();
+  if (log_ != nullptr) {
+    std::fprintf(log_, "%s\n", event_json(e).c_str());
+    std::fflush(log_);
+  }
+  record_->events.push_back(std::move(e));
 }
 
 // A line about what happened; on a terminal it goes above the progress line.
 void Session::note(const std::string& text) {
+  if (!o_.notes) return;
   if (line_drawn_) std::fputs("\r\033[K", stdout);
   line_drawn_ = false;
   std::printf("kavri-slot: %s\n", text.c_str());
@@ -156,25 +197,50 @@ void Session::note(const std::string& text) {
   if (o_.live_line && have_report_) show_progress(true);
 }
 
+double Session::run_running_time() const {
+  if (pid_ == 0) return 0;
+  const double t = now();
+  return t - run_start_ - suspended_in_run_ - (suspended_ ? t - suspend_began_ : 0);
+}
+
 void Session::show_progress(bool force) {
   if (o_.quiet) return;
-  progress_.elapsed = now();
+  const double t = now();
+  progress_.elapsed = t;
   progress_.state = pid_ == 0      ? "exited"
                     : suspended_   ? "suspended"
                     : have_report_ ? "running"
                                    : "starting";
-  std::string line = format_progress_line(progress_);
+  progress_.time_left = suspended_ ? -1 : rate_.time_left();
+  progress_.since_checkpoint = last_checkpoint_t_ >= 0 ? t - last_checkpoint_t_ : -1;
+  int bar = PROGRESS_BAR_CELLS;
+  struct winsize ws {};
+  if (o_.live_line && ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+    // A line longer than the terminal would wrap and could not be redrawn
+    // in place: the bar gives up cells first, as many as the longest line
+    // needs, so that it keeps its width while the line's fields come and go.
+    bar = std::clamp(static_cast<int>(ws.ws_col) - PROGRESS_TEXT_CELLS, PROGRESS_BAR_MIN,
+                     PROGRESS_BAR_CELLS);
+  }
+  std::string line = format_progress_line(progress_, bar);
   if (!heartbeats_) line += " (no heartbeats)";
   if (o_.live_line) {
+    // On a narrower terminal still, the end is cut off.
+    if (ws.ws_col > 0 && line.size() >= ws.ws_col) line.resize(ws.ws_col - 1);
     std::printf("\r\033[K%s", line.c_str());
     line_drawn_ = true;
   } else {
     // Plain lines at most once a second, so that a log stays readable.
-    if (!force && now() - last_plain_line_ < 1.0) return;
-    last_plain_line_ = now();
+    if (!force && t - last_plain_line_ < 1.0) return;
+    last_plain_line_ = t;
     std::printf("%s\n", line.c_str());
   }
   std::fflush(stdout);
+}
+
+void Session::save_state() {
+  std::string err;
+  if (!write_slot_state(slot_, state_, err)) note(err);
 }
 
 bool Session::set_up() {
@@ -183,20 +249,30 @@ bool Session::set_up() {
     std::fprintf(stderr, "kavri-slot: %s\n", err.c_str());
     return false;
   }
-  std::vector<std::string> linked;
-  if (!link_job_files(o_.job_dir, slot_, linked, err)) {
+  const int known = read_slot_state(slot_, state_, err);
+  if (known < 0) {
     std::fprintf(stderr, "kavri-slot: %s\n", err.c_str());
     return false;
   }
-  // Output archives get soft links to a directory outside the slot, as the
-  // platform's client gives every output file.
-  std::vector<std::string> outputs = job_output_archives(o_.job_dir + "/" + JOB_FILE_NAME);
-  outputs.insert(outputs.end(), o_.outputs.begin(), o_.outputs.end());
-  std::string out_dir = o_.output_dir.empty() ? slot_ + ".out" : o_.output_dir;
-  if (!outputs.empty()) {
-    if (mkdir(out_dir.c_str(), 0770) != 0 && errno != EEXIST) {
-      std::fprintf(stderr, "kavri-slot: can't make output directory %s: %s\n", out_dir.c_str(),
-                   std::strerror(errno));
+  if (known > 0 && state_.job_dir != o_.job_dir) {
+    std::fprintf(stderr, "kavri-slot: slot %s holds the job of %s; give another slot\n",
+                 slot_.c_str(), state_.job_dir.c_str());
+    return false;
+  }
+  const bool restart = known > 0 && state_.starts > 0;
+  if (!restart) {
+    std::vector<std::string> linked;
+    if (!link_job_files(o_.job_dir, slot_, linked, err)) {
+      std::fprintf(stderr, "kavri-slot: %s\n", err.c_str());
+      return false;
+    }
+    // Output archives get soft links to a directory outside the slot, as
+    // the platform's client gives every output file.
+    std::vector<std::string> outputs = job_output_archives(o_.job_dir + "/" + JOB_FILE_NAME);
+    outputs.insert(outputs.end(), o_.outputs.begin(), o_.outputs.end());
+    const std::string out_dir = o_.output_dir.empty() ? slot_ + ".out" : o_.output_dir;
+    if (!outputs.empty() && !make_dirs(out_dir, err)) {
+      std::fprintf(stderr, "kavri-slot: can't make output directory: %s\n", err.c_str());
       return false;
     }
     for (const std::string& name : outputs) {
@@ -205,7 +281,17 @@ bool Session::set_up() {
         return false;
       }
     }
+    state_ = SLOT_STATE();
+    state_.job_dir = o_.job_dir;
+    // Before the first start, so that the wrapper counts it among the
+    // slot's own files.
+    if (!write_slot_state(slot_, state_, err)) {
+      std::fprintf(stderr, "kavri-slot: %s\n", err.c_str());
+      return false;
+    }
   }
+  if (o_.app_is_wrapper) checkpoint_files_ = job_checkpoint_files(o_.job_dir + "/" + JOB_FILE_NAME);
+  checkpoint_mtimes_.assign(checkpoint_files_.size(), -1);
   void* p = nullptr;
   if (o_.sysv) {
     if (!create_own_segment(slot_, shm_key_, &p)) {
@@ -233,8 +319,19 @@ bool Session::set_up() {
     }
   }
   note("slot " + slot_);
-  log_json("\"event\":\"slot\",\"path\":" + json_quote(slot_) +
-           ",\"segment\":" + json_quote(o_.sysv ? "sysv" : "mmap"));
+  if (restart) {
+    note(std::string(state_.finished ? "the job in this slot has finished already; starting it "
+                                       "again as a client restart"
+                                     : "restarting the job in this slot") +
+         ": its files stay as they are (nothing is linked or unpacked again), CPU time " +
+         format_cpu(state_.checkpoint_cpu_time) + " and elapsed time " +
+         format_hms(state_.checkpoint_elapsed_time) + " carried over from its last checkpoint");
+  }
+  SESSION_EVENT e;
+  e.kind = EVENT_KIND::SLOT;
+  e.text = slot_;
+  e.by = o_.sysv ? "sysv" : "mmap";
+  add_event(e);
   return true;
 }
 
@@ -248,7 +345,10 @@ bool Session::start_app() {
   init.shm_key = o_.sysv ? shm_key_ : -1;
   init.client_pid = o_.announce_pid ? static_cast<int>(getpid()) : 0;
   init.checkpoint_period = o_.checkpoint_period;
-  init.wu_cpu_time = progress_.checkpoint_cpu_time;
+  // What a client hands over at a restart: the job's CPU and elapsed time
+  // at its last checkpoint (work after it is done again).
+  init.wu_cpu_time = state_.checkpoint_cpu_time;
+  init.starting_elapsed_time = state_.checkpoint_elapsed_time;
   init.prefs_file = o_.prefs_file;
   init.gpus = o_.gpus;
   std::string err;
@@ -262,7 +362,15 @@ bool Session::start_app() {
   handle.reset_msgs();
   pending_.clear();
   suspended_ = false;
+  suspended_in_run_ = 0;
   have_report_ = false;
+  quit_deadline_ = -1;
+  progress_.checkpoint_cpu_time = state_.checkpoint_cpu_time;
+  last_checkpoint_cpu_ = state_.checkpoint_cpu_time;
+  rate_.reset();
+  ++state_.starts;
+  state_.finished = false;
+  save_state();
 
   std::vector<std::string> args;
   args.push_back(o_.app);
@@ -292,6 +400,10 @@ bool Session::start_app() {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &dfl, nullptr);
+    sigaction(SIGTERM, &dfl, nullptr);
     execv(argv[0], argv.data());
     std::fprintf(stderr, "kavri-slot: can't run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
@@ -302,38 +414,51 @@ bool Session::start_app() {
   run_start_ = now();
   note("run " + std::to_string(run_number_) + ": started " + o_.app + " (pid " +
        std::to_string(pid) + ")");
-  log_json("\"event\":\"start\",\"run\":" + std::to_string(run_number_) +
-           ",\"pid\":" + std::to_string(pid));
+  SESSION_EVENT e;
+  e.kind = EVENT_KIND::START;
+  e.run = run_number_;
+  e.pid = pid;
+  add_event(e);
   return true;
 }
 
-void Session::perform(SLOT_ACTION action, const char* how) {
+void Session::perform(SLOT_ACTION action, const std::string& how) {
   const char* msg = slot_action_message(action);
   std::string name = slot_action_name(action);
-  log_json("\"event\":\"action\",\"action\":" + json_quote(name) + ",\"by\":" + json_quote(how));
+  SESSION_EVENT e;
+  e.kind = EVENT_KIND::ACTION;
+  e.text = name;
+  e.by = how;
+  add_event(e);
   if (msg != nullptr) {
     pending_.push_back(msg);
-    if (action == SLOT_ACTION::SUSPEND) suspended_ = true;
-    if (action == SLOT_ACTION::RESUME) suspended_ = false;
+    if (action == SLOT_ACTION::SUSPEND && !suspended_) {
+      suspended_ = true;
+      suspend_began_ = now();
+    }
+    if (action == SLOT_ACTION::RESUME && suspended_) {
+      suspended_ = false;
+      suspended_in_run_ += now() - suspend_began_;
+    }
     if (action == SLOT_ACTION::ABORT) abort_sent_ = true;
-    note(std::string(how) + ": " + name);
+    note(how + ": " + name);
     return;
   }
   switch (action) {
     case SLOT_ACTION::STOP_HEARTBEATS:
       heartbeats_ = false;
-      note(std::string(how) + ": heartbeats stopped");
+      note(how + ": heartbeats stopped");
       break;
     case SLOT_ACTION::START_HEARTBEATS:
       heartbeats_ = true;
-      note(std::string(how) + ": heartbeats resumed");
+      note(how + ": heartbeats resumed");
       break;
     case SLOT_ACTION::KILL_APP:
       if (pid_ > 0) kill(pid_, SIGKILL);
-      note(std::string(how) + ": application killed");
+      note(how + ": application killed");
       break;
     case SLOT_ACTION::DIE:
-      note(std::string(how) + ": the client dies now, leaving the application running");
+      note(how + ": the client dies now, leaving the application running");
       keys_.stop();
       if (log_ != nullptr) std::fflush(log_);
       raise(SIGKILL);
@@ -341,6 +466,18 @@ void Session::perform(SLOT_ACTION action, const char* how) {
     default:
       break;
   }
+}
+
+void Session::give_up(const std::string& why) {
+  given_up_ = true;
+  kill_job(why);
+}
+
+// Ends every process of the job at once: the application and whatever it
+// started, wherever it runs.
+void Session::kill_job(const std::string& why) {
+  const int n = kill_job_processes(pid_);
+  note(why + ": killed the job (" + std::to_string(n) + (n == 1 ? " process)" : " processes)"));
 }
 
 void Session::take_status() {
@@ -351,13 +488,52 @@ void Session::take_status() {
   if (parse_double(text, "<checkpoint_cpu_time>", v)) progress_.checkpoint_cpu_time = v;
   if (parse_double(text, "<fraction_done>", v)) progress_.fraction_done = v;
   have_report_ = true;
-  char body[512];
-  std::snprintf(body, sizeof body,
-                "\"event\":\"status\",\"current_cpu_time\":%.6f,\"checkpoint_cpu_time\":%.6f,"
-                "\"fraction_done\":%.6f",
-                progress_.current_cpu_time, progress_.checkpoint_cpu_time, progress_.fraction_done);
-  log_json(body);
+  rate_.add(state_.elapsed_time + run_running_time(), progress_.fraction_done);
+  SESSION_EVENT e;
+  e.kind = EVENT_KIND::STATUS;
+  e.current_cpu_time = progress_.current_cpu_time;
+  e.checkpoint_cpu_time = progress_.checkpoint_cpu_time;
+  e.fraction_done = progress_.fraction_done;
+  add_event(e);
+  // A checkpoint CPU time that moved is the client's sign of a checkpoint:
+  // it is what a restart carries over.
+  if (std::fabs(progress_.checkpoint_cpu_time - last_checkpoint_cpu_) > CPU_EPSILON) {
+    last_checkpoint_cpu_ = progress_.checkpoint_cpu_time;
+    last_checkpoint_t_ = now();
+    ++view_.checkpoints;
+    view_.last_checkpoint_t = last_checkpoint_t_;
+    e.kind = EVENT_KIND::CHECKPOINT;
+    add_event(e);
+    state_.checkpoint_cpu_time = progress_.checkpoint_cpu_time;
+    state_.checkpoint_elapsed_time = state_.elapsed_time + run_running_time();
+    save_state();
+  }
   show_progress(false);
+}
+
+// A task's checkpoint file that changed is a checkpoint being written now,
+// before the wrapper has noticed it; the chaos runs aim at such moments.
+void Session::watch_checkpoint_files() {
+  if (pid_ == 0) return;
+  for (std::size_t i = 0; i < checkpoint_files_.size(); ++i) {
+    const long long m = mtime_ns(slot_ + "/" + checkpoint_files_[i]);
+    if (m >= 0 && m != checkpoint_mtimes_[i]) {
+      ++view_.checkpoints;
+      view_.last_checkpoint_t = now();
+    }
+    checkpoint_mtimes_[i] = m;
+  }
+}
+
+void Session::update_view() {
+  view_.t = now();
+  view_.run = run_number_;
+  view_.running = pid_ > 0;
+  view_.suspended = suspended_;
+  view_.heartbeats = heartbeats_;
+  view_.have_report = have_report_;
+  view_.fraction_done = progress_.fraction_done;
+  view_.running_time = state_.elapsed_time + run_running_time();
 }
 
 void Session::loop_once() {
@@ -397,10 +573,15 @@ void Session::loop_once() {
         break;
     }
   }
+  watch_checkpoint_files();
+  update_view();
+  if (director_ != nullptr && pid_ > 0) director_->tick(*this);
   // One request at a time: the application empties control_in itself.
   if (!pending_.empty() && shm_->control_in.send_msg(pending_.front().c_str())) {
-    log_json("\"event\":\"sent\",\"channel\":\"control_in\",\"message\":" +
-             json_quote(pending_.front()));
+    SESSION_EVENT e;
+    e.kind = EVENT_KIND::SENT;
+    e.text = pending_.front();
+    add_event(e);
     pending_.pop_front();
   }
   if (heartbeats_ && (last_heartbeat_ < 0 || t - last_heartbeat_ >= 1.0)) {
@@ -416,14 +597,31 @@ void Session::loop_once() {
   }
 }
 
+void Session::handle_interrupts() {
+  if (interrupts != interrupts_seen_) {
+    if (interrupts_seen_ == 0) {
+      note(
+          "interrupted: asking the application to quit (interrupt again to kill it; killed "
+          "after " +
+          seconds_text(o_.quit_grace) + " anyway)");
+      perform(SLOT_ACTION::QUIT, "signal");
+      quit_deadline_ = now() + o_.quit_grace;
+    } else if (interrupts_seen_ == 1) {
+      kill_job("interrupted again");
+    }
+    interrupts_seen_ = interrupts;
+  }
+  if (quit_deadline_ >= 0 && pid_ > 0 && now() >= quit_deadline_) {
+    quit_deadline_ = -1;
+    kill_job("the application did not end within " + seconds_text(o_.quit_grace) + " of the quit");
+  }
+}
+
 void Session::finish_run(int wait_status) {
+  state_.elapsed_time += run_running_time();
   pid_ = 0;
   outcome_ = RUN_OUTCOME();
-  if (WIFEXITED(wait_status)) {
-    outcome_.exit_code = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    outcome_.signal = WTERMSIG(wait_status);
-  }
+  set_wait_status(wait_status, outcome_);
   read_markers(slot_, outcome_);
   // A last report may have come in just before the exit.
   take_status();
@@ -431,22 +629,45 @@ void Session::finish_run(int wait_status) {
     std::fputs("\n", stdout);
     line_drawn_ = false;
   }
-  std::string what = outcome_.signal != 0
-                         ? "killed by signal " + std::to_string(outcome_.signal)
-                         : "exited with status " + std::to_string(outcome_.exit_code);
+  state_.finished = outcome_.finish_called;
+  save_state();
   std::string markers = outcome_.finish_called ? FINISH_MARKER_NAME : "no finish marker";
   if (outcome_.temporary_exit) {
     markers += std::string(", ") + TEMPORARY_EXIT_NAME + " (delay " +
                std::to_string(outcome_.temporary_delay) + "s" +
                (outcome_.temporary_reason.empty() ? "" : ": " + outcome_.temporary_reason) + ")";
   }
-  note("run " + std::to_string(run_number_) + ": application " + what + "; " + markers);
-  log_json("\"event\":\"exit\",\"run\":" + std::to_string(run_number_) + ",\"status\":" +
-           std::to_string(outcome_.exit_code) + ",\"signal\":" + std::to_string(outcome_.signal) +
-           ",\"finish_called\":" + (outcome_.finish_called ? "true" : "false") +
-           ",\"temporary_exit\":" + (outcome_.temporary_exit ? "true" : "false") +
-           ",\"temporary_delay\":" + std::to_string(outcome_.temporary_delay) +
-           ",\"temporary_reason\":" + json_quote(outcome_.temporary_reason));
+  const std::string log = slot_ + "/" + STDERR_FILE_NAME;
+  const bool failed = outcome_.signal != 0 || outcome_.exit_code != 0;
+  if (failed && access(log.c_str(), F_OK) == 0) markers += "; its log: " + log;
+  note("run " + std::to_string(run_number_) + ": application " +
+       describe_exit(outcome_, o_.app_is_wrapper) + "; " + markers);
+  SESSION_EVENT e;
+  e.kind = EVENT_KIND::EXIT;
+  e.run = run_number_;
+  e.status = outcome_.exit_code;
+  e.signal = outcome_.signal;
+  e.finish_called = outcome_.finish_called;
+  e.temporary_exit = outcome_.temporary_exit;
+  e.temporary_delay = outcome_.temporary_delay;
+  e.temporary_reason = outcome_.temporary_reason;
+  add_event(e);
+}
+
+// Processes of the job that outlive the application are a fault of the
+// job (or of the wrapper): noted, and under a director ended, so that the
+// next run starts clean.
+void Session::check_leftovers() {
+  const std::vector<int> left = wait_job_processes(LEFTOVER_WAIT);
+  if (left.empty()) return;
+  SESSION_EVENT e;
+  e.kind = EVENT_KIND::LEFTOVERS;
+  e.count = static_cast<int>(left.size());
+  e.text = describe_processes(left);
+  add_event(e);
+  note(std::to_string(left.size()) + " process" + (left.size() == 1 ? "" : "es") +
+       " of the job still running after the application ended: " + e.text);
+  if (director_ != nullptr) kill_job_processes(0);
 }
 
 void Session::tear_down() {
@@ -473,9 +694,14 @@ int Session::run() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
-  if (!set_up() || !start_app()) {
+  adopt_job_orphans();
+  if (!set_up() || (interrupts == 0 && !start_app())) {
     tear_down();
     return 2;
+  }
+  if (pid_ == 0) {  // interrupted before the start
+    tear_down();
+    return 128 + interrupt_signal;
   }
   if (o_.keys) {
     keys_.start();
@@ -483,39 +709,38 @@ int Session::run() {
   }
   int restarts_left = o_.restarts;
   int final_status = 0;
-  int interrupts_seen = 0;
   for (;;) {
-    if (interrupts != interrupts_seen) {
-      if (interrupts_seen == 0) {
-        note("interrupted: asking the application to quit (interrupt again to kill it)");
-        perform(SLOT_ACTION::QUIT, "signal");
-      } else if (interrupts_seen == 1) {
-        note("interrupted again: killing the application");
-        kill(pid_, SIGKILL);
-      }
-      interrupts_seen = interrupts;
-    }
+    handle_interrupts();
     loop_once();
-    int st = 0;
-    pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
+    const int st = reap_children(pid_);
+    if (st != -1) {
       finish_run(st);
       final_status = outcome_.signal != 0 ? 128 + outcome_.signal : outcome_.exit_code;
+      if (outcome_.signal == 0) check_leftovers();
       // Interrupted: the session ends with the application, as a shell
       // expects of a program ended by that signal.
-      if (interrupts_seen > 0) {
+      if (interrupts_seen_ > 0) {
         final_status = 128 + interrupt_signal;
         break;
       }
       // Like the platform's client: a job that stopped without finishing
       // (quit, temporary exit, lost client, killed) is started again; a
       // finished, failed or aborted one is not.
-      bool unfinished = !outcome_.finish_called && !abort_sent_ &&
-                        (outcome_.signal != 0 || outcome_.exit_code == 0);
-      if (!unfinished || restarts_left <= 0) break;
-      --restarts_left;
+      const bool unfinished = run_unfinished(outcome_, abort_sent_);
+      if (!unfinished || given_up_) break;
+      update_view();
+      if (director_ != nullptr) {
+        if (!director_->restart(*this, outcome_)) break;
+      } else {
+        if (restarts_left <= 0) break;
+        --restarts_left;
+      }
       note("restarting in " + seconds_text(o_.restart_delay));
       kavri_sleep(o_.restart_delay);
+      if (interrupts > 0) {
+        final_status = 128 + interrupt_signal;
+        break;
+      }
       if (!start_app()) {
         final_status = 2;
         break;
@@ -524,32 +749,44 @@ int Session::run() {
     }
     kavri_sleep(TICK);
   }
-  log_json("\"event\":\"end\",\"status\":" + std::to_string(final_status));
+  if (outcome_.signal != 0) check_leftovers();
+  if (director_ == nullptr && !given_up_ && run_unfinished(outcome_, abort_sent_)) {
+    note("the job has not finished; to restart it from its last checkpoint: " +
+         restart_command(o_.command, slot_));
+  }
+  SESSION_EVENT e;
+  e.kind = EVENT_KIND::END;
+  e.status = final_status;
+  add_event(e);
+  record_->end_t = now();
   tear_down();
   return final_status;
 }
 
 }  // namespace
 
-void read_markers(const std::string& slot, RUN_OUTCOME& out) {
-  struct stat st;
-  out.finish_called = stat((slot + "/" + FINISH_MARKER_NAME).c_str(), &st) == 0;
-  out.temporary_exit = false;
-  out.temporary_delay = 0;
-  out.temporary_reason.clear();
-  FILE* f = std::fopen((slot + "/" + TEMPORARY_EXIT_NAME).c_str(), "r");
-  if (f == nullptr) return;
-  out.temporary_exit = true;
-  char line[1024];
-  if (std::fgets(line, sizeof line, f)) out.temporary_delay = std::atoi(line);
-  if (std::fgets(line, sizeof line, f)) {
-    line[std::strcspn(line, "\n")] = '\0';
-    out.temporary_reason = line;
-  }
-  std::fclose(f);
-}
+int session_interrupted() noexcept { return interrupts > 0 ? interrupt_signal : 0; }
 
-int run_slot_session(const SLOT_OPTIONS& options) noexcept {
-  Session s(options);
-  return s.run();
+int run_slot_session(const SLOT_OPTIONS& options, SESSION_DIRECTOR* director,
+                     SESSION_RECORD* record, std::string* slot_out) noexcept {
+  SESSION_RECORD own;
+  Session s(options, director, record != nullptr ? record : &own);
+  const int status = s.run();
+  if (slot_out != nullptr) *slot_out = s.slot();
+  if (!options.report_file.empty() && !s.slot().empty()) {
+    const SESSION_RECORD& r = record != nullptr ? *record : own;
+    REPORT_LANE lane;
+    lane.title = "session";
+    lane.verdict = s.verdict();
+    lane.good = s.finished();
+    lane.record = &r;
+    const std::size_t slash = options.job_dir.find_last_of('/');
+    std::string err;
+    if (!write_report(options.report_file,
+                      "kavri-slot: the job " + options.job_dir.substr(slash + 1) + ", one session",
+                      {lane}, err)) {
+      std::fprintf(stderr, "kavri-slot: %s\n", err.c_str());
+    }
+  }
+  return status;
 }

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/app_init_data.h"
-#include "lib/coproc.h"
+#include "api/init_data_file.h"
+#include "lib/coproc_xml.h"
 #include "lib/file_open.h"
 #include "lib/host_probe.h"
 #include "lib/kavri_error.h"
@@ -39,7 +39,26 @@ bool is_soft_link_file(const std::string& path) {
 
 }  // namespace
 
+bool make_dirs(const std::string& path, std::string& err) {
+  // Each prefix that ends before a '/' in turn, then the whole path.
+  for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    const std::string dir = at == std::string::npos ? path : path.substr(0, at);
+    if (!dir.empty() && mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
+      err = sys_error("can't make directory", dir);
+      return false;
+    }
+    if (at == std::string::npos) break;
+  }
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    err = path + " exists and is not a directory";
+    return false;
+  }
+  return true;
+}
+
 bool prepare_slot_dir(const std::string& wanted, std::string& slot_out, std::string& err) {
+  std::string dir = wanted;
   if (wanted.empty()) {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base && *base ? base : "/tmp") + "/kavri-slot.XXXXXX";
@@ -49,22 +68,22 @@ bool prepare_slot_dir(const std::string& wanted, std::string& slot_out, std::str
       err = sys_error("can't make a slot directory", templ);
       return false;
     }
-    slot_out = buf.data();
-    return true;
-  }
-  struct stat st;
-  if (stat(wanted.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) {
-      err = "slot " + wanted + " exists and is not a directory";
+    dir = buf.data();
+  } else {
+    struct stat st;
+    if (stat(wanted.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) {
+        err = "slot " + wanted + " exists and is not a directory";
+        return false;
+      }
+    } else if (!make_dirs(wanted, err)) {
       return false;
     }
-  } else if (mkdir(wanted.c_str(), 0770) != 0) {
-    err = sys_error("can't make slot directory", wanted);
-    return false;
   }
-  char* abs = realpath(wanted.c_str(), nullptr);
+  // The job's processes are found by the slot's real path.
+  char* abs = realpath(dir.c_str(), nullptr);
   if (abs == nullptr) {
-    err = sys_error("can't resolve slot directory", wanted);
+    err = sys_error("can't resolve slot directory", dir);
     return false;
   }
   slot_out = abs;
@@ -117,32 +136,46 @@ bool link_job_files(const std::string& job_dir, const std::string& slot,
   return ok;
 }
 
-std::vector<std::string> job_output_archives(const std::string& job_xml) {
+namespace {
+
+// A forgiving scan of 'job_xml' for the element 'name' inside each element
+// 'outer': the last one within an element counts, as the wrapper reads it.
+std::vector<std::string> job_names(const std::string& job_xml, const char* outer,
+                                   const char* name) {
   std::vector<std::string> names;
   FILE* f = kavri_fopen(job_xml.c_str(), "r");
   if (f == nullptr) return names;
   MIOFILE mf;
   mf.init_file(f);
   XML_PARSER xp(&mf);
-  bool in_zip_output = false;
-  // A forgiving scan: the "zipfilename" of each "zip_output" (a later one
-  // replaces an earlier one within the element, as the wrapper reads it).
+  const std::string end_tag = std::string("/") + outer;
+  bool inside = false;
   std::string current;
   while (!xp.get_tag()) {
     if (!xp.is_tag) continue;
-    if (xp.match_tag("zip_output")) {
-      in_zip_output = true;
+    if (xp.match_tag(outer)) {
+      inside = true;
       current.clear();
-    } else if (xp.match_tag("/zip_output")) {
-      if (in_zip_output && !current.empty()) names.push_back(current);
-      in_zip_output = false;
-    } else if (in_zip_output) {
-      std::string name;
-      if (xp.parse_string("zipfilename", name)) current = name;
+    } else if (xp.match_tag(end_tag.c_str())) {
+      if (inside && !current.empty()) names.push_back(current);
+      inside = false;
+    } else if (inside) {
+      std::string value;
+      if (xp.parse_string(name, value)) current = value;
     }
   }
   std::fclose(f);
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> job_output_archives(const std::string& job_xml) {
+  return job_names(job_xml, "zip_output", "zipfilename");
+}
+
+std::vector<std::string> job_checkpoint_files(const std::string& job_xml) {
+  return job_names(job_xml, "task", "checkpoint_filename");
 }
 
 bool parse_fake_gpu(const std::string& text, FAKE_GPU& out, std::string& err) {
@@ -227,6 +260,7 @@ bool write_slot_init_data(const std::string& slot, const SLOT_INIT& init, std::s
   aid.client_pid = init.client_pid;
   aid.checkpoint_period = init.checkpoint_period;
   aid.wu_cpu_time = init.wu_cpu_time;
+  aid.starting_elapsed_time = init.starting_elapsed_time;
   aid.fraction_done_start = 0;
   aid.fraction_done_end = 1;
   aid.ncpus = 1;

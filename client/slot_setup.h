@@ -4,14 +4,20 @@
 #include <string>
 #include <vector>
 
-#include "lib/global_prefs.h"
+#include "lib/global_prefs_xml.h"
 
 /// Makes a new slot directory under $TMPDIR (or /tmp) named
 /// "kavri-slot.XXXXXX" into 'slot_out'; or, when 'wanted' is not empty, uses
-/// that directory, creating it if it does not exist (an existing slot is
-/// reused as it stands, so that a job can be restarted by hand). False with a
-/// message in 'err' on failure.
+/// that directory, creating it and any missing parent directories if it
+/// does not exist (an existing slot is reused as it stands, so that a job
+/// can be restarted by hand). 'slot_out' is absolute, with no symbolic
+/// link in it. False with a message in 'err' on failure.
 bool prepare_slot_dir(const std::string& wanted, std::string& slot_out, std::string& err);
+
+/// Creates directory 'path' and every missing directory above it (mode
+/// 0770 before the file-creation mask). An existing directory is success.
+/// False with a message in 'err' on failure.
+bool make_dirs(const std::string& path, std::string& err);
 
 /// Writes a soft-link file 'slot'/'name' whose first line names 'target'
 /// ("<soft_link>target</soft_link>", the target XML-escaped).
@@ -28,6 +34,11 @@ bool link_job_files(const std::string& job_dir, const std::string& slot,
 /// Logical names of the output archives that 'job_xml' asks for (the
 /// "zipfilename" of each "zip_output" element). Unreadable files give none.
 std::vector<std::string> job_output_archives(const std::string& job_xml);
+
+/// Names of the tasks' checkpoint files that 'job_xml' names (the
+/// "checkpoint_filename" of each "task"), as the wrapper looks for them
+/// from the slot. Unreadable files give none.
+std::vector<std::string> job_checkpoint_files(const std::string& job_xml);
 
 /// A fabricated GPU family put into the host record ("--fake-gpu").
 struct FAKE_GPU {
@@ -51,7 +62,8 @@ struct SLOT_INIT {
   int shm_key = -1;  // -1: the mapped file
   int client_pid = 0;
   double checkpoint_period = 60;
-  double wu_cpu_time = 0;  // CPU seconds of earlier runs
+  double wu_cpu_time = 0;            // CPU seconds of earlier runs
+  double starting_elapsed_time = 0;  // elapsed seconds of earlier runs
   int slot = 0;
   std::string prefs_file;      // global preferences; empty: the defaults
   std::vector<FAKE_GPU> gpus;  // fabricated GPUs; the first is assigned to the job

@@ -16,11 +16,12 @@
 #                      other real processes, or real waits of seconds
 #   *_slowtest.cpp  -> kavri_<NAME>_slow_tests, labels "slow_<NAME>" and
 #                      "slow": real waits of tens of seconds (over ~20 s)
-#   *_test_hooks.cpp -> kavri_<NAME>_test_hooks, a library of what tests need
-#                      of the folder's internals (resets, hooks, a clock of
-#                      their own); linked by the folder's test programs and
-#                      by those of the folders that use it, never by a
-#                      program
+#   *_test_hooks.cpp -> kavri_<NAME>_test_hooks, an object library of what
+#                      tests need of the folder's internals (resets, hooks, a
+#                      clock of their own); linked whole by the folder's test
+#                      programs and by those of the folders that use it (so
+#                      that what a hooks file sets up at start-up holds in
+#                      each of them), never by a program
 #   *_main.cpp      -> program entry points, declared with kavri_program()
 #   testdata/       -> fixtures, never compiled
 #   paths matching EXCLUDE -> not part of the module (a project of its own)
@@ -68,10 +69,13 @@ function(kavri_module NAME)
   endif()
 
   # The hooks of this folder and of the folders it uses (a test of the
-  # wrapper may run lib's retries on the test clock, say).
+  # wrapper may run lib's retries on the test clock, say). An object
+  # library: every test program takes all of its objects, not only those
+  # it names, so a hooks file's start-up setting (the wrapper's guardian
+  # program) holds in every one.
   set(hooks "")
   if(hooks_src)
-    add_library(${target}_test_hooks STATIC ${hooks_src})
+    add_library(${target}_test_hooks OBJECT ${hooks_src})
     target_link_libraries(${target}_test_hooks PUBLIC ${target})
     list(APPEND hooks ${target}_test_hooks)
   endif()

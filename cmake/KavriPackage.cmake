@@ -9,8 +9,9 @@
 #                               and Kavri::runtime_shared
 #   LIBDIR/pkgconfig/           kavri-runtime.pc (static), kavri-runtime-shared.pc
 #   share/man/man1/             the programs' manual pages, compressed
-#   share/doc/kavri/            runtime.md, init-data.md, job-file.md, the
-#                               examples (C++, C, Fortran), copyright, changelog.gz
+#   share/doc/kavri/            runtime.md, init-data.md, job-file.md,
+#                               kavri-slot.md (with images/), the examples
+#                               (C++, C, Fortran), copyright, changelog.gz
 # Both libraries show an application nothing but the public face: the calls
 # and records of kavri/.
 include(CMakePackageConfigHelpers)
@@ -168,7 +169,9 @@ install(CODE "
     message(FATAL_ERROR \"gzip of the changelog failed\")
   endif()")
 install(FILES ${kavri_package_dir}/copyright ${kavri_package_dir}/changelog.gz
-  docs/runtime.md docs/init-data.md docs/job-file.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  docs/runtime.md docs/init-data.md docs/job-file.md docs/kavri-slot.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/images/chaos-report.svg DESTINATION ${CMAKE_INSTALL_DOCDIR}/images)
 install(DIRECTORY examples/native-app examples/native-c examples/native-fortran
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/coprocs.h"
+#include "lib/coprocs_xml.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/record_fuzz_util.h"
-#include "lib/global_prefs.h"
+#include "lib/global_prefs_xml.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/record_fuzz_util.h"
-#include "lib/host_info.h"
+#include "lib/host_info_xml.h"
 
 namespace {
 

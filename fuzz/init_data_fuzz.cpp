@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> buf(data, data + size);

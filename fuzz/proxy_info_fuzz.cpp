@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/record_fuzz_util.h"
-#include "lib/proxy_info.h"
+#include "lib/proxy_info_xml.h"
 
 namespace {
 

@@ -22,13 +22,6 @@ constexpr int SOFT_LINK_LINE_LEN = 512;   // first line: at most 511 characters
 constexpr int SOFT_LINK_PATH_LEN = 1024;  // buffer of the string form
 constexpr const char SOFT_LINK_TAG[] = "<soft_link>";
 
-// Copies at most len - 1 bytes of 'src' into 'dst' and terminates it.
-void bounded_copy(char* dst, const char* src, size_t len) {
-  size_t n = strnlen(src, len - 1);
-  memmove(dst, src, n);  // the caller may resolve a name in place
-  dst[n] = '\0';
-}
-
 // Reads the path of the soft-link file 'name' into 'out' of 'len' bytes.
 // False, with 'out' untouched, when 'name' is a symbolic link, not a
 // readable regular file, or its first line holds no complete element start.
@@ -173,7 +166,8 @@ FILE* fopen_new_file(const char* path) noexcept {
 
 int kavri_resolve_filename(const char* virtual_name, char* physical_name, int len) noexcept {
   if (!virtual_name || !physical_name || len < 1) return ERR_NULL;
-  bounded_copy(physical_name, virtual_name, static_cast<size_t>(len));
+  // The caller may resolve a name in place: the copy allows the overlap.
+  bounded_copy(physical_name, static_cast<size_t>(len), virtual_name);
   read_soft_link(virtual_name, physical_name, static_cast<size_t>(len));
   return 0;
 }

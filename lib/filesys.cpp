@@ -22,6 +22,7 @@
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/retry_clock.h"
+#include "lib/str_util.h"
 #include "lib/util.h"
 
 char kavri_failed_file[KAVRI_PATH_LEN];
@@ -34,17 +35,15 @@ namespace {
 // divisor, so the fraction lies in [0, 1].
 void random_retry_wait() noexcept { retry_clock.sleep(2 * (rand() / 2147483647.0)); }
 
-// Bounded copy that always NUL-terminates; false if 'src' was cut.
-bool copy_bounded(char* dst, std::size_t dst_len, const char* src) noexcept {
-  const std::size_t n = strlen(src);
-  const std::size_t k = n < dst_len ? n : dst_len - 1;
-  memcpy(dst, src, k);
-  dst[k] = '\0';
-  return k == n;
-}
-
 bool lstat_ok(const char* path, struct stat& sb) noexcept { return lstat(path, &sb) == 0; }
 bool stat_ok(const char* path, struct stat& sb) noexcept { return stat(path, &sb) == 0; }
+
+// True when 'path' is of file type 'type' (S_IFREG, S_IFDIR, S_IFLNK):
+// itself, or with 'follow' what a symbolic link there names.
+bool has_type(const char* path, bool follow, mode_t type) noexcept {
+  struct stat sb;
+  return (follow ? stat_ok(path, sb) : lstat_ok(path, sb)) && (sb.st_mode & S_IFMT) == type;
+}
 
 // Moves a file across file systems with the system's move utility. The two
 // paths are separate arguments after "--", so that neither a shell nor a name
@@ -89,17 +88,6 @@ bool rename_attempt(const char* old_path, const char* new_path) noexcept {
   return move_with_utility(old_path, new_path);
 }
 
-// Writes all 'len' bytes; false on a short or failed write.
-bool write_all(int fd, const char* buf, std::size_t len) noexcept {
-  while (len > 0) {
-    const ssize_t n = retry_on_eintr([&] { return write(fd, buf, len); });
-    if (n <= 0) return false;
-    buf += n;
-    len -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // The directory part of 'path' ("." when it has none).
 std::string dir_part(const char* path) {
   const char* slash = strrchr(path, '/');
@@ -134,7 +122,7 @@ bool copy_then_rename(const char* old_path, const char* new_path) noexcept {
     const ssize_t n = retry_on_eintr([&] { return read(in, piece, PIECE); });
     if (n < 0) ok = false;
     if (n <= 0) break;
-    if (!write_all(out, piece, static_cast<std::size_t>(n))) {
+    if (!write_fully(out, piece, static_cast<std::size_t>(n))) {
       ok = false;
       break;
     }
@@ -170,30 +158,11 @@ bool kavri_file_or_symlink_exists(const char* path) noexcept {
   return lstat_ok(path, sb);
 }
 
-bool is_file(const char* path) noexcept {
-  struct stat sb;
-  return lstat_ok(path, sb) && S_ISREG(sb.st_mode);
-}
-
-bool is_dir(const char* path) noexcept {
-  struct stat sb;
-  return lstat_ok(path, sb) && S_ISDIR(sb.st_mode);
-}
-
-bool is_symlink(const char* path) noexcept {
-  struct stat sb;
-  return lstat_ok(path, sb) && S_ISLNK(sb.st_mode);
-}
-
-bool is_file_follow_symlinks(const char* path) noexcept {
-  struct stat sb;
-  return stat_ok(path, sb) && S_ISREG(sb.st_mode);
-}
-
-bool is_dir_follow_symlinks(const char* path) noexcept {
-  struct stat sb;
-  return stat_ok(path, sb) && S_ISDIR(sb.st_mode);
-}
+bool is_file(const char* path) noexcept { return has_type(path, false, S_IFREG); }
+bool is_dir(const char* path) noexcept { return has_type(path, false, S_IFDIR); }
+bool is_symlink(const char* path) noexcept { return has_type(path, false, S_IFLNK); }
+bool is_file_follow_symlinks(const char* path) noexcept { return has_type(path, true, S_IFREG); }
+bool is_dir_follow_symlinks(const char* path) noexcept { return has_type(path, true, S_IFDIR); }
 
 int file_size(const char* path, double& size) noexcept {
   struct stat sb;
@@ -241,7 +210,7 @@ int kavri_delete_file(const char* path) noexcept {
     if (unlink_attempt(path)) return 0;
     if (retry_clock.now() - first_failure > KAVRI_FILE_RETRY_SECS) break;
   }
-  copy_bounded(kavri_failed_file, sizeof kavri_failed_file, path);
+  bounded_copy(kavri_failed_file, path);
   return ERR_UNLINK;
 }
 
@@ -358,7 +327,7 @@ void kavri_getcwd(char* buf) noexcept {
 int relative_to_absolute(const char* relname, char* path_out) noexcept {
   char cwd[KAVRI_PATH_LEN];
   kavri_getcwd(cwd);
-  if (!relname[0]) return copy_bounded(path_out, KAVRI_PATH_LEN, cwd) ? 0 : ERR_BUFFER_OVERFLOW;
+  if (!relname[0]) return bounded_copy(path_out, KAVRI_PATH_LEN, cwd);
   const int n = snprintf(path_out, KAVRI_PATH_LEN, "%s/%s", cwd, relname);
   return n >= 0 && static_cast<std::size_t>(n) < KAVRI_PATH_LEN ? 0 : ERR_BUFFER_OVERFLOW;
 }

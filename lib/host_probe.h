@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "lib/host_info.h"
+#include "lib/host_info_xml.h"
 
 /// Clears 'host' and fills in what the machine tells: processor count,
 /// vendor, model, features and cache, memory and swap, the size and free

@@ -35,10 +35,10 @@ int bounded_copy(char* dst, std::size_t dst_len, const char* src) noexcept {
   if (!src) src = "";
   const std::size_t n = strnlen(src, dst_len);
   if (n < dst_len) {
-    std::memcpy(dst, src, n + 1);
+    std::memmove(dst, src, n + 1);
     return 0;
   }
-  std::memcpy(dst, src, dst_len - 1);
+  std::memmove(dst, src, dst_len - 1);
   dst[dst_len - 1] = '\0';
   return ERR_BUFFER_OVERFLOW;
 }

@@ -26,7 +26,8 @@ void strip_whitespace(std::string& text) noexcept;
 void strcpy_overlap(char* dst, const char* src) noexcept;
 
 /// Copies 'src' into 'dst' of 'dst_len' bytes, always NUL-terminated (a
-/// 'dst_len' of 0 writes nothing; a null 'src' is copied as ""). Returns 0,
+/// 'dst_len' of 0 writes nothing; a null 'src' is copied as ""; the two
+/// may overlap, as when a name is rewritten in place). Returns 0,
 /// or ERR_BUFFER_OVERFLOW when 'src' was cut; 'dst' then holds its leading
 /// dst_len - 1 bytes. This is the one copy into the fixed-size text fields
 /// of plain records.

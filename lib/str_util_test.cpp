@@ -72,6 +72,15 @@ TEST(StrUtil, BoundedCopy) {
   char field[4];
   EXPECT_EQ(ERR_BUFFER_OVERFLOW, bounded_copy(field, std::string("abcdef")));
   EXPECT_STREQ("abc", field);
+  // In place, as a name resolved into its own buffer (the sanitizers
+  // report an overlapping memcpy).
+  char name[8] = "abcdef";
+  EXPECT_EQ(0, bounded_copy(name, sizeof name, name));
+  EXPECT_STREQ("abcdef", name);
+  EXPECT_EQ(0, bounded_copy(name, sizeof name, name + 2));
+  EXPECT_STREQ("cdef", name);
+  EXPECT_EQ(ERR_BUFFER_OVERFLOW, bounded_copy(name, 3, name));
+  EXPECT_STREQ("cd", name);
 }
 
 }  // namespace

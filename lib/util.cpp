@@ -8,14 +8,11 @@
 #include <cstdlib>
 #include <ctime>
 
-namespace {
+#include "lib/rand_normal_cache.h"
 
-// The second value of the last Box-Muller pair, handed out by the next call.
-struct RAND_NORMAL_CACHE {
-  bool cached = false;
-  double value = 0;
-};
-RAND_NORMAL_CACHE g_normal;
+RAND_NORMAL_CACHE rand_normal_cache;
+
+namespace {
 
 constexpr double LN2 = 0.6931471805599453;
 constexpr double SECONDS_PER_DAY = 86400;
@@ -87,9 +84,9 @@ void update_average(double now, double work_start_time, double work, double half
 }
 
 double rand_normal() noexcept {
-  if (g_normal.cached) {
-    g_normal.cached = false;
-    return g_normal.value;
+  if (rand_normal_cache.cached) {
+    rand_normal_cache.cached = false;
+    return rand_normal_cache.value;
   }
   double u1 = rand_fraction();
   // log(0) would make both deviates infinite or NaN; draw again instead.
@@ -97,12 +94,10 @@ double rand_normal() noexcept {
   const double u2 = rand_fraction();
   const double r = std::sqrt(-2 * std::log(u1));
   const double angle = u2 * 6.2831852;
-  g_normal.value = r * std::sin(angle);
-  g_normal.cached = true;
+  rand_normal_cache.value = r * std::sin(angle);
+  rand_normal_cache.cached = true;
   return r * std::cos(angle);
 }
-
-void rand_normal_reset_for_test() noexcept { g_normal = RAND_NORMAL_CACHE{}; }
 
 void push_unique(const std::string& s, std::vector<std::string>& v) noexcept {
   if (std::find(v.begin(), v.end(), s) == v.end()) v.push_back(s);

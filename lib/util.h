@@ -32,9 +32,6 @@ void update_average(double now, double work_start_time, double work, double half
 /// returns the value cached by the call before).
 double rand_normal() noexcept;
 
-/// Test only: drops the value cached by rand_normal().
-void rand_normal_reset_for_test() noexcept;
-
 /// Appends 's' to 'v' unless an equal string is already present.
 void push_unique(const std::string& s, std::vector<std::string>& v) noexcept;
 

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <limits>
 
+#include "lib/util_test_hooks.h"
+
 TEST(Util, IsFinite) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   struct Case {

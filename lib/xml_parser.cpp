@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "lib/error_numbers.h"
@@ -38,6 +39,31 @@ bool is_end_tag(const char* text, const char* name) {
 bool is_self_closing(const char* text, const char* name) {
   size_t n = strlen(name);
   return strncmp(text, name, n) == 0 && text[n] == '/' && text[n + 1] == '\0';
+}
+
+// Converts the whole of 'text' into 'out' (base 0 for the integers);
+// false, with 'out' untouched, when something is left over or the value
+// does not fit.
+template <typename T>
+bool convert_number(const char* text, T& out) noexcept {
+  char* end;
+  errno = 0;
+  T v;
+  if constexpr (std::is_same_v<T, int>) {
+    const long l = strtol(text, &end, 0);
+    if (l < INT_MIN || l > INT_MAX) return false;
+    v = static_cast<int>(l);
+  } else if constexpr (std::is_same_v<T, unsigned long>) {
+    v = strtoul(text, &end, 0);
+  } else if constexpr (std::is_same_v<T, unsigned long long>) {
+    v = strtoull(text, &end, 0);
+  } else {
+    static_assert(std::is_same_v<T, double>);
+    v = strtod(text, &end);
+  }
+  if (errno || *end) return false;
+  out = v;
+  return true;
 }
 
 }  // namespace
@@ -271,72 +297,30 @@ int XML_PARSER::numeric_content(const char* name, char* buf) noexcept {
 
 // Each numeric operation converts the whole stripped content; the value is
 // stored only once the end tag has been read.
-bool XML_PARSER::parse_int(const char* name, int& x) noexcept {
+template <typename T>
+bool XML_PARSER::parse_number(const char* name, T& x) noexcept {
   char buf[XML_LOCAL_LEN];
-  int r = numeric_content(name, buf);
+  const int r = numeric_content(name, buf);
   if (r < 0) return false;
   if (r == 1) {
     x = 0;
     return true;
   }
-  char* end;
-  errno = 0;
-  long v = strtol(buf, &end, 0);
-  if (errno || *end || v < INT_MIN || v > INT_MAX) return false;
-  if (!end_tag_follows(name)) return false;
-  x = static_cast<int>(v);
+  T v;
+  if (!convert_number(buf, v) || !end_tag_follows(name)) return false;
+  x = v;
   return true;
 }
 
+bool XML_PARSER::parse_int(const char* name, int& x) noexcept { return parse_number(name, x); }
 bool XML_PARSER::parse_ulong(const char* name, unsigned long& x) noexcept {
-  char buf[XML_LOCAL_LEN];
-  int r = numeric_content(name, buf);
-  if (r < 0) return false;
-  if (r == 1) {
-    x = 0;
-    return true;
-  }
-  char* end;
-  errno = 0;
-  unsigned long v = strtoul(buf, &end, 0);
-  if (errno || *end) return false;
-  if (!end_tag_follows(name)) return false;
-  x = v;
-  return true;
+  return parse_number(name, x);
 }
-
 bool XML_PARSER::parse_ulonglong(const char* name, unsigned long long& x) noexcept {
-  char buf[XML_LOCAL_LEN];
-  int r = numeric_content(name, buf);
-  if (r < 0) return false;
-  if (r == 1) {
-    x = 0;
-    return true;
-  }
-  char* end;
-  errno = 0;
-  unsigned long long v = strtoull(buf, &end, 0);
-  if (errno || *end) return false;
-  if (!end_tag_follows(name)) return false;
-  x = v;
-  return true;
+  return parse_number(name, x);
 }
-
 bool XML_PARSER::parse_double(const char* name, double& x) noexcept {
-  char buf[XML_LOCAL_LEN];
-  int r = numeric_content(name, buf);
-  if (r < 0) return false;
-  if (r == 1) {
-    x = 0;
-    return true;
-  }
-  char* end;
-  errno = 0;
-  double v = strtod(buf, &end);
-  if (errno || *end) return false;
-  if (!end_tag_follows(name)) return false;
-  x = v;
-  return true;
+  return parse_number(name, x);
 }
 
 bool XML_PARSER::parse_bool(const char* name, bool& b) noexcept {

@@ -144,6 +144,10 @@ class XML_PARSER {
   // numeric operations; 'buf' receives the content. 0: content read,
   // 1: empty element, -1: failure.
   int numeric_content(const char* name, char* buf) noexcept;
+  // The numeric operations: content, conversion and end tag (T is int,
+  // unsigned long, unsigned long long or double).
+  template <typename T>
+  bool parse_number(const char* name, T& x) noexcept;
   bool end_tag_follows(const char* name) noexcept;
   // Reads the next token into buf; true when it is a tag (is_tag is then
   // true). Text or CDATA clears is_tag; end of input or an overflow leaves

@@ -46,7 +46,9 @@ files_present() {
     "$libdir/cmake/Kavri/KavriTargets.cmake" "$libdir/pkgconfig/kavri-runtime.pc" \
     "$libdir/pkgconfig/kavri-runtime-shared.pc" \
     share/doc/kavri/runtime.md share/doc/kavri/init-data.md \
-    share/doc/kavri/job-file.md share/doc/kavri/copyright share/doc/kavri/changelog.gz \
+    share/doc/kavri/job-file.md share/doc/kavri/kavri-slot.md \
+    share/doc/kavri/images/chaos-report.svg \
+    share/doc/kavri/copyright share/doc/kavri/changelog.gz \
     share/doc/kavri/examples/native-app/CMakeLists.txt \
     share/doc/kavri/examples/native-c/CMakeLists.txt \
     share/doc/kavri/examples/native-fortran/CMakeLists.txt; do

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <string>
 
-#include "lib/global_prefs.h"
-#include "lib/host_info.h"
+#include "lib/global_prefs_xml.h"
+#include "lib/host_info_xml.h"
 #include "lib/miofile.h"
-#include "lib/proxy_info.h"
+#include "lib/proxy_info_xml.h"
 
 namespace kavri_test {
 

@@ -5,9 +5,10 @@
 // checkpoint (with the initial file list written once, list first, before
 // the runtime starts when an output archive is wanted), the runtime, the init data, the
 // checkpoint check, the look at the programs and the daemons. Then each unfinished task runs to its
-// end, polled once a second; the client's requests are relayed to it, its
-// progress is reported, and a checkpoint is written whenever the task
-// touches its checkpoint file or ends well.
+// end, polled once a second; the client's requests are relayed to it (as
+// soon as the runtime records them, not only at the polls), its progress
+// is reported, and a checkpoint is written whenever the task touches its
+// checkpoint file or ends well.
 //
 // Every step that finds the job cannot go on returns at once with the
 // WRAPPER_END it calls for; the first one is how the wrapper ends. The
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "api/request_wait.h"
 #include "kavri/kavri_api.h"
 #include "lib/error_numbers.h"
 #include "lib/msg_prefix.h"
@@ -136,8 +138,24 @@ bool run_task(TASK& task, int i, int ntasks, int argc, char** argv, JOB_PROGRESS
       progress.checkpoint_cpu = task.base_cpu_time + cpu_sample;
       write_checkpoint(i, progress.checkpoint_cpu);
     }
-    link.sleep(POLL_SECONDS);
-    if (!task.stopped) task.elapsed_time += 1;
+    // The rest of the second, relaying a suspend or resume as soon as the
+    // runtime has recorded it. A request to end the job goes back to the
+    // poll at once instead: the task may have ended meanwhile, and an end
+    // that was a success is counted before the job ends. Otherwise the
+    // second is waited out, so that the poll count, the elapsed time and
+    // the reports keep their pace.
+    const double second_end = link.clock() + POLL_SECONDS;
+    bool end_requested = false;
+    while (!end_requested && link.wait_until(second_end)) {
+      KAVRI_STATUS status;
+      link.get_status(status);
+      end_requested = request_action(status, task.stopped) == REQUEST_ACTION::END_JOB;
+      if (!end_requested && poll_kavri_messages(task, link)) {
+        end = WRAPPER_END{0, END_WAY::PLAIN, {}};
+        return false;
+      }
+    }
+    if (!end_requested && !task.stopped) task.elapsed_time += 1;
   }
 }
 
@@ -157,8 +175,8 @@ void report_to_client(double cpu_time, double checkpoint_cpu_time, double fracti
 }
 
 const DRIVER_LINK RUNTIME_LINK = {
-    start_wrapper_runtime, get_runtime_init_data, get_runtime_status,
-    report_to_client,      kavri_sleep,           KILL_GRACE_SECONDS,
+    start_wrapper_runtime, get_runtime_init_data, get_runtime_status, report_to_client,
+    request_wait_clock,    wait_for_request,      KILL_GRACE_SECONDS,
 };
 
 }  // namespace

@@ -29,8 +29,13 @@ struct DRIVER_LINK {
   /// Sends a status report to the client: the job's CPU seconds now and at
   /// the last checkpoint, and its fraction done. Not acknowledged.
   void (*report)(double cpu_time, double checkpoint_cpu_time, double fraction_done) noexcept;
-  /// Sleeps between two polls of the running task ('seconds' is 1).
-  void (*sleep)(double seconds) noexcept;
+  /// Seconds on the steady clock of wait_until.
+  double (*clock)() noexcept;
+  /// Waits between two polls of the running task until 'deadline' (a
+  /// second after the poll's work, on 'clock'). Returns true early when the
+  /// client's requests may have changed: the driver relays them at once
+  /// and waits again for the rest of the second. False at the deadline.
+  bool (*wait_until)(double deadline) noexcept;
   /// Seconds that a killed task's processes, and the daemons at the job's
   /// end, get to obey the termination signal (KILL_GRACE_SECONDS).
   double kill_grace_seconds;
@@ -40,7 +45,8 @@ struct DRIVER_LINK {
 /// watch_client and process_control_enabled set (the runtime neither acts
 /// on the client's requests nor reports by itself, and leaves descendants
 /// alone), kavri_get_init_data, kavri_get_status, kavri_report_app_status,
-/// kavri_sleep and the ten-second grace.
+/// the runtime's wait_for_request (which the timer thread ends when it
+/// records a request) and the ten-second grace.
 const DRIVER_LINK& runtime_link() noexcept;
 
 /// The wrapper's whole run through 'link'; argc and argv are the wrapper's

@@ -2,7 +2,9 @@
 // and the second one (zipped input, a daemon, a multi-process task with its
 // own directory, streams and time limit) runs under kavri-slot through a
 // suspension, a quit and a restart to its output archive. Its log tells
-// the story of the run line by line.
+// the story of the run line by line. Both pass kavri-slot's chaos test:
+// interrupted in every way a volunteer's computer interrupts a job, each
+// run ends with the results of an uninterrupted one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -111,6 +113,51 @@ TEST(ExampleJobs, BatchJobRunsThroughSuspendQuitAndRestart) {
                                         << log;
     at = found + line.size();
   }
+}
+
+// The chaos test of kavri-slot on a sample job: five runs after the
+// reference, each interrupted as its seed says, must all match. The seeds
+// give every kind of interruption between them (see each test), and the
+// jobs are made short: each run takes seconds, one lost client half a
+// minute.
+void expect_chaos_passes(const std::string& project, const std::string& seed,
+                         const std::vector<std::string>& env,
+                         const std::vector<std::string>& app_args) {
+  kavri_test::ScopedTempDir runs;
+  std::vector<std::string> argv = {
+      bin_path("kavri-slot"), "--chaos", "5",      "--seed",          seed,
+      "--restart-delay",      "0.3",     "--slot", runs.file("runs"), project};
+  if (!app_args.empty()) argv.push_back("--");
+  argv.insert(argv.end(), app_args.begin(), app_args.end());
+  const kavri_test::RunResult r = run_program(argv, "", "", env);
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(has(r.out, "chaos: 5 of 5 runs matched the reference and passed every check\n"))
+      << r.out;
+  // The interruptions bit: the job was started again in some runs.
+  EXPECT_TRUE(has(r.out, "; 1 restart, ") || has(r.out, "; 2 restarts, ")) << r.out;
+}
+
+// Seeds 9 to 13: a suspension after a checkpoint and a kill, an early
+// kill, a quit right after a checkpoint, a client lost while the job is
+// suspended, and a client lost while it runs.
+TEST(ExampleJobs, FirstJobSurvivesChaos) {
+  kavri_test::ScopedTempDir project;
+  make_project(project.path(), "");
+  // Shorter pauses: the two tasks take about three seconds each.
+  std::string job = read_file(project.file("job.xml"));
+  for (std::size_t at; (at = job.find("PRIME_COUNT_PAUSE_MS=80")) != std::string::npos;) {
+    job.replace(at, 23, "PRIME_COUNT_PAUSE_MS=25");
+  }
+  ASSERT_TRUE(kavri_test::write_file(project.file("job.xml"), job));
+  expect_chaos_passes(project.path(), "9", {}, {});
+}
+
+// Seeds 2 to 6: kills after a checkpoint, quits early and late, and
+// suspensions of the task with its two workers.
+TEST(ExampleJobs, BatchJobSurvivesChaos) {
+  kavri_test::ScopedTempDir project;
+  make_project(project.path(), "batch");
+  expect_chaos_passes(project.path(), "2", {"PRIME_COUNT_PAUSE_MS=50"}, {"--nthreads", "2"});
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ inline constexpr char GUARDIAN_FINISH = 'F';
 
 /// The executable that runs as the guardian: the running program itself
 /// ("/proc/self/exe"). Named outside guardian.cpp only by the wrapper's
-/// test hooks: a test program is not the wrapper, and points it at the
-/// built wrapper.
+/// test hooks: a test program is not the wrapper, and they point it at
+/// the built wrapper.
 extern const char* g_guardian_program;
 
 /// The slot's guardian lock, held for the life of the wrapper; -1: none.

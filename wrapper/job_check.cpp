@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 #include "lib/error_numbers.h"
 #include "lib/file_open.h"
 #include "lib/miofile.h"

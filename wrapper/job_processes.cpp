@@ -132,6 +132,10 @@ void note_task_started(TASK& t) noexcept {
 void note_task_reaped(TASK& t) noexcept { t.reaped = true; }
 
 void reap_adopted_children() noexcept {
+  // Nothing to reap while no child has ended, which one call tells: the
+  // walk below reads a file per thread and per child, at every poll.
+  siginfo_t ended{};
+  if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid == 0) return;
   std::vector<PROC_STAT> children;
   list_children(table(), table().self(), children);
   for (const PROC_STAT& c : children) {

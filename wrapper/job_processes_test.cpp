@@ -42,9 +42,11 @@ void scripted_status(KAVRI_STATUS& status) noexcept {
   ++g_polls;
 }
 void no_report(double, double, double) noexcept {}
-void no_sleep(double) noexcept {}
-const DRIVER_LINK SCRIPTED_LINK = {no_runtime, no_init_data, scripted_status,
-                                   no_report,  no_sleep,     TEST_GRACE_SECONDS};
+// A poll's second that passes at once, with no request during it.
+double no_clock() noexcept { return 0; }
+bool no_wait(double) noexcept { return false; }
+const DRIVER_LINK SCRIPTED_LINK = {no_runtime, no_init_data, scripted_status,   no_report,
+                                   no_clock,   no_wait,      TEST_GRACE_SECONDS};
 
 KAVRI_STATUS suspended() {
   KAVRI_STATUS s;

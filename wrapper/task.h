@@ -118,8 +118,9 @@ struct TASK {
   /// blocks except for a kill.
   bool poll(int& status, double kill_grace_seconds = KILL_GRACE_SECONDS) noexcept;
   /// Stops (continues) the task's process group and every process of its
-  /// tree, and with multi_process every descendant of the wrapper (the
-  /// daemons too); sets (clears) stopped.
+  /// tree, and with multi_process also the group and tree of every daemon
+  /// that runs; sets (clears) stopped. Nothing else of the wrapper's
+  /// descendants is signalled.
   void stop() noexcept;
   void resume() noexcept;
   /// Ends the task's processes: its group and every process of its tree

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "api/app_init_data.h"
+#include "api/init_data_file.h"
 #include "lib/file_open.h"
 #include "lib/msg_prefix.h"
 #include "wrapper/job_file.h"

@@ -1,16 +1,16 @@
 // wrapper/wrapper_test_hooks.h - what the wrapper's tests need of its
-// process-wide state. Built into kavri_wrapper_test_hooks, which only the
-// wrapper's test programs link.
+// process-wide state. Built into kavri_wrapper_test_hooks, which every test
+// program of the wrapper links whole, and no program does.
+//
+// From the start of every such test program, the program that runs as each
+// task's guardian is the built wrapper, never the test program itself (see
+// wrapper_test_hooks.cpp).
 #pragma once
 
 class ProcessTable;
 
 /// Empties the job record's lists and sets nthreads back to 1.
 void reset_wrapper_job_for_test() noexcept;
-
-/// Makes 'path' (the built wrapper) the program that runs as each task's
-/// guardian: a test program is not the wrapper and cannot be one.
-void use_guardian_program_for_test(const char* path) noexcept;
 
 /// Releases the slot's guardian lock, so that the next
 /// await_earlier_guardians takes it anew (in the directory current then).

@@ -26,6 +26,7 @@
 #include "lib/slot_files.h"
 #include "lib/str_util.h"
 #include "regexp/regexp.h"
+#include "wrapper/archive_threads.h"
 #include "wrapper/checkpoint.h"
 #include "wrapper/job_file.h"
 #include "wrapper/job_log.h"
@@ -292,6 +293,8 @@ void read_unpacked_inputs(const std::string& list_path, std::vector<std::string>
 }
 
 int do_unzip_inputs() noexcept {
+  // On no more CPUs than the client gave the job.
+  if (!wrapper_job().unzip_filenames.empty()) limit_archive_threads();
   const bool keep = unzip_keeps_archives();
   std::vector<std::string> unpacked;
   read_unpacked_inputs(UNPACKED_INPUTS_LIST, unpacked);
@@ -478,6 +481,7 @@ int do_zip_outputs() noexcept {
   if (write_name_list(PACKING_FILE_LIST_TEMP, PACKING_FILE_LIST, list_working_dir()) != 0) {
     return ERR_FWRITE;
   }
+  limit_archive_threads();
   const int rc = kavri_zip(ZIP_COMPRESS, ZIP_OUTPUT_TEMP, &names);
   if (rc != 0) {
     return step_failed("kavri_zip() failed: %d\n", rc, kavri_zip_status_text(ZIP_COMPRESS, rc));

@@ -35,8 +35,9 @@ bool unzip_keeps_archives() noexcept;
 /// there (a soft-link file: only the link); standalone
 /// (unzip_keeps_archives) the archive stays and its logical name is added
 /// to UNPACKED_INPUTS_LIST, written whole before the next step. A name
-/// listed there, or with no file in the working directory, is skipped.
-/// Returns 0; the extractor's result after "kavri_unzip() error: <code>"
+/// listed there, or with no file in the working directory, is skipped. The
+/// extractor uses no more threads than the client gave the job CPUs
+/// (job_archive_threads). Returns 0; the extractor's result after "kavri_unzip() error: <code>"
 /// when an archive cannot be unpacked (the later ones are left alone); or
 /// the code of a list that cannot be written, after its message. A name
 /// that cannot be deleted prints "kavri_delete_file() error: <code>" and
@@ -108,7 +109,9 @@ int keep_output_archive_path() noexcept;
 /// cut file: "<prefix> output archive <name>: <path> is already there and
 /// was not made by this job; not replaced, the job fails"); ERR_INVALID_PARAM
 /// then. Before packing, the slot's names are recorded in
-/// PACKING_FILE_LIST. The archive is moved with kavri_move_whole, so its
+/// PACKING_FILE_LIST. The writer uses no more threads than the client
+/// gave the job CPUs (job_archive_threads). The archive is moved with
+/// kavri_move_whole, so its
 /// place holds the whole archive or nothing. With nothing to pack the
 /// archive writer ends the process with status 12, and a writer's fatal
 /// error (a write past a full disk or a file-size limit) with its own

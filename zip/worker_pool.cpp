@@ -8,12 +8,16 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <utility>
 
 namespace {
 
 constexpr unsigned MAX_THREADS = 256;
+
+// zip_limit_threads; 0: none. Set between archive calls, read by them.
+std::atomic<unsigned> g_thread_limit{0};
 
 unsigned processors() noexcept {
   cpu_set_t set;
@@ -43,8 +47,14 @@ unsigned zip_thread_count(long requested, std::size_t jobs) noexcept {
   if (n <= 0) n = zip_parse_thread_count(std::getenv("KAVRI_ZIP_THREADS"));
   if (n <= 0) n = static_cast<long>(processors());
   if (n > static_cast<long>(MAX_THREADS)) n = MAX_THREADS;
+  const unsigned limit = g_thread_limit.load(std::memory_order_relaxed);
+  if (limit > 0 && n > static_cast<long>(limit)) n = static_cast<long>(limit);
   if (static_cast<std::size_t>(n) > jobs) n = static_cast<long>(jobs);
   return n < 1 ? 1 : static_cast<unsigned>(n);
+}
+
+void zip_limit_threads(unsigned limit) noexcept {
+  g_thread_limit.store(limit, std::memory_order_relaxed);
 }
 
 WorkerPool::WorkerPool(unsigned threads, std::size_t jobs, std::size_t ahead, std::size_t budget,

@@ -21,11 +21,16 @@
 /// The number of threads an archive call uses: 'requested' when it is
 /// above 0, else the value of the environment variable KAVRI_ZIP_THREADS
 /// when that is a number above 0, else the processors this process may run
-/// on; never more than 'jobs' and never less than 1. Numbers above 256
-/// count as 256.
+/// on; never more than the limit of zip_limit_threads, never more than
+/// 'jobs' and never less than 1. Numbers above 256 count as 256.
 class WorkerPool;
 
 unsigned zip_thread_count(long requested, std::size_t jobs) noexcept;
+
+/// Makes the archive calls of this process that follow use at most 'limit'
+/// threads, whatever their request or KAVRI_ZIP_THREADS says (0: no limit,
+/// as at start). For a program that was given a number of CPUs to keep to.
+void zip_limit_threads(unsigned limit) noexcept;
 
 /// Reads a thread count given as option text: digits only, above 0.
 /// Returns the count, or 0 when the text is not one.

@@ -29,7 +29,9 @@ ranges=$(cat)
 total=$(printf '%s\n' "$ranges" | grep -c .)
 finished=0
 failed=0
-echo 0 > fraction_done.txt
+# The fraction is written aside and renamed: the wrapper never reads the
+# file half written (empty, which would count as 0 done).
+echo 0 > fraction_done.tmp && mv fraction_done.tmp fraction_done.txt
 
 # Asked to end (the client quits or aborts), the script ends its workers
 # too; they keep their checkpoints for the next start.
@@ -48,7 +50,8 @@ while read -r from to; do
     for pid in $pids; do
       wait "$pid" || failed=1
       finished=$((finished + 1))
-      echo "$finished $total" | awk '{ printf "%.4f\n", $1 / $2 }' > fraction_done.txt
+      echo "$finished $total" | awk '{ printf "%.4f\n", $1 / $2 }' > fraction_done.tmp &&
+        mv fraction_done.tmp fraction_done.txt
     done
     pids=""
   fi

@@ -13,13 +13,19 @@
 // The members' data, which is most of an archive, is read instead from a
 // mapping of the whole archive where the system gives one: the decoders
 // then take it where the page cache holds it, with no copy and no read per
-// block. Headers still go through the buffer, whose blocks are then copied
-// from the mapping instead of read. A big member (UZ_BULK_FROM bytes or
-// more) is read instead in pieces of UZ_BULK_PIECE bytes into a buffer of
-// its own: for data read once, mapping each page in (a fault for every few
-// pages) and tearing the mapping down cost more than copying it, and the
-// piece is still in the processor's cache when it is decoded or, for a
-// stored member, checked and written out.
+// block. Headers still go through the buffer. A big member (UZ_BULK_FROM
+// bytes or more) is read instead in pieces of UZ_BULK_PIECE bytes into a
+// buffer of its own: for data read once, mapping each page in (a fault for
+// every few pages) and tearing the mapping down cost more than copying it,
+// and the piece is still in the processor's cache when it is decoded or,
+// for a stored member, checked and written out.
+//
+// A failed read of the archive sets read_failed; from then on nothing more
+// is read, and each step returns at once, without another message or
+// change on disk, up to the entry point, which reports the error and ends
+// the process (unzip.cpp).
+#include "zip/extract/archive_input.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -28,29 +34,23 @@
 #include <cstring>
 
 #include "lib/eintr.h"
-#include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
-#include "zip/extract/unzip_status.h"
+#include "zip/extract/extract_output.h"
 
 namespace {
 
 constexpr std::int64_t BLOCK = static_cast<std::int64_t>(DECODER_INBUFSIZ);
 
-// One positioned read of up to a block; ends the process on a read error.
-// Once the archive is mapped the block is copied from the mapping: the same
-// bytes, without a system call for each header of an archive of many
-// small members.
-std::size_t read_block(const UNZIP_STATE& g, unsigned char* buf, std::int64_t offset) {
-  if (g.map != nullptr && offset >= 0) {
-    if (offset >= g.ziplen) return 0;
-    const std::int64_t left = g.ziplen - offset;
-    const std::size_t n = left < BLOCK ? static_cast<std::size_t>(left) : DECODER_INBUFSIZ;
-    std::memcpy(buf, g.map + offset, n);
-    return n;
-  }
+// One positioned read of up to a block into the input buffer. A read error
+// sets read_failed and reads nothing (0 bytes, as at the end of the file),
+// now and at every later call: the run unwinds from there.
+std::size_t read_block(UNZIP_STATE& g, std::int64_t offset) {
+  if (g.read_failed) return 0;
   const ssize_t n = retry_on_eintr(
-      [&] { return ::pread(g.fd, buf, DECODER_INBUFSIZ, static_cast<off_t>(offset)); });
-  if (n < 0) uz_fatal_read_error();
+      [&] { return ::pread(g.fd, g.dec.inbuf, DECODER_INBUFSIZ, static_cast<off_t>(offset)); });
+  if (n < 0) {
+    g.read_failed = true;
+    return 0;
+  }
   return static_cast<std::size_t>(n);
 }
 
@@ -60,7 +60,7 @@ int refill(void* ctx, DECODER_STATE& st) noexcept {
   st.incnt = 0;
   std::int64_t next = g.bufstart + static_cast<std::int64_t>(g.filled);
   if (g.filled < DECODER_INBUFSIZ) return 0;  // the held block was the last
-  std::size_t n = read_block(g, g.dec.inbuf, next);
+  std::size_t n = read_block(g, next);
   if (n == 0) return 0;
   g.bufstart = next;
   g.filled = n;
@@ -74,17 +74,19 @@ int refill(void* ctx, DECODER_STATE& st) noexcept {
   return st.incnt;
 }
 
-// Refill hook of a big member: its next piece, read into the bulk buffer.
+// Refill hook of a big member: its next piece, read into the bulk buffer. A
+// failed read gives no more input and sets read_failed, as for a block.
 int bulk_refill(void* ctx, DECODER_STATE& st) noexcept {
   UNZIP_STATE& g = *static_cast<UNZIP_STATE*>(ctx);
   st.incnt = 0;
+  if (g.read_failed) return 0;
   const std::size_t want = st.csize < static_cast<std::int64_t>(UZ_BULK_PIECE)
                                ? static_cast<std::size_t>(st.csize)
                                : UZ_BULK_PIECE;
   const ssize_t n =
       retry_on_eintr([&] { return ::pread(g.fd, g.bulk, want, static_cast<off_t>(g.bulk_next)); });
-  if (n < 0) uz_fatal_read_error();
-  if (n == 0) return 0;
+  if (n < 0) g.read_failed = true;
+  if (n <= 0) return 0;
   st.inptr = g.bulk;
   st.incnt = static_cast<int>(n);
   st.csize -= n;
@@ -98,16 +100,13 @@ const char* const UZ_TRANSFER_CHECK =
     "  (please check that you have transferred or created the zipfile in the\n"
     "  appropriate BINARY mode, byte for byte and not as text)\n";
 
-void uz_fatal_read_error() noexcept {
-  uz_message("error:  zipfile read error\n");
-  std::_Exit(UZ_EXIT_FATAL);
-}
-
 int uz_seek(UNZIP_STATE& g, std::int64_t offset) noexcept {
   if (offset < 0) return -1;
   std::int64_t block = offset - offset % BLOCK;
   if (block != g.bufstart) {
-    g.filled = read_block(g, g.dec.inbuf, block);
+    const std::size_t n = read_block(g, block);
+    if (g.read_failed) return -1;
+    g.filled = n;
     g.bufstart = block;
   }
   g.pos = static_cast<std::size_t>(offset - block);
@@ -119,13 +118,14 @@ std::int64_t uz_tell(const UNZIP_STATE& g) noexcept {
 }
 
 std::size_t uz_read(UNZIP_STATE& g, void* buf, std::size_t n) noexcept {
+  if (g.read_failed) return 0;
   unsigned char* out = static_cast<unsigned char*>(buf);
   std::size_t done = 0;
   while (done < n) {
     if (g.pos >= g.filled) {
       if (g.filled < DECODER_INBUFSIZ) break;  // end of the file
       std::int64_t next = g.bufstart + BLOCK;
-      std::size_t got = read_block(g, g.dec.inbuf, next);
+      std::size_t got = read_block(g, next);
       if (got == 0) break;
       g.bufstart = next;
       g.filled = got;

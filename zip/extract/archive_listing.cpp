@@ -10,11 +10,13 @@
 //           6  2020-01-01 00:00   hello.txt
 //   ---------                     -------
 //           6                     1 file
+#include "zip/extract/archive_listing.h"
+
 #include <cinttypes>
 #include <cstdio>
 
+#include "zip/extract/central_dir.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 
 namespace {
@@ -47,6 +49,7 @@ int uz_list_members(UNZIP_STATE& g, int status) noexcept {
     total += m.ucsize;
     ++count;
   }
+  if (g.read_failed) return status;  // the entry point reports it
   uz_info("---------                     -------\n");
   uz_info("%9" PRIu64 "                     %lu file%s\n", total, count, count == 1 ? "" : "s");
   if (count == 0 && status <= UZ_WARN) status = UZ_FIND;

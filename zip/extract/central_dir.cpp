@@ -1,14 +1,16 @@
 // zip/extract/central_dir.cpp - reading one central-directory entry and
 // deciding whether its member is extracted.
+#include "zip/extract/central_dir.h"
+
 #include <cstring>
 #include <vector>
 
 #include "lib/byte_order.h"
+#include "zip/extract/archive_input.h"
 #include "zip/extract/extra_field.h"
 #include "zip/extract/file_mode.h"
 #include "zip/extract/name_conversion.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
 #include "zip/zip_format.h"
@@ -91,6 +93,7 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
   // Name, cut to the name buffer.
   std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
   if (uz_read(g, m->name, keep) < keep) {
+    if (g.read_failed) return UZ_ENTRY::stop;
     uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "central");
     *status = uz_merge(*status, UZ_EOF);
     return UZ_ENTRY::stop;
@@ -103,6 +106,7 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
   if (name_len > keep) {
     uz_message("warning:  filename too long--truncating.\n");
     if (uz_read(g, nullptr, name_len - keep) < name_len - keep) {
+      if (g.read_failed) return UZ_ENTRY::stop;
       uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "central");
       *status = uz_merge(*status, UZ_EOF);
       return UZ_ENTRY::stop;
@@ -122,6 +126,7 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
     extra_kept = false;
   }
   if (uz_read(g, extra_kept ? extra.data() : nullptr, extra_len) < extra_len) {
+    if (g.read_failed) return UZ_ENTRY::stop;
     uz_message("%s:  bad extra field length (%s)\n", zipname.c_str(), "central");
     *status = uz_merge(*status, UZ_EOF);
     return UZ_ENTRY::stop;
@@ -138,6 +143,7 @@ UZ_ENTRY uz_read_central_entry(UNZIP_STATE& g, UZ_MEMBER* m, int* status) noexce
   m->disk_start = z.disk;
 
   if (uz_read(g, nullptr, comment_len) < comment_len) {
+    if (g.read_failed) return UZ_ENTRY::stop;
     uz_message("%s:  bad file comment length\n", zipname.c_str());
     *status = uz_merge(*status, UZ_EOF);
     return UZ_ENTRY::stop;

@@ -15,7 +15,7 @@
 #include "zip/extract/inflate.h"
 #include "zip/extract/unshrink.h"
 
-namespace decoder_test {
+namespace kavri_test {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -151,4 +151,4 @@ inline std::vector<std::uint32_t> canonical_codes(const std::vector<unsigned>& l
   return codes;
 }
 
-}  // namespace decoder_test
+}  // namespace kavri_test

@@ -9,7 +9,7 @@
 #include "zip/extract/decoder_test_util.h"
 #include "zip/extract/inflate.h"
 
-using namespace decoder_test;
+using namespace kavri_test;
 
 namespace {
 

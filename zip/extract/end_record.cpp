@@ -6,6 +6,8 @@
 // the signature nearest to the end wins. The zip64 locator, when present,
 // sits right before it and names the zip64 end record, whose 64-bit values
 // replace only the saturated fields of the end record.
+#include "zip/extract/end_record.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,8 +17,8 @@
 
 #include "lib/byte_order.h"
 #include "lib/eintr.h"
+#include "zip/extract/archive_input.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/zip_format.h"
 
@@ -241,6 +243,10 @@ int uz_check_central_dir(UNZIP_STATE& g, bool* empty_out, bool* fatal_out) noexc
     g.offset_adjust = 0;
     uz_seek(g, cd_offset);
     return uz_merge(status, UZ_ERR);
+  }
+  if (g.read_failed) {
+    *fatal_out = true;  // the entry point reports it
+    return status;
   }
   uz_message("error [%s]:  start of central directory not found;\n  zipfile corrupt.\n%s",
              zipname.c_str(), UZ_TRANSFER_CHECK);

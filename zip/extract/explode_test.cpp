@@ -12,7 +12,7 @@
 #include "zip/extract/decoder_test_util.h"
 #include "zip/zip_format.h"
 
-using namespace decoder_test;
+using namespace kavri_test;
 
 namespace {
 

@@ -7,6 +7,8 @@
 // archive is ever written through a link the same archive contains.
 // Directory attributes come last, deepest first, because writing files into
 // a directory changes its time and a read-only mode would stop the writes.
+#include "zip/extract/extract_output.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,24 +22,12 @@
 #include "lib/eintr.h"
 #include "zip/crc32.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 
 namespace {
 
 // Targets longer than this cannot be link targets on any system we run on.
 constexpr std::uint64_t LINK_TARGET_MAX = 1u << 20;
-
-// Writes all 'n' bytes; returns false on a short or failed write.
-bool write_all(int fd, const unsigned char* buf, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = retry_on_eintr([&] { return ::write(fd, buf, n); });
-    if (w <= 0) return false;
-    buf += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
 
 // Reads one answer line of at most 9 characters from standard input.
 bool answer_is_yes() {
@@ -82,7 +72,7 @@ int uz_flush(void* ctx, const unsigned char* buf, std::size_t n, bool /*unshrink
   g.crc = crc32(g.crc, buf, n);
   if (g.mem_mode) return memory_write(g, buf, n);
   if (g.opts.action == UZ_ACTION::test) return UZ_OK;
-  if (write_all(g.out_fd, buf, n)) return UZ_OK;
+  if (write_fully(g.out_fd, buf, n)) return UZ_OK;
   uz_ask_after_write_error(g, g.out_name);
   return UZ_DISK;
 }
@@ -105,10 +95,6 @@ void uz_ask_after_write_error(UNZIP_STATE& g, const std::string& out_name) noexc
     uz_message("warning:  %s is probably truncated\n", name.c_str());
     g.stop_archive = true;
   }
-}
-
-bool uz_write_output(int fd, const unsigned char* buf, std::size_t n) noexcept {
-  return write_all(fd, buf, n);
 }
 
 int uz_open_output(UNZIP_STATE& g, const std::string& path, const UZ_MEMBER& m,

@@ -11,7 +11,7 @@ namespace {
 // Looks up the bit-reversed canonical code of each symbol; returns the
 // number of symbols that decode wrongly.
 int check_codes(const std::vector<unsigned>& len, const HUFT* t, int m) {
-  const auto codes = decoder_test::canonical_codes(len);
+  const auto codes = kavri_test::canonical_codes(len);
   int bad = 0;
   for (std::size_t s = 0; s < len.size(); ++s) {
     if (len[s] == 0) continue;

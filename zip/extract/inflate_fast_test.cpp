@@ -14,7 +14,7 @@
 #include "zip/extract/zlib_test_util.h"
 #include "zip/write/deflate.h"
 
-using namespace decoder_test;
+using namespace kavri_test;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "zip/extract/decoder_test_util.h"
 #include "zip/extract/zlib_test_util.h"
 
-using namespace decoder_test;
+using namespace kavri_test;
 
 namespace {
 

@@ -1,5 +1,7 @@
 // zip/extract/member_extract.cpp - extracting one member: its local header,
 // the re-compensation of offsets, the name checks, the decoder and the CRC.
+#include "zip/extract/member_extract.h"
+
 #include <sys/stat.h>
 
 #include <cinttypes>
@@ -9,13 +11,15 @@
 #include <vector>
 
 #include "lib/byte_order.h"
+#include "zip/extract/archive_input.h"
 #include "zip/extract/explode.h"
 #include "zip/extract/extra_field.h"
+#include "zip/extract/extract_output.h"
 #include "zip/extract/inflate.h"
 #include "zip/extract/name_conversion.h"
+#include "zip/extract/name_mapping.h"
 #include "zip/extract/unshrink.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/zip_format.h"
 
@@ -52,11 +56,11 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   }
   unsigned char sig[ZIP_SIG_LEN];
   if (uz_seek(g, request) != 0) {
-    print_bad_offset(m, "lseek", request);
+    if (!g.read_failed) print_bad_offset(m, "lseek", request);
     return UZ_BADERR;
   }
   if (uz_read(g, sig, ZIP_SIG_LEN) < ZIP_SIG_LEN) {
-    print_bad_offset(m, "EOF", request);
+    if (!g.read_failed) print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
   if (load_le32(sig) == ZIP_LOCAL_HEADER_SIG) {
@@ -75,7 +79,7 @@ int seek_local_header(UNZIP_STATE& g, const UZ_MEMBER& m, bool* ok_out) {
   g.offset_adjust = other;
   request = offset + g.offset_adjust;
   if (uz_seek(g, request) != 0 || uz_read(g, sig, ZIP_SIG_LEN) < ZIP_SIG_LEN) {
-    print_bad_offset(m, "EOF", request);
+    if (!g.read_failed) print_bad_offset(m, "EOF", request);
     return UZ_BADERR;
   }
   if (load_le32(sig) != ZIP_LOCAL_HEADER_SIG) {
@@ -184,6 +188,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   store_le32(h + ZIP_LOCAL_AT_SIG, ZIP_LOCAL_HEADER_SIG);
   const std::size_t rest = ZIP_LOCAL_HEADER_LEN - ZIP_SIG_LEN;
   if (uz_read(g, h + ZIP_SIG_LEN, rest) < rest) {
+    if (g.read_failed) return status;
     uz_message("file #%lu:  bad local header\n", m.number);
     return uz_merge(status, UZ_BADERR);
   }
@@ -196,6 +201,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   char lname[UZ_NAME_MAX + 1];
   std::size_t keep = name_len > UZ_NAME_MAX ? UZ_NAME_MAX : name_len;
   if (uz_read(g, lname, keep) < keep || uz_read(g, nullptr, name_len - keep) < name_len - keep) {
+    if (g.read_failed) return status;
     uz_message("%s:  bad filename length (%s)\n", zipname.c_str(), "local");
     return uz_merge(status, UZ_EOF);
   }
@@ -212,6 +218,7 @@ int uz_member_begin_header(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_MEMBER_RUN* ru
   }
   std::vector<unsigned char> extra(extra_len);
   if (uz_read(g, extra.data(), extra_len) < extra_len) {
+    if (g.read_failed) return status;
     uz_message("%s:  bad extra field length (%s)\n", zipname.c_str(), "local");
     return uz_merge(status, UZ_EOF);
   }
@@ -408,6 +415,7 @@ int uz_extract_member(UNZIP_STATE& g, UZ_MEMBER& m) noexcept {
   uz_start_member_input(g, static_cast<std::uint64_t>(run.decode_csize));
   g.crc = 0;
   uz_member_decode(g.dec, m, run);
+  if (g.read_failed) return status;  // the run state closes the output
   run.out_fd = g.out_fd;
   g.out_fd = -1;
   run.out_crc = g.crc;

@@ -23,7 +23,9 @@
 // into a decoder state of its own (made on its first member, released when
 // the thread ends), and never asks or ends anything: a short write or a
 // failed archive read is noted, and the last step asks the question or
-// ends the process in the member's place.
+// ends the run in the member's place. A failed read of the archive ends it
+// like a failed write (the later members are undone), and the run unwinds
+// to its entry point, which reports it.
 #include "zip/extract/member_threads.h"
 
 #include <sys/stat.h>
@@ -40,9 +42,11 @@
 
 #include "lib/eintr.h"
 #include "zip/crc32.h"
+#include "zip/extract/archive_input.h"
+#include "zip/extract/extract_output.h"
 #include "zip/extract/inflate.h"
+#include "zip/extract/member_extract.h"
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/worker_pool.h"
 
@@ -125,7 +129,7 @@ int worker_flush(void* ctx, const unsigned char* buf, std::size_t n, bool) noexc
   WORKER_IO& io = *static_cast<WORKER_IO*>(ctx);
   if (n == 0) return UZ_OK;
   io.crc = crc32(io.crc, buf, n);
-  if (uz_write_output(io.out_fd, buf, n)) return UZ_OK;
+  if (write_fully(io.out_fd, buf, n)) return UZ_OK;
   io.run->write_failed = true;
   return UZ_DISK;
 }
@@ -158,7 +162,7 @@ void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& s
   uz_member_decode(*st, m, run);
   run.out_crc = io.crc;
   // A link placeholder is read back by the last step; a failed read ends
-  // the process there.
+  // the run there.
   if (m.symlink || run.read_failed) return;
   std::string none;
   UZ_MESSAGE_CAPTURE capture(&run.close_messages, &none);
@@ -171,12 +175,8 @@ void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& s
 // The last step of member 'slot', then its output.
 void finish(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& slot, int* status) noexcept {
   UZ_MEMBER_RUN& run = slot.run;
-  if (run.read_failed) {
-    uz_write_captured(slot.err, slot.out);
-    std::fflush(stdout);
-    uz_fatal_read_error();
-  }
-  {
+  if (run.read_failed) g.read_failed = true;
+  if (!g.read_failed) {
     UZ_MESSAGE_CAPTURE capture(&slot.err, &slot.out);
     if (slot.on_main) {
       g.out_fd = run.out_fd;
@@ -190,9 +190,17 @@ void finish(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& slot, int* status
       g.out_fd = -1;
       run.out_crc = g.crc;
     }
-    if (run.proceed) slot.status = uz_member_end(g, m, run, slot.status);
+    if (run.proceed && !g.read_failed) slot.status = uz_member_end(g, m, run, slot.status);
   }
   uz_write_captured(slot.err, slot.out);
+  if (g.read_failed) {
+    // The archive could not be read: nothing after this member happens, as
+    // with one thread; the output stays as far as it was written.
+    g.stop_archive = true;
+    if (run.out_fd >= 0) ::close(run.out_fd);
+    run.out_fd = -1;
+    return;
+  }
   *status = uz_merge(*status, slot.status);
 }
 
@@ -222,7 +230,7 @@ unsigned batch_workers(const UNZIP_STATE& g, unsigned cap) noexcept {
 }
 
 void extract_serially(UNZIP_STATE& g, int* status) noexcept {
-  for (std::size_t i = 0; i < g.batch_count && !g.stop_archive; ++i) {
+  for (std::size_t i = 0; i < g.batch_count && !g.stop_archive && !g.read_failed; ++i) {
     *status = uz_merge(*status, uz_extract_member(g, g.batch[i]));
   }
 }
@@ -273,6 +281,24 @@ void UZ_MEMBER_WORKERS::extract_batch(int* status) noexcept {
       g.made_dirs = &slot.made_dirs;
       slot.status = uz_member_begin_header(g, g.batch[i], &slot.run);
       g.made_dirs = nullptr;
+    }
+    if (g.read_failed) {
+      // One thread reads this header only once every earlier member has
+      // ended; if one of them ends the archive, the read never happens.
+      g.read_failed = false;
+      while (next_end < i && !g.stop_archive) {
+        pool.wait(base_ + next_end);
+        finish(g, g.batch[next_end], slots[next_end], status);
+        pool.consumed(base_ + next_end++, 0);
+      }
+      begun = i + 1;
+      if (!g.stop_archive) {
+        uz_write_captured(slot.err, slot.out);
+        g.read_failed = true;
+        g.stop_archive = true;
+        next_end = begun;
+      }
+      break;
     }
     // Replacing what is at the output path cannot be undone: the member
     // goes on only once every earlier one has ended without ending the

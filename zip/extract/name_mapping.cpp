@@ -7,6 +7,8 @@
 // as needed; one that exists but is not a directory (a symbolic link
 // included, even one pointing to a directory) refuses the member, so that
 // nothing is ever written through a link into a place outside the root.
+#include "zip/extract/name_mapping.h"
+
 #include <sys/stat.h>
 
 #include <cctype>
@@ -16,7 +18,6 @@
 #include <string>
 
 #include "zip/extract/unzip_message.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
 #include "zip/zip_format.h"

@@ -18,12 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "zip/env_words.h"
+#include "zip/extract/archive_input.h"
+#include "zip/extract/archive_listing.h"
+#include "zip/extract/central_dir.h"
+#include "zip/extract/end_record.h"
+#include "zip/extract/extract_output.h"
 #include "zip/extract/inflate.h"
 #include "zip/extract/member_threads.h"
+#include "zip/extract/name_mapping.h"
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_options.h"
 #include "zip/extract/unzip_signals.h"
-#include "zip/extract/unzip_state.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/extract/wildcard.h"
 #include "zip/worker_pool.h"
@@ -74,10 +80,11 @@ int extract_archive(UNZIP_STATE& g, CALL_FLAGS& call) {
       }
     }
     std::int64_t resume = uz_tell(g);
-    workers.extract_batch(&status);
-    if (g.stop_archive) break;
+    if (!g.read_failed) workers.extract_batch(&status);
+    if (g.stop_archive || g.read_failed) break;
     if (!done) uz_seek(g, resume);
   }
+  if (g.read_failed) return status;  // the entry point reports it
   int deferred = uz_finish_deferred(g);
   if (status == UZ_OK) status = deferred;
   if (g.members_taken > 0 || status > UZ_WARN) {
@@ -161,7 +168,7 @@ int process_zipfile(UNZIP_STATE& g, NAME_ATTEMPT& attempt, bool lastchance, CALL
       }
     } else {
       status = extract_archive(g, call);
-      if (g.opts.action == UZ_ACTION::test) uz_report_test(g, status);
+      if (g.opts.action == UZ_ACTION::test && !g.read_failed) uz_report_test(g, status);
     }
   }
   uz_unmap_archive(g);
@@ -199,6 +206,7 @@ int process_pattern(UNZIP_STATE& g, const std::string& name, CALL_FLAGS& call) {
     NAME_ATTEMPT attempt;
     attempt.given = zipfn;
     int r = process_zipfile(g, attempt, false, call);
+    if (g.read_failed) return r;  // the entry point reports it
     if (r == IZ_DIR) {
       ++dirs;
       continue;
@@ -291,6 +299,16 @@ unsigned read_umask() {
   return static_cast<unsigned>(m);
 }
 
+// A read of the archive failed, and the run has unwound to its entry point
+// (released, all it printed before the failure written out): the process
+// ends here with the read error's message and status, as it always has,
+// in the programs and in the wrapper's unpacking alike.
+[[noreturn]] void end_at_read_error() noexcept {
+  std::fflush(stdout);
+  uz_message("error:  zipfile read error\n");
+  std::_Exit(UZ_EXIT_FATAL);
+}
+
 }  // namespace
 
 int unzip_run(const UNZIP_REQUEST& request) noexcept {
@@ -302,7 +320,9 @@ int unzip_run(const UNZIP_REQUEST& request) noexcept {
   set_root(*g);
   const int status = process_names(*g);
   std::fflush(stdout);
+  const bool read_failed = g->read_failed;
   release_state(g);
+  if (read_failed) end_at_read_error();
   return status;
 }
 
@@ -312,7 +332,7 @@ int unzip_command(const std::vector<std::string>& words) noexcept {
   std::setlocale(LC_CTYPE, "");
   std::vector<std::string> args;
   args.push_back(words.empty() ? std::string("unzip") : words[0]);
-  for (std::string& w : uz_environment_words()) args.push_back(std::move(w));
+  for (std::string& w : env_option_words("UNZIP", "UNZIPOPT")) args.push_back(std::move(w));
   if (!words.empty()) args.insert(args.end(), words.begin() + 1, words.end());
   UNZIP_REQUEST request;
   const int status = uz_parse_options(args, &request);
@@ -344,6 +364,10 @@ int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer,
   g->mem_member = member;
   g->umask_value = read_umask();
   status = process_names(*g);
+  if (g->read_failed) {
+    release_state(g);
+    end_at_read_error();
+  }
   int extracted = 0;
   if ((status == UZ_OK || status == UZ_WARN) && g->mem_found) {
     if (g->mem_buf == nullptr) g->mem_buf = static_cast<unsigned char*>(std::calloc(1, 1));

@@ -21,8 +21,9 @@
 /// 3 severe archive errors, 4 no memory, 9 no archive, 11 nothing
 /// processed, 50 output cannot be written, 51 archive ended early,
 /// 81 members skipped (method, encryption), 83 archive too large. Never
-/// ends the process but on a read error of the archive while a member is
-/// decoded ("error:  zipfile read error", exit status 3).
+/// ends the process but on a read error of the archive: the run stops at
+/// it, makes and prints nothing more, and then the process ends here with
+/// "error:  zipfile read error" and exit status 3.
 int unzip_run(const UNZIP_REQUEST& request) noexcept;
 
 /// The extractor's command line, as kavri-unzip and the archive entry
@@ -50,7 +51,7 @@ struct UNZIP_BUFFER {
 /// the member was extracted with status 0 or 1, and 0 otherwise, when
 /// 'buffer' is left empty. 'status_out' (may be null) receives the status;
 /// names longer than 16224 characters give 10. Like unzip_run, it installs
-/// no handler.
+/// no handler, and ends the process on a read error of the archive.
 int unzipToMemory(const char* archive, const char* member, UNZIP_BUFFER* buffer,
                   int* status_out = nullptr) noexcept;
 

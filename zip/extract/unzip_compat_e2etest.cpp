@@ -10,13 +10,13 @@
 #include <set>
 #include <sstream>
 
-#include "zip/extract/unzip_test_support.h"
+#include "zip/extract/unzip_test_util.h"
 
 using kavri_test::read_file;
+using kavri_test::run_python;
+using kavri_test::run_unzip;
 using kavri_test::RunResult;
 using kavri_test::ScopedTempDir;
-using unzip_test::run_python;
-using unzip_test::run_unzip;
 
 namespace {
 

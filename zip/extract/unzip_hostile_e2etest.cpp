@@ -10,18 +10,18 @@
 
 #include "zip/crc32.h"
 #include "zip/extract/unzip.h"
-#include "zip/extract/unzip_test_support.h"
+#include "zip/extract/unzip_test_util.h"
 
+using kavri_test::central_at;
+using kavri_test::end_record_at;
+using kavri_test::get32;
+using kavri_test::put16;
+using kavri_test::put32;
 using kavri_test::read_file;
+using kavri_test::run_python;
+using kavri_test::run_unzip;
 using kavri_test::ScopedTempDir;
 using kavri_test::write_file;
-using unzip_test::central_at;
-using unzip_test::end_record_at;
-using unzip_test::get32;
-using unzip_test::put16;
-using unzip_test::put32;
-using unzip_test::run_python;
-using unzip_test::run_unzip;
 
 namespace {
 
@@ -381,8 +381,8 @@ TEST_F(UnzipHostile, DirectoryEntriesSetModesOnlyOnNewDirectories) {
   EXPECT_EQ(0, r.status) << r.err;
   mode_t mask = ::umask(0);
   ::umask(mask);
-  EXPECT_EQ(0500u, unzip_test::file_mode(dir_.file("out/early")) & 07777);
-  EXPECT_EQ(0777u & ~mask, unzip_test::file_mode(dir_.file("out/late")) & 07777);
+  EXPECT_EQ(0500u, kavri_test::file_mode(dir_.file("out/early")) & 07777);
+  EXPECT_EQ(0777u & ~mask, kavri_test::file_mode(dir_.file("out/late")) & 07777);
   EXPECT_EQ("1", read_file(dir_.file("out/early/f")));
   EXPECT_EQ("2", read_file(dir_.file("out/late/f")));
 }

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <map>
 
-#include "zip/extract/unzip_test_support.h"
+#include "zip/extract/unzip_test_util.h"
 
+using kavri_test::run_python;
+using kavri_test::run_unzip;
 using kavri_test::ScopedTempDir;
-using unzip_test::run_python;
-using unzip_test::run_unzip;
 
 namespace {
 
@@ -115,8 +115,8 @@ std::map<std::string, Entry> read_tree(const std::string& root) {
     std::string rel = it->path().lexically_relative(root).string();
     Entry e;
     e.type = it->symlink_status().type();
-    e.mode = unzip_test::file_mode(it->path().string()) & 07777;
-    e.mtime = unzip_test::file_mtime(it->path().string());
+    e.mode = kavri_test::file_mode(it->path().string()) & 07777;
+    e.mtime = kavri_test::file_mtime(it->path().string());
     if (e.type == fs::file_type::symlink) {
       e.content = fs::read_symlink(it->path()).string();
       e.mode = 0;  // links have no mode of their own here
@@ -288,8 +288,8 @@ os.symlink('a.txt', 'src/lnk')
       std::string src = dir.file(std::string("src/") + name);
       std::string got = dir.file(std::string("out/") + name);
       EXPECT_TRUE(kavri_test::read_file(src) == kavri_test::read_file(got));
-      EXPECT_EQ(unzip_test::file_mode(src), unzip_test::file_mode(got));
-      EXPECT_EQ(unzip_test::file_mtime(src), unzip_test::file_mtime(got));
+      EXPECT_EQ(kavri_test::file_mode(src), kavri_test::file_mode(got));
+      EXPECT_EQ(kavri_test::file_mtime(src), kavri_test::file_mtime(got));
     }
     if (t.argv[0] == "/usr/bin/bsdtar") {
       EXPECT_EQ("a.txt", fs::read_symlink(dir.file("out/lnk")).string());

@@ -1,55 +1,9 @@
 // zip/extract/unzip_options.cpp - the extractor's command line.
 #include "zip/extract/unzip_options.h"
 
-#include <cstdlib>
-
 #include "zip/extract/unzip_message.h"
 #include "zip/extract/unzip_status.h"
 #include "zip/worker_pool.h"
-
-namespace {
-
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-bool only_blank(const char* s) {
-  for (; *s; ++s) {
-    if (!is_blank(*s)) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::vector<std::string> uz_split_env_words(const char* value) {
-  std::vector<std::string> words;
-  const char* p = value;
-  while (*p) {
-    while (*p && is_blank(*p)) ++p;
-    if (!*p) break;
-    std::string word;
-    if (*p == '"') {
-      ++p;
-      while (*p && *p != '"') {
-        if (*p == '\\' && p[1]) ++p;
-        word += *p++;
-      }
-      if (*p == '"') ++p;
-    } else {
-      while (*p && !is_blank(*p)) word += *p++;
-    }
-    words.push_back(word);
-  }
-  return words;
-}
-
-std::vector<std::string> uz_environment_words() {
-  const char* value = std::getenv("UNZIP");
-  if (value == nullptr || only_blank(value)) value = std::getenv("UNZIPOPT");
-  if (value == nullptr || only_blank(value)) return {};
-  return uz_split_env_words(value);
-}
 
 int uz_parse_options(const std::vector<std::string>& args, UNZIP_REQUEST* out) noexcept {
   for (std::size_t i = 1; i < args.size(); ++i) {

@@ -32,15 +32,6 @@ struct UNZIP_REQUEST {
   long threads = 0;                   // -T: threads that extract; 0: the default
 };
 
-/// Splits an environment value into words at white space. A word that
-/// starts with a double quote runs to the next unescaped double quote and
-/// may hold white space; inside it a backslash escapes the next character.
-std::vector<std::string> uz_split_env_words(const char* value);
-
-/// The words to insert after argv[0]: those of "UNZIP", or when that is
-/// unset or blank those of "UNZIPOPT", or none.
-std::vector<std::string> uz_environment_words();
-
 /// Parses 'args' (args[0] is the program name; environment words already
 /// inserted) into 'out'. After the archive name, the word "-x" makes every
 /// later word (but a -d) a reserved name: a pattern that no member's first

@@ -1,6 +1,6 @@
 // Unit tests of the extractor's pieces that work on memory: name patterns,
-// file modes from attributes, times from extra fields, name conversion,
-// command-line words and printable names.
+// file modes from attributes, times from extra fields, name conversion and
+// printable names.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -179,12 +179,7 @@ TEST(UnzipParts, NameConversion) {
   EXPECT_STREQ("ABCDEFGHIJK", label);
 }
 
-TEST(UnzipParts, EnvironmentWordsAndPrintableNames) {
-  auto words = uz_split_env_words("  -o  \"a dir\\\"x\" -q\t");
-  ASSERT_EQ(3u, words.size());
-  EXPECT_EQ("-o", words[0]);
-  EXPECT_EQ("a dir\"x", words[1]);
-  EXPECT_EQ("-q", words[2]);
+TEST(UnzipParts, PrintableNames) {
   char out[64];
   EXPECT_STREQ("a^Ab^[c", uz_printable_name("a\x01"
                                             "b\x1b"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_support/test_util.h"
-#include "zip/extract/unzip_test_support.h"
+#include "zip/extract/unzip_test_util.h"
 
 namespace {
 
@@ -83,13 +83,13 @@ std::string tree_of(const std::string& dir) {
 // Flips a byte in the middle of the data of central entry 'n'.
 void damage_member(const std::string& path, int n) {
   std::string s = kavri_test::read_file(path);
-  const std::size_t central = unzip_test::central_at(s, n);
-  const std::size_t local = unzip_test::get32(s, central + 42);
+  const std::size_t central = kavri_test::central_at(s, n);
+  const std::size_t local = kavri_test::get32(s, central + 42);
   const unsigned name_len =
       static_cast<unsigned char>(s[local + 26]) | (static_cast<unsigned char>(s[local + 27]) << 8);
   const unsigned extra_len =
       static_cast<unsigned char>(s[local + 28]) | (static_cast<unsigned char>(s[local + 29]) << 8);
-  const std::uint32_t csize = unzip_test::get32(s, central + 20);
+  const std::uint32_t csize = kavri_test::get32(s, central + 20);
   ASSERT_GT(csize, 4u);
   s[local + 30 + name_len + extra_len + csize / 2] ^= 0x55;
   ASSERT_TRUE(kavri_test::write_file(path, s));
@@ -99,7 +99,7 @@ void damage_member(const std::string& path, int n) {
 
 TEST(UnzipThreads, SameTreeOutputAndStatusAsOneThread) {
   ScopedTempDir dir;
-  RunResult py = unzip_test::run_python(dir.path(), MAKE_ARCHIVE);
+  RunResult py = kavri_test::run_python(dir.path(), MAKE_ARCHIVE);
   ASSERT_EQ(0, py.status) << py.err;
   const std::string good = kavri_test::read_file(dir.file("good.zip"));
   // Damaged copies: a stored member and a deflated one in the middle, and a
@@ -135,7 +135,7 @@ TEST(UnzipThreads, SameTreeOutputAndStatusAsOneThread) {
       std::vector<std::string> args = c.options;
       args.insert(args.end(), {"-T", t ? "8" : "1", "-d", "out", c.archive});
       for (int again = 0; again < 2; ++again) {
-        run[t][again] = unzip_test::run_unzip(dir.path(), args);
+        run[t][again] = kavri_test::run_unzip(dir.path(), args);
         tree[t][again] = tree_of(dir.file("out"));
       }
       if (std::string(c.archive) == "good.zip") {
@@ -155,11 +155,11 @@ TEST(UnzipThreads, SameTreeOutputAndStatusAsOneThread) {
   }
 
   // Members already there and not replaced (-n): the same skip messages.
-  RunResult first = unzip_test::run_unzip(dir.path(), {"-oq", "-T", "1", "-d", "keep", "good.zip"});
+  RunResult first = kavri_test::run_unzip(dir.path(), {"-oq", "-T", "1", "-d", "keep", "good.zip"});
   RunResult skip[2];
   for (int t = 0; t < 2; ++t) {
     skip[t] =
-        unzip_test::run_unzip(dir.path(), {"-nq", "-T", t ? "8" : "1", "-d", "keep", "good.zip"});
+        kavri_test::run_unzip(dir.path(), {"-nq", "-T", t ? "8" : "1", "-d", "keep", "good.zip"});
   }
   EXPECT_EQ(first.status, 2);
   EXPECT_EQ(skip[0].status, skip[1].status);
@@ -173,7 +173,7 @@ TEST(UnzipThreads, SameTreeOutputAndStatusAsOneThread) {
 // as one thread does: the old files keep their contents.
 TEST(UnzipThreads, FailedWriteLeavesLaterMembersUntouched) {
   ScopedTempDir dir;
-  RunResult py = unzip_test::run_python(dir.path(), R"PY(
+  RunResult py = kavri_test::run_python(dir.path(), R"PY(
 def info(name, mode):
     i = zipfile.ZipInfo(name, (2020, 5, 6, 7, 8, 10))
     i.external_attr = mode << 16
@@ -209,7 +209,7 @@ for n in range(80):
     std::string tree[2];
     for (int t = 0; t < 2; ++t) {
       kavri_test::run_program({"/bin/rm", "-rf", dir.file("out")});
-      py = unzip_test::run_python(dir.path(), OLD_TREE);
+      py = kavri_test::run_python(dir.path(), OLD_TREE);
       ASSERT_EQ(0, py.status) << py.err;
       run[t] = kavri_test::run_program({"/bin/sh", "-c", "ulimit -f 4096; exec \"$0\" \"$@\"",
                                         kavri_test::bin_path("kavri-unzip"), c.options, "-T",
@@ -230,7 +230,7 @@ TEST(UnzipThreads, ThreadOption) {
   ScopedTempDir dir;
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-T0", "a.zip"}, {"-T", "x", "a.zip"}}) {
-    RunResult r = unzip_test::run_unzip(dir.path(), args);
+    RunResult r = kavri_test::run_unzip(dir.path(), args);
     EXPECT_EQ(10, r.status);
     EXPECT_EQ("error:  -T needs a thread count above 0\nTry 'kavri-unzip --help'\n", r.err);
   }

@@ -7,7 +7,7 @@
 
 #include "zip/extract/decoder_test_util.h"
 
-namespace decoder_test {
+namespace kavri_test {
 
 /// 'in' compressed by zlib as a raw Deflate stream (no header or trailer)
 /// at 'level' with 'strategy'.
@@ -25,4 +25,4 @@ inline Bytes zlib_raw_deflate(const Bytes& in, int level, int strategy) {
   return out;
 }
 
-}  // namespace decoder_test
+}  // namespace kavri_test

@@ -291,8 +291,8 @@ TEST(DeflateDigest, FirstBlockEndCountsInputUpToTheTally) {
     append_random(in, 2000, rng);
     Bytes out;
     ASSERT_EQ(0, deflate_memory(in.data(), in.size(), 9, false, &out, nullptr));
-    std::vector<deflate_tokens::Block> blocks;
-    ASSERT_TRUE(deflate_tokens::parse(out, &blocks));
+    std::vector<kavri_test::Block> blocks;
+    ASSERT_TRUE(kavri_test::parse(out, &blocks));
     ASSERT_GE(blocks[0].tokens.size(), 4096u);
     unsigned matches = 0;
     for (unsigned i = 0; i < 4096; ++i) matches += blocks[0].tokens[i].length != 0 ? 1 : 0;

@@ -71,9 +71,9 @@ Bytes text_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 /// Checks the limits every stream of ours keeps: matches of 3 to 258 bytes
 /// no farther back than 32506 (3-byte ones no farther than 4096), and
 /// blocks of at most 32767 symbols. Returns the blocks.
-std::vector<deflate_tokens::Block> check_limits(const Bytes& stream) {
-  std::vector<deflate_tokens::Block> blocks;
-  EXPECT_TRUE(deflate_tokens::parse(stream, &blocks));
+std::vector<kavri_test::Block> check_limits(const Bytes& stream) {
+  std::vector<kavri_test::Block> blocks;
+  EXPECT_TRUE(kavri_test::parse(stream, &blocks));
   for (const auto& b : blocks) {
     EXPECT_LE(b.tokens.size(), 32767u);
     for (const auto& t : b.tokens) {
@@ -90,8 +90,8 @@ std::vector<deflate_tokens::Block> check_limits(const Bytes& stream) {
 }
 
 /// The matches of a stream, in order, as (length, distance).
-std::vector<deflate_tokens::Token> matches_of(const Bytes& stream) {
-  std::vector<deflate_tokens::Token> out;
+std::vector<kavri_test::Token> matches_of(const Bytes& stream) {
+  std::vector<kavri_test::Token> out;
   for (const auto& b : check_limits(stream)) {
     for (const auto& t : b.tokens) {
       if (t.length != 0) out.push_back(t);
@@ -221,7 +221,7 @@ TEST(Deflate, SameBytesAsTheClassicCompressorAroundTheStoredChoice) {
   const Compressed c = compress(input);
   EXPECT_TRUE(c.data == model);
   unsigned stored = 0, coded = 0;
-  for (const deflate_tokens::Block& b : check_limits(c.data)) ++(b.type == 0 ? stored : coded);
+  for (const kavri_test::Block& b : check_limits(c.data)) ++(b.type == 0 ? stored : coded);
   EXPECT_GT(stored, 0u);
   EXPECT_GT(coded, 0u);
 }

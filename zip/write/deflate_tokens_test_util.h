@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace deflate_tokens {
+namespace kavri_test {
 
 struct Token {
   unsigned length;    // 0 for a literal
@@ -161,4 +161,4 @@ inline bool parse(const std::vector<unsigned char>& in, std::vector<Block>* bloc
   }
 }
 
-}  // namespace deflate_tokens
+}  // namespace kavri_test

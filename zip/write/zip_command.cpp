@@ -1,23 +1,14 @@
 // zip/write/zip_command.cpp - the archive writer's command line.
 #include "zip/write/zip_command.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 
+#include "zip/env_words.h"
 #include "zip/worker_pool.h"
 #include "zip/write/zip_errors.h"
 #include "zip/write/zip_handlers.h"
 
 namespace {
-
-bool blank(const char* v) {
-  if (v == nullptr) return true;
-  for (; *v; ++v) {
-    if (!std::isspace(static_cast<unsigned char>(*v))) return false;
-  }
-  return true;
-}
 
 // A command line the writer cannot read. A program's user is told on
 // standard error where to look; the system's own calls, which never make
@@ -55,40 +46,6 @@ int apply_options(const std::string& word, const char* program, ZIP_REQUEST* out
 
 }  // namespace
 
-std::vector<std::string> zip_env_words(const char* value) noexcept {
-  std::vector<std::string> words;
-  if (value == nullptr) return words;
-  const std::string v(value);
-  std::size_t i = 0;
-  const auto space = [&](std::size_t k) {
-    return std::isspace(static_cast<unsigned char>(v[k])) != 0;
-  };
-  while (true) {
-    while (i < v.size() && space(i)) ++i;
-    if (i >= v.size()) break;
-    std::string w;
-    if (v[i] == '"') {
-      ++i;
-      while (i < v.size() && v[i] != '"') {
-        if (v[i] == '\\' && i + 1 < v.size()) ++i;
-        w += v[i++];
-      }
-      if (i < v.size()) ++i;  // the closing quote
-    } else {
-      while (i < v.size() && !space(i)) w += v[i++];
-    }
-    words.push_back(std::move(w));
-  }
-  return words;
-}
-
-std::vector<std::string> zip_environment_words() noexcept {
-  const char* env = std::getenv("ZIPOPT");
-  if (blank(env)) env = std::getenv("ZIP");
-  if (blank(env)) return {};
-  return zip_env_words(env);
-}
-
 int zip_parse_options(const std::vector<std::string>& words, const char* program,
                       ZIP_REQUEST* out) noexcept {
   bool have_archive = false;
@@ -121,7 +78,7 @@ int zip_command(const std::vector<std::string>& words, const char* program) noex
   std::vector<std::string> args;
   args.reserve(words.size() + 4);
   args.push_back(words.empty() ? std::string("zip") : words[0]);
-  for (std::string& w : zip_environment_words()) args.push_back(std::move(w));
+  for (std::string& w : env_option_words("ZIPOPT", "ZIP")) args.push_back(std::move(w));
   if (!words.empty()) args.insert(args.end(), words.begin() + 1, words.end());
   zip_note_step("was processing arguments");
   ZIP_REQUEST request;

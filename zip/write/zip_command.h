@@ -1,23 +1,13 @@
-// zip/write/zip_command.h - the archive writer's command line: the words
-// of the "ZIPOPT"/"ZIP" environment variables, the options -j, -q, -1 to
-// -9 and -T, and the command entry that kavri-zip and kavri_zip share.
+// zip/write/zip_command.h - the archive writer's command line: the options
+// -j, -q, -1 to -9 and -T, and the command entry that kavri-zip and
+// kavri_zip share (with the words of the "ZIPOPT"/"ZIP" environment
+// variables first).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "zip/write/zip_writer.h"
-
-/// Splits an environment value of extra options into words at white
-/// space. A word that starts with a double quote runs to the next
-/// unescaped double quote (or the end of the value) and may hold white
-/// space; inside it a backslash takes the next character literally.
-/// Characters right after the closing quote begin the next word.
-std::vector<std::string> zip_env_words(const char* value) noexcept;
-
-/// The words to insert after the program name: those of "ZIPOPT", or when
-/// that is unset or blank those of "ZIP", or none.
-std::vector<std::string> zip_environment_words() noexcept;
 
 /// Fills '*out' from the words of a command line: words[0] is the program
 /// name, then options ("-j", "-q" and a level digit, combinable after one

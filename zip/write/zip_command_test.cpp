@@ -1,5 +1,5 @@
-// The writer's command line: the words of the options variable, and the
-// request that a command line fills or the usage error it gives.
+// The writer's command line: the request that a command line fills or the
+// usage error it gives.
 #include "zip/write/zip_command.h"
 
 #include <gtest/gtest.h>
@@ -7,30 +7,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-TEST(ZipCommand, EnvironmentWords) {
-  struct Case {
-    const char* value;
-    std::vector<std::string> want;
-  };
-  const Case cases[] = {
-      {"", {}},
-      {" \t\n ", {}},
-      {"-q", {"-q"}},
-      {"  -j   -9\t-q ", {"-j", "-9", "-q"}},
-      {"\"a b\" c", {"a b", "c"}},
-      {"\"a \\\"quoted\\\" \\\\ word\"", {"a \"quoted\" \\ word"}},
-      {"back\\slash", {"back\\slash"}},  // no escapes outside quotes
-      {"\"unterminated word", {"unterminated word"}},
-      {"\"\"", {""}},
-      {"\"ab\"cd", {"ab", "cd"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(c.want, zip_env_words(c.value));
-  }
-  EXPECT_TRUE(zip_env_words(nullptr).empty());
-}
 
 TEST(ZipCommand, OptionsFillTheRequest) {
   struct Case {

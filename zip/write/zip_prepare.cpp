@@ -83,22 +83,12 @@ int nameless_file(const std::string& dir) {
   return fd;
 }
 
-bool write_all(int fd, const unsigned char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = retry_on_eintr([&] { return ::write(fd, p, n); });
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ZIP_DATA_BUFFER::add(const void* bytes, std::size_t n) noexcept {
   if (spill_fd >= 0 || len + n > memory_limit) {
     if (spill_fd < 0) spill_fd = nameless_file(spill_dir);
-    if (spill_fd < 0 || !write_all(spill_fd, static_cast<const unsigned char*>(bytes), n)) {
+    if (spill_fd < 0 || !write_fully(spill_fd, bytes, n)) {
       return false;
     }
     spill_len += n;

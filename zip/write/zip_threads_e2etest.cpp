@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "test_support/test_util.h"
 #include "zip/worker_pool.h"
-#include "zip/write/zip_reference_check.h"
+#include "zip/write/zip_reference_test_util.h"
 
 namespace {
 
@@ -99,11 +100,11 @@ TEST(ZipThreads, ArchiveAndMessagesDoNotDependOnTheThreadCount) {
   for (const ZipRun& r : runs) {
     EXPECT_TRUE(first == kavri_test::read_file(dir.file(r.archive))) << r.archive;
   }
-  std::vector<zip_check::Member> members;
+  std::vector<kavri_test::Member> members;
   for (const std::string& n : listed) {
     if (n != "missing" && n != "sub") members.push_back({n, dir.file(n)});
   }
-  EXPECT_EQ("", zip_check::python_check(dir.file(runs[1].archive), members));
+  EXPECT_EQ("", kavri_test::python_check(dir.file(runs[1].archive), members));
   if (::access("/usr/bin/7z", X_OK) == 0) {
     RunResult t = kavri_test::run_program({"/usr/bin/7z", "t", "-bd", runs[1].archive}, dir.path());
     EXPECT_EQ(0, t.status) << t.out << t.err;
@@ -140,6 +141,18 @@ TEST(ZipThreads, ThreadCounts) {
   EXPECT_EQ(2u, zip_thread_count(2, 100));  // the option comes first
   ::setenv("KAVRI_ZIP_THREADS", "none", 1);
   EXPECT_LE(1u, zip_thread_count(0, 100));
+  // A limit bounds every source of the count; below it they still choose.
+  const unsigned processors = zip_thread_count(0, 100);
+  zip_limit_threads(2);
+  EXPECT_EQ(std::min(2u, processors), zip_thread_count(0, 100));
+  EXPECT_EQ(2u, zip_thread_count(5, 100));
+  EXPECT_EQ(1u, zip_thread_count(1, 100));
+  ::setenv("KAVRI_ZIP_THREADS", "6", 1);
+  EXPECT_EQ(2u, zip_thread_count(0, 100));
+  ::setenv("KAVRI_ZIP_THREADS", "1", 1);
+  EXPECT_EQ(1u, zip_thread_count(0, 100));
+  zip_limit_threads(0);
+  EXPECT_EQ(1u, zip_thread_count(0, 100));
   ::unsetenv("KAVRI_ZIP_THREADS");
 
   ScopedTempDir dir;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "test_support/test_util.h"
-#include "zip/write/zip_reference_check.h"
+#include "zip/write/zip_reference_test_util.h"
 
 namespace {
 
@@ -171,12 +171,12 @@ TEST(ZipWriter, CollectsTheListedFilesInOrder) {
   EXPECT_EQ("", r.out);
   EXPECT_EQ("", r.err);
   EXPECT_FALSE(has_temporary(dir.path()));
-  const std::vector<zip_check::Member> members = {{"c.txt", dir.file("c.txt")},
-                                                  {"a.bin", dir.file("sub/a.bin")},
-                                                  {"link", dir.file("link")},
-                                                  {"b", dir.file("sub/b")}};
-  EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"), members));
-  EXPECT_EQ("", zip_check::bsdtar_check(dir.file("out.zip"), members));
+  const std::vector<kavri_test::Member> members = {{"c.txt", dir.file("c.txt")},
+                                                   {"a.bin", dir.file("sub/a.bin")},
+                                                   {"link", dir.file("link")},
+                                                   {"b", dir.file("sub/b")}};
+  EXPECT_EQ("", kavri_test::python_check(dir.file("out.zip"), members));
+  EXPECT_EQ("", kavri_test::bsdtar_check(dir.file("out.zip"), members));
   // Text and binary as the compressor classified them; short and random
   // files are stored whole.
   EXPECT_EQ("c.txt:0:1 a.bin:0:0 link:0:1 b:8:1\n", internal_attributes(dir.file("out.zip")));
@@ -202,9 +202,9 @@ TEST(ZipWriter, SuffixesStoredBelowLevelNine) {
     RunResult r = kzip(dir, {c.option, "out.zip", "inner.zip", "INNER.ARJ", "plain.txt"});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_EQ(c.want, internal_attributes(dir.file("out.zip")));
-    EXPECT_EQ("", zip_check::python_check(
+    EXPECT_EQ("", kavri_test::python_check(
                       dir.file("out.zip"),
-                      zip_check::members_of(dir.path(), {"inner.zip", "INNER.ARJ", "plain.txt"})));
+                      kavri_test::members_of(dir.path(), {"inner.zip", "INNER.ARJ", "plain.txt"})));
   }
 }
 
@@ -224,7 +224,8 @@ TEST(ZipWriter, KeepsCleanDirectoryPartsWithoutJ) {
        "import sys, zipfile\nprint(zipfile.ZipFile(sys.argv[1]).namelist())",
        dir.file("w/out.zip")});
   EXPECT_EQ("['d/f.txt', 'd/']\n", names.out);
-  EXPECT_EQ("", zip_check::bsdtar_check(dir.file("w/out.zip"), {{"d/f.txt", dir.file("d/f.txt")}}));
+  EXPECT_EQ("",
+            kavri_test::bsdtar_check(dir.file("w/out.zip"), {{"d/f.txt", dir.file("d/f.txt")}}));
 }
 
 // A directory on the command line is not descended into: outside quiet
@@ -285,8 +286,8 @@ TEST(ZipWriter, OptionWordsFromTheEnvironment) {
     RunResult r = kzip(dir, {"-j9", "out.zip", "a", "missing"}, c.env);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ(c.out, r.out);
-    EXPECT_EQ(
-        "", zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), {"a"})));
+    EXPECT_EQ("", kavri_test::python_check(dir.file("out.zip"),
+                                           kavri_test::members_of(dir.path(), {"a"})));
   }
 }
 
@@ -301,9 +302,10 @@ TEST(ZipWriter, UnreadableFilesGiveWarningAndResult18) {
   EXPECT_EQ(18, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_EQ("\nzip warning: Input/output error\n", r.err);
-  std::vector<zip_check::Member> members = {{"good", dir.file("good")}, {"mem", dir.file("empty")}};
+  std::vector<kavri_test::Member> members = {{"good", dir.file("good")},
+                                             {"mem", dir.file("empty")}};
   ASSERT_TRUE(kavri_test::write_file(dir.file("empty"), ""));
-  EXPECT_EQ("", zip_check::bsdtar_check(dir.file("out.zip"), members));
+  EXPECT_EQ("", kavri_test::bsdtar_check(dir.file("out.zip"), members));
 
   // Not quiet: the warnings name the files. /proc/self/status has the
   // size 0 in its status but yields text: the entry holds what was read.
@@ -330,7 +332,7 @@ TEST(ZipWriter, UnreadableFilesGiveWarningAndResult18) {
     EXPECT_EQ(18, r.status);
     EXPECT_EQ("", r.out);
     EXPECT_EQ("zip warning: Permission denied\n", r.err);
-    EXPECT_EQ("", zip_check::python_check(dir.file("out2.zip"), {{"good", dir.file("good")}}));
+    EXPECT_EQ("", kavri_test::python_check(dir.file("out2.zip"), {{"good", dir.file("good")}}));
   }
 }
 
@@ -370,8 +372,8 @@ TEST(ZipWriter, ReplacesAnExistingArchive) {
     RunResult r = kzip(dir, {"-j9q", "out.zip", "a", "out.zip"});
     ASSERT_EQ(0, r.status) << r.out << r.err;
     EXPECT_FALSE(has_temporary(dir.path()));
-    EXPECT_EQ(
-        "", zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), {"a"})));
+    EXPECT_EQ("", kavri_test::python_check(dir.file("out.zip"),
+                                           kavri_test::members_of(dir.path(), {"a"})));
     struct stat st;
     ASSERT_EQ(0, ::lstat(dir.file("out.zip").c_str(), &st));
     EXPECT_EQ(kind_s == "symlink", S_ISLNK(st.st_mode));
@@ -415,10 +417,10 @@ TEST(ZipWriter, ReferenceReadersAgreeOnMixedInputs) {
   }
   RunResult r = kzip(dir, args);
   ASSERT_EQ(0, r.status) << r.out << r.err;
-  EXPECT_EQ("",
-            zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
-  EXPECT_EQ("",
-            zip_check::bsdtar_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
+  EXPECT_EQ(
+      "", kavri_test::python_check(dir.file("out.zip"), kavri_test::members_of(dir.path(), names)));
+  EXPECT_EQ(
+      "", kavri_test::bsdtar_check(dir.file("out.zip"), kavri_test::members_of(dir.path(), names)));
   const std::string attrs = internal_attributes(dir.file("out.zip"));
   EXPECT_NE(std::string::npos, attrs.find("empty:0:0 six.txt:0:1 text.txt:8:1 ")) << attrs;
   EXPECT_NE(std::string::npos, attrs.find(" zeros:8:0 ")) << attrs;
@@ -438,10 +440,10 @@ TEST(ZipWriter, TwoThousandSmallFiles) {
   }
   RunResult r = kzip(dir, args);
   ASSERT_EQ(0, r.status) << r.out << r.err;
-  EXPECT_EQ("",
-            zip_check::python_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
-  EXPECT_EQ("",
-            zip_check::bsdtar_check(dir.file("out.zip"), zip_check::members_of(dir.path(), names)));
+  EXPECT_EQ(
+      "", kavri_test::python_check(dir.file("out.zip"), kavri_test::members_of(dir.path(), names)));
+  EXPECT_EQ(
+      "", kavri_test::bsdtar_check(dir.file("out.zip"), kavri_test::members_of(dir.path(), names)));
 }
 
 // The program under a file-size limit of 1 MiB (ulimit -f, as a client or

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "test_support/test_util.h"
-#include "zip/write/zip_reference_check.h"
+#include "zip/write/zip_reference_test_util.h"
 
 namespace {
 
@@ -42,9 +42,9 @@ TEST(ZipWriterSlow, HundredMegabyteFile) {
   RunResult r = kavri_test::run_program(
       {kavri_test::bin_path("kavri-zip"), "-j9q", "out.zip", "big.dat"}, dir.path());
   ASSERT_EQ(0, r.status) << r.out << r.err;
-  const auto members = zip_check::members_of(dir.path(), {"big.dat"});
-  EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"), members));
-  EXPECT_EQ("", zip_check::bsdtar_check(dir.file("out.zip"), members));
+  const auto members = kavri_test::members_of(dir.path(), {"big.dat"});
+  EXPECT_EQ("", kavri_test::python_check(dir.file("out.zip"), members));
+  EXPECT_EQ("", kavri_test::bsdtar_check(dir.file("out.zip"), members));
 }
 
 // A file of 2^32 bytes (holes only) does not fit the 32-bit size fields:

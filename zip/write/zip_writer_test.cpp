@@ -14,7 +14,7 @@
 
 #include "test_support/sample_data.h"
 #include "test_support/test_util.h"
-#include "zip/write/zip_reference_check.h"
+#include "zip/write/zip_reference_test_util.h"
 #include "zip/write/zip_test_hooks.h"
 
 namespace {
@@ -64,10 +64,10 @@ TEST(ZipWriter, TwoCallsInOneProcess) {
   EXPECT_EQ(0, one.status);
   EXPECT_EQ(0, two.status);
   EXPECT_EQ("", one.out + one.err + two.out + two.err);
-  EXPECT_EQ("", zip_check::python_check(dir.file("one.zip"),
-                                        zip_check::members_of(dir.path(), {"a", "b"})));
-  EXPECT_EQ("",
-            zip_check::python_check(dir.file("two.zip"), zip_check::members_of(dir.path(), {"b"})));
+  EXPECT_EQ("", kavri_test::python_check(dir.file("one.zip"),
+                                         kavri_test::members_of(dir.path(), {"a", "b"})));
+  EXPECT_EQ(
+      "", kavri_test::python_check(dir.file("two.zip"), kavri_test::members_of(dir.path(), {"b"})));
 }
 
 // Entries and archives beyond the 32-bit fields: the run ends with code 6
@@ -109,8 +109,8 @@ TEST(ZipWriter, SizeLimitsEndTheRun) {
       EXPECT_EQ((std::vector<std::string>{"data"}), names_in(dir.path()));
     }
   }
-  EXPECT_EQ("", zip_check::python_check(dir.file("out.zip"),
-                                        zip_check::members_of(dir.path(), {"data"})));
+  EXPECT_EQ("", kavri_test::python_check(dir.file("out.zip"),
+                                         kavri_test::members_of(dir.path(), {"data"})));
   EXPECT_EQ(total, kavri_test::read_file(dir.file("out.zip")).size());
 }
 
