@@ -57,10 +57,11 @@ namespace {
 // bits 8-11: the code's length at its level (for a sub-table pointer: the
 // sub-table's index bits); bits 12-15: flags; bits 16-31: the value.
 using ENTRY = std::uint32_t;
-constexpr ENTRY E_LITERAL = 1u << 12;    // value: the literal
-constexpr ENTRY E_PAIR = 1u << 13;       // with E_LITERAL: two literals, the first low
-constexpr ENTRY E_EXCEPTION = 1u << 14;  // end of block, undefined code or sub-table
-constexpr ENTRY E_SUBTABLE = 1u << 15;   // with E_EXCEPTION: value is the sub-table's start
+constexpr ENTRY E_LITERAL = 1u << 12;  // value: the literal
+constexpr unsigned PAIR_SHIFT = 13;
+constexpr ENTRY E_PAIR = 1u << PAIR_SHIFT;  // with E_LITERAL: two literals, the first low
+constexpr ENTRY E_EXCEPTION = 1u << 14;     // end of block, undefined code or sub-table
+constexpr ENTRY E_SUBTABLE = 1u << 15;      // with E_EXCEPTION: value is the sub-table's start
 constexpr unsigned E_VALUE_SHIFT = 16;
 // An exception entry without E_SUBTABLE: value 1 is the end of block, 0 a
 // code the format does not define.
@@ -560,10 +561,11 @@ struct INFLATER {
       bb >>= static_cast<std::uint8_t>(e);
       bk -= e;
     };
-    // Writes the literal or the two literals of 'e'.
+    // Writes the literal or the two literals of 'e' (the flag shifted down
+    // is the second one's count: a shift and a mask, not a test).
     auto put_literals = [&](ENTRY e) noexcept {
       store_le16(op, static_cast<std::uint16_t>(value_of(e)));
-      op += 1 + ((e & E_PAIR) != 0);
+      op += 1 + ((e >> PAIR_SHIFT) & 1);
     };
 
     refill();
