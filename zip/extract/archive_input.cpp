@@ -13,7 +13,12 @@
 // The members' data, which is most of an archive, is read instead from a
 // mapping of the whole archive where the system gives one: the decoders
 // then take it where the page cache holds it, with no copy and no read per
-// block. Headers still go through the buffer.
+// block. Headers still go through the buffer. A big member (UZ_BULK_FROM
+// bytes or more) is read instead in pieces of UZ_BULK_PIECE bytes into a
+// buffer of its own: for data read once, mapping each page in (a fault for
+// every few pages) and tearing the mapping down cost more than copying it,
+// and the piece is still in the processor's cache when it is decoded or,
+// for a stored member, checked and written out.
 //
 // A failed read of the archive sets read_failed; from then on nothing more
 // is read, and each step returns at once, without another message or
@@ -25,6 +30,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "lib/eintr.h"
@@ -65,6 +71,26 @@ int refill(void* ctx, DECODER_STATE& st) noexcept {
   st.incnt = static_cast<int>(take);
   st.csize -= take;
   g.pos = static_cast<std::size_t>(take);
+  return st.incnt;
+}
+
+// Refill hook of a big member: its next piece, read into the bulk buffer. A
+// failed read gives no more input and sets read_failed, as for a block.
+int bulk_refill(void* ctx, DECODER_STATE& st) noexcept {
+  UNZIP_STATE& g = *static_cast<UNZIP_STATE*>(ctx);
+  st.incnt = 0;
+  if (g.read_failed) return 0;
+  const std::size_t want = st.csize < static_cast<std::int64_t>(UZ_BULK_PIECE)
+                               ? static_cast<std::size_t>(st.csize)
+                               : UZ_BULK_PIECE;
+  const ssize_t n =
+      retry_on_eintr([&] { return ::pread(g.fd, g.bulk, want, static_cast<off_t>(g.bulk_next)); });
+  if (n < 0) g.read_failed = true;
+  if (n <= 0) return 0;
+  st.inptr = g.bulk;
+  st.incnt = static_cast<int>(n);
+  st.csize -= n;
+  g.bulk_next += n;
   return st.incnt;
 }
 
@@ -131,6 +157,10 @@ void uz_unmap_archive(UNZIP_STATE& g) noexcept {
   g.map_tried = false;
 }
 
+bool uz_bulk_member(const UNZIP_STATE& g, std::int64_t offset, std::int64_t csize) noexcept {
+  return csize >= UZ_BULK_FROM && offset >= 0 && offset <= g.ziplen && csize <= g.ziplen - offset;
+}
+
 bool uz_mapped_member_input(const UNZIP_STATE& g, DECODER_STATE& st, std::int64_t offset,
                             std::int64_t csize) noexcept {
   if (g.map == nullptr || offset < 0 || csize < 0 || offset > g.ziplen ||
@@ -145,6 +175,22 @@ bool uz_mapped_member_input(const UNZIP_STATE& g, DECODER_STATE& st, std::int64_
 
 void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept {
   DECODER_STATE& st = g.dec;
+  if (csize <= static_cast<std::uint64_t>(INT64_MAX) &&
+      uz_bulk_member(g, uz_tell(g), static_cast<std::int64_t>(csize))) {
+    if (g.bulk == nullptr) g.bulk = static_cast<unsigned char*>(std::malloc(UZ_BULK_PIECE));
+    if (g.bulk != nullptr) {
+      g.bulk_next = uz_tell(g);
+      st.inptr = g.bulk;
+      st.incnt = 0;
+      st.csize = static_cast<std::int64_t>(csize);
+      st.bitbuf = 0;
+      st.bitcnt = 0;
+      st.refill = bulk_refill;
+      st.flush = uz_flush;
+      st.hook_ctx = &g;
+      return;
+    }
+  }
   if (csize <= static_cast<std::uint64_t>(INT64_MAX) &&
       uz_mapped_member_input(g, st, uz_tell(g), static_cast<std::int64_t>(csize))) {
     st.flush = uz_flush;

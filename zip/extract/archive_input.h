@@ -32,6 +32,11 @@ void uz_start_member_input(UNZIP_STATE& g, std::uint64_t csize) noexcept;
 void uz_map_archive(UNZIP_STATE& g) noexcept;
 /// Releases the mapping, before the archive is closed.
 void uz_unmap_archive(UNZIP_STATE& g) noexcept;
+/// Whether the 'csize' bytes at archive offset 'offset' are a big member's
+/// data that lies wholly within the archive: such data is read in pieces of
+/// UZ_BULK_PIECE bytes (with no mapping's page faults and tear-down, which
+/// cost more than the copy for data that is read once).
+bool uz_bulk_member(const UNZIP_STATE& g, std::int64_t offset, std::int64_t csize) noexcept;
 /// Points 'st' at the 'csize' bytes of member data at archive offset
 /// 'offset' in the mapping. Returns false, changing nothing, when the
 /// archive is not mapped or the data does not lie wholly within it (a

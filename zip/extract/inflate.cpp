@@ -57,10 +57,11 @@ namespace {
 // bits 8-11: the code's length at its level (for a sub-table pointer: the
 // sub-table's index bits); bits 12-15: flags; bits 16-31: the value.
 using ENTRY = std::uint32_t;
-constexpr ENTRY E_LITERAL = 1u << 12;    // value: the literal
-constexpr ENTRY E_PAIR = 1u << 13;       // with E_LITERAL: two literals, the first low
-constexpr ENTRY E_EXCEPTION = 1u << 14;  // end of block, undefined code or sub-table
-constexpr ENTRY E_SUBTABLE = 1u << 15;   // with E_EXCEPTION: value is the sub-table's start
+constexpr ENTRY E_LITERAL = 1u << 12;  // value: the literal
+constexpr unsigned PAIR_SHIFT = 13;
+constexpr ENTRY E_PAIR = 1u << PAIR_SHIFT;  // with E_LITERAL: two literals, the first low
+constexpr ENTRY E_EXCEPTION = 1u << 14;     // end of block, undefined code or sub-table
+constexpr ENTRY E_SUBTABLE = 1u << 15;      // with E_EXCEPTION: value is the sub-table's start
 constexpr unsigned E_VALUE_SHIFT = 16;
 // An exception entry without E_SUBTABLE: value 1 is the end of block, 0 a
 // code the format does not define.
@@ -188,8 +189,19 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     if (left < 0) return HUFT_OVERSUBSCRIBED;
   }
   const bool incomplete = left > 0 && max_len != 1;
+  // The first level is filled length by length: at 'stage' bits each code
+  // of that length has exactly one entry, at its reversed code; the part
+  // filled so far is then doubled by a copy for the next length, which
+  // repeats every entry over the bits its code leaves free. An entry that
+  // is a prefix of a longer code is overwritten later; one that no code
+  // reaches (an incomplete code) keeps the undefined code it starts with.
+  unsigned stage = min_len < bits ? min_len : bits;
+  std::size_t filled = std::size_t{1} << stage;
   if (left > 0)
-    for (std::size_t i = 0; i < size; ++i) out[i] = E_UNDEFINED;
+    for (std::size_t i = 0; i < filled; ++i) out[i] = E_UNDEFINED;
+  auto grow_to = [&](unsigned to) noexcept {
+    for (; stage < to; ++stage, filled *= 2) std::memcpy(out + filled, out, filled * sizeof *out);
+  };
 
   // Symbols sorted by length, then by value.
   unsigned offs[MAX_LEN + 2];
@@ -202,6 +214,21 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
   unsigned remaining[MAX_LEN + 1];
   for (unsigned i = 0; i <= MAX_LEN; ++i) remaining[i] = count[i];
 
+  // Pairs: a literal whose code leaves room for a whole second literal
+  // code in the first-level bits can take that literal too. Such first
+  // codes are noted as they are placed.
+  unsigned shortest = DEFLATE_MAX_CODE_LEN + 1;
+  if (pairs)
+    for (unsigned c = 0; c < DEFLATE_NUM_LITERALS && c < n; ++c)
+      if (lens[c] != 0 && lens[c] < shortest) shortest = lens[c];
+  struct FIRST_CODE {
+    std::uint16_t huff;
+    std::uint8_t len;
+    std::uint8_t literal;
+  };
+  FIRST_CODE firsts[DEFLATE_NUM_LITERALS];
+  unsigned nfirsts = 0;
+
   const unsigned mask = static_cast<unsigned>(size) - 1;
   unsigned huff = 0;        // the current code, bit-reversed (the order it is read in)
   std::size_t next = size;  // where the next sub-table goes
@@ -212,9 +239,15 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     const unsigned sym = sorted[k];
     const unsigned len = lens[sym];
     if (len <= bits) {
-      const ENTRY e = syms.e[sym] + (len << 8) + len;
-      for (std::size_t i = huff; i < size; i += std::size_t{1} << len) out[i] = e;
+      grow_to(len);
+      out[huff] = syms.e[sym] + (len << 8) + len;
+      if (len + shortest <= bits && sym < DEFLATE_NUM_LITERALS) {
+        firsts[nfirsts++] =
+            FIRST_CODE{static_cast<std::uint16_t>(huff), static_cast<std::uint8_t>(len),
+                       static_cast<std::uint8_t>(sym)};
+      }
     } else {
+      grow_to(bits);
       if ((huff & mask) != low) {
         // A new sub-table, as wide as the codes under this prefix need: it
         // grows until the codes still to come fill it (all of them do when
@@ -248,26 +281,23 @@ int build_table(const unsigned* lens, unsigned n, const SYMBOLS& syms, unsigned 
     while (huff & bit) bit >>= 1;
     huff = bit != 0 ? (huff & (bit - 1)) + bit : 0;
   }
+  grow_to(bits);
 
-  if (pairs) {
-    // An entry whose literal leaves room for a whole second literal code
-    // in the first-level bits takes that literal too. The entry at the
-    // index shifted by the first code's length holds the second code when
-    // that code fits in the bits left; it may already be a pair, whose
-    // first literal and length are the ones wanted.
-    unsigned shortest = DEFLATE_MAX_CODE_LEN + 1;
-    for (unsigned c = 0; c < DEFLATE_NUM_LITERALS && c < n; ++c)
-      if (lens[c] != 0 && lens[c] < shortest) shortest = lens[c];
-    if (2 * shortest <= bits) {
-      for (std::size_t i = 0; i < size; ++i) {
-        const ENTRY e = out[i];
-        if ((e & E_LITERAL) == 0) continue;
-        const unsigned l1 = code_len(e);
-        const ENTRY f = out[i >> l1];
-        if ((f & E_LITERAL) == 0 || l1 + code_len(f) > bits) continue;
-        const unsigned both = (value_of(e) & 0xFF) | (value_of(f) & 0xFF) << 8;
-        out[i] = both << E_VALUE_SHIFT | E_LITERAL | E_PAIR | l1 << 8 | (l1 + code_len(f));
-      }
+  // The entries of a first code 'a' of length la are at its reversed code
+  // plus every multiple of 2^la; above its bits, the index holds the bits
+  // that follow it, whose own entry is the one at that index shifted down
+  // by la. That entry may already be a pair, whose first literal and
+  // length are the ones wanted.
+  for (unsigned j = 0; j < nfirsts; ++j) {
+    const FIRST_CODE a = firsts[j];
+    const unsigned room = bits - a.len;
+    const ENTRY head = static_cast<ENTRY>(a.literal) << E_VALUE_SHIFT | E_LITERAL | E_PAIR |
+                       static_cast<ENTRY>(a.len) << 8 | a.len;
+    for (std::size_t k = 0; k < (std::size_t{1} << room); ++k) {
+      const ENTRY f = out[k];
+      if ((f & E_LITERAL) == 0 || code_len(f) > room) continue;
+      out[a.huff | k << a.len] =
+          head + ((f >> E_VALUE_SHIFT & 0xFF) << (E_VALUE_SHIFT + 8)) + code_len(f);
     }
   }
   return incomplete ? HUFT_INCOMPLETE : HUFT_COMPLETE;
@@ -280,11 +310,11 @@ constexpr std::uint64_t mask_of(unsigned n) noexcept { return (std::uint64_t{1} 
 // The fast loop needs 16 input bytes at hand (two 8-byte refills per
 // round, each moving the cursor at most 7 bytes) and room for what one
 // round writes: up to six literals, then a match of up to 258 bytes whose
-// word-wise copy may run 7 bytes past it (into the spare bytes when the
+// piece-wise copy may run 31 bytes past it (into the spare bytes when the
 // round ends at the window end).
 constexpr std::ptrdiff_t FAST_IN_MARGIN = 16;
 constexpr std::size_t FAST_OUT_ROOM = 6 + DEFLATE_MAX_MATCH;
-static_assert(INFLATE_OUT_SPARE >= 16, "a round may write past its end");
+static_assert(INFLATE_OUT_SPARE >= 32, "a round may write past its end");
 constexpr int FAST_FALL_BACK = -1;
 // The fixed code: 9-bit literal/length codes and 5-bit distance codes fit
 // one table level each.
@@ -293,10 +323,62 @@ static_assert(INFLATE_LITLEN_ROOT >= 9 && INFLATE_DIST_ROOT >= DEFLATE_FIXED_DIS
 // For a distance d below 8: the smallest multiple of d that is at least 8.
 constexpr std::size_t PATTERN_STEP[8] = {8, 8, 8, 9, 8, 10, 12, 14};
 
+// The extra bits of a length or distance entry 'e' from 'bits', the
+// buffer as it was before the entry was consumed: the bits it consumed
+// above its code. The entry's low byte is the bits it consumed and bits
+// 8-11 its code's length, its flags (bits 12-15) clear; so with BMI2 one
+// instruction (BZHI, which reads the count from the low byte of its index
+// register) clears the bits above, and a shift by bits 8-13 does the rest.
+template <bool BMI2>
+inline std::uint64_t extra_bits(std::uint64_t bits, ENTRY e) noexcept {
+#if defined(__x86_64__)
+  if constexpr (BMI2) {
+    std::uint64_t low;
+    asm("bzhi %2, %1, %0" : "=r"(low) : "r"(bits), "r"(static_cast<std::uint64_t>(e)));
+    return low >> ((e >> 8) & 63);
+  }
+#endif
+  return (bits & mask_of(consumed(e))) >> code_len(e);
+}
+
 inline void copy8(unsigned char* d, const unsigned char* s) noexcept {
   std::uint64_t v;
   std::memcpy(&v, s, 8);
   std::memcpy(d, &v, 8);
+}
+
+inline void copy16(unsigned char* d, const unsigned char* s) noexcept {
+  unsigned char v[16];
+  std::memcpy(v, s, 16);
+  std::memcpy(d, v, 16);
+}
+
+// Copies a match of 'len' bytes from 's' to 'd' (ending at 'end') at a
+// distance of at least P, in pieces of P bytes, each of which reads only
+// bytes written before it: the first N pieces unconditionally (most
+// matches are no longer), then L at a time while the match lasts. The copy
+// may run up to N * P - 1 bytes past the match (L <= N), into bytes not
+// yet written.
+template <std::size_t P, unsigned N, unsigned L>
+inline void copy_pieces(unsigned char* d, const unsigned char* s, const unsigned char* end,
+                        std::size_t len) noexcept {
+  auto piece = [](unsigned char* to, const unsigned char* from) noexcept {
+    if constexpr (P == 16) {
+      copy16(to, from);
+    } else {
+      copy8(to, from);
+    }
+  };
+  for (unsigned i = 0; i < N; ++i) piece(d + i * P, s + i * P);
+  if (len <= N * P) return;
+  d += N * P;
+  s += N * P;
+  static_assert(L <= N);
+  do {
+    for (unsigned i = 0; i < L; ++i) piece(d + i * P, s + i * P);
+    d += L * P;
+    s += L * P;
+  } while (d < end);
 }
 
 // ACCEPT_NO_DISTANCE_CODES lifts one rule: a dynamic block that defines
@@ -450,7 +532,7 @@ struct INFLATER {
   // low byte of 'bk' is the count: consuming subtracts a whole entry, whose
   // low byte is the bits it takes. Returns FAST_FALL_BACK when a condition
   // fails, DECODE_OK at the end of the block, or a status.
-  template <bool D64>
+  template <bool D64, bool BMI2>
   __attribute__((always_inline)) inline int fast_loop(const TABLE& lt, const TABLE& dt) noexcept {
     const ENTRY* const ltab = lt.e;
     const ENTRY* const dtab = dt.e;
@@ -479,10 +561,11 @@ struct INFLATER {
       bb >>= static_cast<std::uint8_t>(e);
       bk -= e;
     };
-    // Writes the literal or the two literals of 'e'.
+    // Writes the literal or the two literals of 'e' (the flag shifted down
+    // is the second one's count: a shift and a mask, not a test).
     auto put_literals = [&](ENTRY e) noexcept {
       store_le16(op, static_cast<std::uint16_t>(value_of(e)));
-      op += 1 + ((e & E_PAIR) != 0);
+      op += 1 + ((e >> PAIR_SHIFT) & 1);
     };
 
     refill();
@@ -530,7 +613,7 @@ struct INFLATER {
           break;
         }
       }
-      const std::size_t len = value_of(e) + ((saved & mask_of(consumed(e))) >> code_len(e));
+      const std::size_t len = value_of(e) + extra_bits<BMI2>(saved, e);
 
       // In Deflate at least 14 bits are left after the length, enough for
       // the distance's first-level lookup, which then need not wait for
@@ -558,7 +641,7 @@ struct INFLATER {
           break;
         }
       }
-      const std::size_t dist = value_of(d) + ((saved & mask_of(consumed(d))) >> code_len(d));
+      const std::size_t dist = value_of(d) + extra_bits<BMI2>(saved, d);
       e = ltab[bb & lmask];
       refill();
       if (dist > static_cast<std::size_t>(op - lowest)) {
@@ -584,19 +667,10 @@ struct INFLATER {
       unsigned char* d8 = op;
       const unsigned char* s8 = op - dist;
       op += len;
-      if (dist >= 8) {
-        // Each word reads only bytes written before it; the copy may run up
-        // to 7 bytes past the match (16 for a short one), into bytes not
-        // yet written.
-        copy8(d8, s8);
-        copy8(d8 + 8, s8 + 8);
-        d8 += 16;
-        s8 += 16;
-        while (d8 < op) {
-          copy8(d8, s8);
-          d8 += 8;
-          s8 += 8;
-        }
+      if (dist >= 16) {
+        copy_pieces<16, 2, 2>(d8, s8, op, len);
+      } else if (dist >= 8) {
+        copy_pieces<8, 3, 1>(d8, s8, op, len);
       } else if (dist == 1) {
         const std::uint64_t v = 0x0101010101010101ull * *s8;
         do {
@@ -627,7 +701,7 @@ struct INFLATER {
   // the work out of extracting bits.
   template <bool D64>
   __attribute__((target("bmi2"))) int fast_loop_bmi2(const TABLE& lt, const TABLE& dt) noexcept {
-    return fast_loop<D64>(lt, dt);
+    return fast_loop<D64, true>(lt, dt);
   }
 #endif
 
@@ -636,7 +710,7 @@ struct INFLATER {
     static const bool bmi2 = cpu_features().bmi2;
     if (bmi2) return deflate64 ? fast_loop_bmi2<true>(lt, dt) : fast_loop_bmi2<false>(lt, dt);
 #endif
-    return deflate64 ? fast_loop<true>(lt, dt) : fast_loop<false>(lt, dt);
+    return deflate64 ? fast_loop<true, false>(lt, dt) : fast_loop<false, false>(lt, dt);
   }
 
   // Decodes the codes of one block up to its end-of-block code.
@@ -725,6 +799,70 @@ struct INFLATER {
     return DECODE_OK;
   }
 
+  // Decodes code lengths into 'll' from '*i' on, up to 'total' or until
+  // fewer than 8 input bytes are at hand, and updates '*i' and '*prev'
+  // (the previous length) for the careful loop that goes on from there.
+  // With 8 bytes at hand one load tops the bit buffer up to at least 56
+  // bits, more than a code and its extra bits take (14), so none of the
+  // end-of-data rules can come into play. Returns DECODE_OK, or
+  // DECODE_BAD_DATA for an undefined code or a repeat past the end.
+  int fast_lengths(const TABLE& ct, unsigned* ll, unsigned total, unsigned* i_io,
+                   unsigned* prev_io) noexcept {
+    const unsigned char* ip = in.cursor();
+    const unsigned char* const in_end = in.end();
+    if (in.count() < 0) return DECODE_OK;
+    std::uint64_t bb = in.bits();
+    unsigned bk = static_cast<unsigned>(in.count());
+    unsigned i = *i_io;
+    unsigned prev = *prev_io;
+    int result = DECODE_OK;
+    // Code length codes are at most 7 bits long: one table level.
+    static_assert(INFLATE_CODELEN_BITS >= 7);
+    while (i < total && in_end - ip >= 8) {
+      // As in the fast loop: the bits above the count are the next input
+      // bits or zero, so each refill ORs in what they already hold.
+      bb |= load_le64(ip) << bk;
+      ip += 7 - (bk >> 3);
+      bk |= 56;
+      const ENTRY e = ct.e[bb & mask_of(INFLATE_CODELEN_BITS)];
+      if (is_undefined(e)) {
+        result = DECODE_BAD_DATA;
+        break;
+      }
+      // The low byte is the code's length (no extra bits in this table).
+      bb >>= static_cast<std::uint8_t>(e);
+      bk -= static_cast<std::uint8_t>(e);
+      const unsigned sym = value_of(e);
+      if (sym < DEFLATE_REP_3_6) {
+        ll[i++] = prev = sym;
+        continue;
+      }
+      const unsigned n = DEFLATE_CODELEN_EXTRA[sym];
+      const unsigned extra = static_cast<unsigned>(bb & mask_of(n));
+      bb >>= n;
+      bk -= n;
+      unsigned rep;
+      unsigned val = 0;
+      if (sym == DEFLATE_REP_3_6) {
+        rep = DEFLATE_REP_3_6_BASE + extra;
+        val = prev;
+      } else {
+        rep =
+            (sym == DEFLATE_REPZ_3_10 ? DEFLATE_REPZ_3_10_BASE : DEFLATE_REPZ_11_138_BASE) + extra;
+        prev = 0;
+      }
+      if (i + rep > total) {
+        result = DECODE_BAD_DATA;
+        break;
+      }
+      while (rep-- > 0) ll[i++] = val;
+    }
+    in.set_raw(ip, bb & mask_of(bk), static_cast<int>(bk));
+    *i_io = i;
+    *prev_io = prev;
+    return result;
+  }
+
   int inflate_dynamic() noexcept {
     unsigned nl, nd, nb;
     if (read_bits(DEFLATE_HLIT_BITS, &nl) || read_bits(DEFLATE_HDIST_BITS, &nd) ||
@@ -750,7 +888,11 @@ struct INFLATER {
     // Literal/length and distance lengths as one sequence.
     const unsigned total = nl + nd;
     unsigned prev = 0;
-    for (unsigned i = 0; i < total;) {
+    unsigned i = 0;
+    if constexpr (FAST) {
+      if (fast_lengths(ct, ll, total, &i, &prev) != DECODE_OK) return DECODE_BAD_DATA;
+    }
+    while (i < total) {
       ENTRY e;
       if (!careful_code(ct, &e)) return DECODE_BAD_DATA;
       const unsigned sym = value_of(e);

@@ -69,6 +69,7 @@ namespace {
 class WORKER_DECODER {
  public:
   ~WORKER_DECODER() {
+    std::free(bulk_);
     if (st_ == nullptr) return;
     inflate_free(*st_);
     st_->~DECODER_STATE();
@@ -82,9 +83,15 @@ class WORKER_DECODER {
     }
     return st_;
   }
+  // The buffer of a big member's data (null when no memory could be had).
+  unsigned char* bulk() noexcept {
+    if (bulk_ == nullptr) bulk_ = static_cast<unsigned char*>(std::malloc(UZ_BULK_PIECE));
+    return bulk_;
+  }
 
  private:
   DECODER_STATE* st_ = nullptr;
+  unsigned char* bulk_ = nullptr;
 };
 
 thread_local WORKER_DECODER worker_decoder;
@@ -96,20 +103,22 @@ struct WORKER_IO {
   int out_fd;
   std::uint32_t crc;
   UZ_MEMBER_RUN* run;
+  unsigned char* buf = nullptr;  // where a refill reads to, and how much
+  std::size_t buf_size = 0;
 };
 
 int worker_refill(void* ctx, DECODER_STATE& st) noexcept {
   WORKER_IO& io = *static_cast<WORKER_IO*>(ctx);
   st.incnt = 0;
   const ssize_t n =
-      retry_on_eintr([&] { return ::pread(io.archive_fd, st.inbuf, DECODER_INBUFSIZ, io.offset); });
+      retry_on_eintr([&] { return ::pread(io.archive_fd, io.buf, io.buf_size, io.offset); });
   if (n < 0) {
     io.run->read_failed = true;
     return 0;
   }
   std::int64_t take = n;
   if (take > st.csize) take = st.csize;
-  st.inptr = st.inbuf;
+  st.inptr = io.buf;
   st.incnt = static_cast<int>(take);
   st.csize -= take;
   io.offset += take;
@@ -134,8 +143,14 @@ void decode_on_worker(const UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& s
     return;
   }
   WORKER_IO io{g.fd, run.data_offset, run.out_fd, 0, &run};
-  if (!uz_mapped_member_input(g, *st, run.data_offset, run.decode_csize)) {
-    st->inptr = st->inbuf;
+  // A big member is read in pieces of its own (see archive_input.cpp), a
+  // small one from the mapping; without either, block by block.
+  unsigned char* bulk =
+      uz_bulk_member(g, run.data_offset, run.decode_csize) ? worker_decoder.bulk() : nullptr;
+  if (bulk != nullptr || !uz_mapped_member_input(g, *st, run.data_offset, run.decode_csize)) {
+    io.buf = bulk != nullptr ? bulk : st->inbuf;
+    io.buf_size = bulk != nullptr ? UZ_BULK_PIECE : DECODER_INBUFSIZ;
+    st->inptr = io.buf;
     st->incnt = 0;
     st->csize = run.decode_csize;
     st->bitbuf = 0;
@@ -192,33 +207,25 @@ void finish(UNZIP_STATE& g, const UZ_MEMBER& m, UZ_BATCH_SLOT& slot, int* status
 // The workers a batch keeps busy, at most 'cap' (0: none). The
 // extraction's thread reads the headers and creates every file; a worker
 // decodes, writes and closes one. Each member handed over costs a wake-up
-// and the pool's lock besides, which for small files is more than their
-// decoding: workers beyond those that the creating thread can feed only
-// wait, wake and contend (measured: four workers on 2,000 files of 5 KB
-// took three times the system time of one thread, and longer). So the
-// count follows the work: a worker's share of a member is a fixed part
+// and the pool's lock, and every worker more makes the kernel's work on the
+// files (creating, writing and closing them) contend more: workers beyond
+// those that the creating thread can feed only wait, wake and contend. So
+// the count follows the work: a worker's share of a member is a fixed part
 // (writing and closing the file) and its bytes, the creating thread's share
-// a fixed part. Small files in one directory get no worker at all: there
-// even one worker beside the creating thread only made the kernel's work
-// on that directory contend, for no time saved.
+// a fixed part. Measured on 2,000 files (extraction alone, no workers / one
+// / two / three): of 2 KB, 50 / 39 / 58 / 79 ms; of 3.6 KB in one
+// directory, 61 / 44 / 64 ms; of 16 KB (1,000 files), 41 / 37 / 23 / 36 ms;
+// of 64 KB (300), 29 / 26 / 15 / 11 ms and no better up to five. One
+// worker pays even for the smallest files, since creating a file and
+// writing and closing the one before overlap; more pay only where decoding
+// takes a good part of a worker's time.
 unsigned batch_workers(const UNZIP_STATE& g, unsigned cap) noexcept {
   std::uint64_t bytes = 0;
-  const char* first = g.batch[0].name;
-  const char* first_slash = std::strrchr(first, '/');
-  const std::size_t first_dir = first_slash == nullptr ? 0 : first_slash - first;
-  bool one_dir = true;
-  for (std::size_t i = 0; i < g.batch_count; ++i) {
-    const UZ_MEMBER& m = g.batch[i];
-    bytes += m.ucsize;
-    const char* slash = std::strrchr(m.name, '/');
-    const std::size_t dir = slash == nullptr ? 0 : slash - m.name;
-    if (dir != first_dir || std::strncmp(m.name, first, dir) != 0) one_dir = false;
-  }
+  for (std::size_t i = 0; i < g.batch_count; ++i) bytes += g.batch[i].ucsize;
   const std::uint64_t n = g.batch_count;
   const std::uint64_t worker_work = n * UZ_WORKER_MEMBER_COST + bytes;
   const std::uint64_t creator_work = n * UZ_CREATOR_MEMBER_COST;
-  std::uint64_t want = (worker_work + creator_work - 1) / creator_work;
-  if (want <= 1 && one_dir) want = 0;
+  const std::uint64_t want = (worker_work + creator_work - 1) / creator_work;
   return want < cap ? static_cast<unsigned>(want) : cap;
 }
 

@@ -282,6 +282,7 @@ void release_state(UNZIP_STATE* g) {
   if (g->fd >= 0) ::close(g->fd);
   if (g->out_fd >= 0) ::close(g->out_fd);
   std::free(g->mem_buf);
+  std::free(g->bulk);
   delete g;
 }
 

@@ -74,8 +74,10 @@ bool system_filters_calls() {
          WEXITSTATUS(status) == 0;
 }
 
-TEST(UnzipReadError, EndsTheProcessWithNothingAfterIt) {
-  if (!system_filters_calls()) GTEST_SKIP() << "no system-call filters here";
+// Extracts an archive of three members of 'size' incompressible bytes
+// whose second member cannot be read, in each of the cases below; with
+// 'in_first', the reads fail from within the first member's data on.
+void expect_read_error_ends_run(std::size_t size, bool in_first) {
   ScopedTempDir dir;
   // Three members of incompressible data, each longer than the tail that
   // the end record is searched in, so that only the reads of the second
@@ -83,7 +85,7 @@ TEST(UnzipReadError, EndsTheProcessWithNothingAfterIt) {
   const std::vector<std::string> names = {"a", "b", "c"};
   std::vector<std::string> files;
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::vector<unsigned char> bytes = kavri_sample::random_bytes(100000, 7 + i);
+    const std::vector<unsigned char> bytes = kavri_sample::random_bytes(size, 7 + i);
     ASSERT_TRUE(
         kavri_test::write_file(dir.file(names[i]), std::string(bytes.begin(), bytes.end())));
     files.push_back(dir.file(names[i]));
@@ -94,7 +96,14 @@ TEST(UnzipReadError, EndsTheProcessWithNothingAfterIt) {
   const std::uint32_t second = kavri_test::get32(zip, kavri_test::central_at(zip, 1) + 42);
   const std::uint32_t third = kavri_test::get32(zip, kavri_test::central_at(zip, 2) + 42);
   constexpr std::uint32_t BLOCK = 8192;
-  const std::uint32_t from = second / BLOCK * BLOCK;  // the block holding its header
+  std::uint32_t from = second / BLOCK * BLOCK;  // the block holding its header
+  if (in_first) {
+    const unsigned name_len = static_cast<unsigned char>(zip[26]) |
+                              static_cast<unsigned>(static_cast<unsigned char>(zip[27])) << 8;
+    const unsigned extra_len = static_cast<unsigned char>(zip[28]) |
+                               static_cast<unsigned>(static_cast<unsigned char>(zip[29])) << 8;
+    from = 30 + name_len + extra_len + static_cast<std::uint32_t>(size / 2);
+  }
   const std::uint32_t to = third / BLOCK * BLOCK;
 
   struct Case {
@@ -113,11 +122,25 @@ TEST(UnzipReadError, EndsTheProcessWithNothingAfterIt) {
         },
         testing::ExitedWithCode(3), testing::Eq("error:  zipfile read error\n"));
     EXPECT_TRUE(file_exists(out + "/a"));
-    if (!c.refuse_mapping) {
+    if (in_first) {
+      EXPECT_FALSE(read_file(dir.file("a")) == read_file(out + "/a"));  // cut
+    } else if (!c.refuse_mapping) {
       EXPECT_TRUE(read_file(dir.file("a")) == read_file(out + "/a"));  // whole
     }
     EXPECT_FALSE(file_exists(out + "/b"));
     EXPECT_FALSE(file_exists(out + "/c"));
+  }
+}
+
+TEST(UnzipReadError, EndsTheProcessWithNothingAfterIt) {
+  if (!system_filters_calls()) GTEST_SKIP() << "no system-call filters here";
+  // Members of 100,000 bytes, whose data is taken from the mapping of the
+  // archive, and of 1.1 MB, which are read in pieces of their own (and
+  // fail in the middle of the first).
+  for (const std::size_t size : {std::size_t{100000}, std::size_t{1100000}}) {
+    SCOPED_TRACE("members of " + std::to_string(size) + " bytes");
+    expect_read_error_ends_run(size, false);
+    if (size > 1000000) expect_read_error_ends_run(size, true);
   }
 }
 

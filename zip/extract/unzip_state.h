@@ -34,7 +34,12 @@ inline constexpr std::size_t UZ_DIR_BATCH = 64;
 /// what the creating thread spends on one (header, path, creation). They
 /// decide how many workers a batch keeps busy (see member_threads.cpp).
 inline constexpr std::uint64_t UZ_WORKER_MEMBER_COST = 4096;
-inline constexpr std::uint64_t UZ_CREATOR_MEMBER_COST = 8192;
+inline constexpr std::uint64_t UZ_CREATOR_MEMBER_COST = 16384;
+/// Members of at least this many compressed bytes take their data from
+/// positioned reads of UZ_BULK_PIECE bytes into a buffer of their own,
+/// smaller ones from the archive's mapping (see archive_input.cpp).
+inline constexpr std::int64_t UZ_BULK_FROM = std::int64_t{1} << 20;
+inline constexpr std::size_t UZ_BULK_PIECE = std::size_t{256} << 10;
 /// The tail of the archive searched for the end record.
 inline constexpr std::int64_t UZ_END_SEARCH_LEN = 66000;
 
@@ -106,6 +111,10 @@ struct UNZIP_STATE {
   // from which the decoders take the members' data.
   const unsigned char* map = nullptr;
   bool map_tried = false;
+  // The buffer of a big member's data (UZ_BULK_PIECE bytes, made on first
+  // use; null: none) and the archive offset of the next piece.
+  unsigned char* bulk = nullptr;
+  std::int64_t bulk_next = 0;
   std::size_t filled = 0;  // bytes of the file held in dec.inbuf
   std::size_t pos = 0;     // read position within dec.inbuf
   // A read of the archive failed: nothing more is read, and every step

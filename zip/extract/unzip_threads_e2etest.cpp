@@ -17,7 +17,9 @@ using kavri_test::ScopedTempDir;
 // 150 members (three batches of the central directory): files deflated
 // and stored, empty ones, directories with entries before and after their
 // files, a symbolic link, a member that names an earlier one again, and a
-// member whose path runs through an earlier file.
+// member whose path runs through an earlier file; then two members big
+// enough to be read in pieces of their own instead of from the mapping,
+// one stored and one deflated, whose data is kept in big.orig.
 const char MAKE_ARCHIVE[] = R"PY(
 import random
 r = random.Random(7)
@@ -43,6 +45,12 @@ for n in range(150):
         z.writestr(info('dir/f003', 0o100600), b'named again')
         z.writestr(info('top/f000/inner', 0o100644), b'through a file')
         z.writestr(info('empty', 0o100644), b'')
+big = r.randbytes(1300000)
+open('big.orig', 'wb').write(big)
+for kind, name in ((zipfile.ZIP_STORED, 'big/stored'), (zipfile.ZIP_DEFLATED, 'big/deflated')):
+    i = info(name, 0o100644)
+    i.compress_type = kind
+    z.writestr(i, big)
 z.close()
 )PY";
 
@@ -96,8 +104,11 @@ TEST(UnzipThreads, SameTreeOutputAndStatusAsOneThread) {
   const std::string good = kavri_test::read_file(dir.file("good.zip"));
   // Damaged copies: a stored member and a deflated one in the middle, and a
   // member in each of the later batches.
-  for (const auto& [name, members] : std::vector<std::pair<std::string, std::vector<int>>>{
-           {"stored.zip", {51}}, {"deflated.zip", {52}}, {"several.zip", {30, 52, 70, 130}}}) {
+  for (const auto& [name, members] :
+       std::vector<std::pair<std::string, std::vector<int>>>{{"stored.zip", {51}},
+                                                             {"deflated.zip", {52}},
+                                                             {"several.zip", {30, 52, 70, 130}},
+                                                             {"big.zip", {156, 157}}}) {
     ASSERT_TRUE(kavri_test::write_file(dir.file(name), good));
     for (int n : members) damage_member(dir.file(name), n);
   }
@@ -110,8 +121,10 @@ TEST(UnzipThreads, SameTreeOutputAndStatusAsOneThread) {
   const Case cases[] = {
       {"good.zip", {"-oq"}, 2},  // the path through a file fails
       {"good.zip", {"-o"}, 2},   // informational lines on standard output
-      {"stored.zip", {"-oq"}, 2}, {"deflated.zip", {"-o"}, 2}, {"several.zip", {"-oq"}, 2},
+      {"stored.zip", {"-oq"}, 2},  {"deflated.zip", {"-o"}, 2},
+      {"several.zip", {"-oq"}, 2}, {"big.zip", {"-oq"}, 2},
   };
+  const std::string big = kavri_test::read_file(dir.file("big.orig"));
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.archive) + " " + c.options[0]);
     // Per thread count: a first extraction, then the same again over the
@@ -124,6 +137,10 @@ TEST(UnzipThreads, SameTreeOutputAndStatusAsOneThread) {
       for (int again = 0; again < 2; ++again) {
         run[t][again] = kavri_test::run_unzip(dir.path(), args);
         tree[t][again] = tree_of(dir.file("out"));
+      }
+      if (std::string(c.archive) == "good.zip") {
+        EXPECT_TRUE(kavri_test::read_file(dir.file("out/big/stored")) == big);
+        EXPECT_TRUE(kavri_test::read_file(dir.file("out/big/deflated")) == big);
       }
       kavri_test::run_program({"/bin/rm", "-rf", dir.file("out")});
     }
