@@ -133,6 +133,9 @@ inline unsigned hash_key(const std::uint8_t* p) {
   }
 }
 
+constexpr unsigned EAGER_A_KEY = ENCODER_KEYS[ENCODER_EAGER_A];
+constexpr unsigned EAGER_B_KEY = ENCODER_KEYS[ENCODER_EAGER_B];
+
 /// c.next of a chain whose head table has not been cleared for the entry:
 /// an entry that never walks the chain never pays for clearing it.
 constexpr unsigned KEY_CHAIN_UNUSED = ~0u;
@@ -175,24 +178,28 @@ inline void keep_keys(DEFLATE_STATE& s) {
   if (!s.eager_keys) return;
   const unsigned pos = s.strstart;
   const std::uint8_t* const p = s.window + pos;
-  if (s.ord_next == pos && s.key4.next == pos && s.key6.next == pos) {
+  DEFLATE_STATE::LAZY_KEY_CHAIN& a = s.keys[ENCODER_EAGER_A];
+  DEFLATE_STATE::LAZY_KEY_CHAIN& b = s.keys[ENCODER_EAGER_B];
+  if (s.ord_next == pos && a.next == pos && b.next == pos) {
     // The usual case: only the position just inserted is new.
     s.chain_ord[pos & ENCODER_WMASK] = s.chain_count[s.ins_h]++;
-    for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key6}) {
-      const unsigned h = c == &s.key4 ? hash_key<4>(p) : hash_key<6>(p);
-      c->prev[pos & ENCODER_WMASK] = c->head[h];
-      c->head[h] = static_cast<std::uint16_t>(pos);
-      c->next = pos + 1;
-    }
+    const unsigned ha = hash_key<EAGER_A_KEY>(p);
+    a.prev[pos & ENCODER_WMASK] = a.head[ha];
+    a.head[ha] = static_cast<std::uint16_t>(pos);
+    a.next = pos + 1;
+    const unsigned hb = hash_key<EAGER_B_KEY>(p);
+    b.prev[pos & ENCODER_WMASK] = b.head[hb];
+    b.head[hb] = static_cast<std::uint16_t>(pos);
+    b.next = pos + 1;
     s.ord_next = pos + 1;
   } else {
     const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
     number_positions(s, limit);
-    link_keys<4>(s, s.key4, limit);
-    link_keys<6>(s, s.key6, limit);
+    link_keys<EAGER_A_KEY>(s, a, limit);
+    link_keys<EAGER_B_KEY>(s, b, limit);
   }
-  prefetch_for_write(&s.key4.head[hash_key<4>(p + 1)]);
-  prefetch_for_write(&s.key6.head[hash_key<6>(p + 1)]);
+  prefetch_for_write(&a.head[hash_key<EAGER_A_KEY>(p + 1)]);
+  prefetch_for_write(&b.head[hash_key<EAGER_B_KEY>(p + 1)]);
 }
 
 /// Inserts the string at 's' into its hash chain and returns the previous
@@ -234,25 +241,28 @@ inline unsigned insert_run_as(DEFLATE_STATE& s, unsigned from, unsigned end) {
     cached_head = pos;
     if constexpr (KEYS) {
       s.chain_ord[pos & ENCODER_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
-      const unsigned h4 = hash_key<4>(s.window + pos);
-      s.key4.prev[pos & ENCODER_WMASK] = s.key4.head[h4];
-      s.key4.head[h4] = static_cast<std::uint16_t>(pos);
-      const unsigned h6 = hash_key<6>(s.window + pos);
-      s.key6.prev[pos & ENCODER_WMASK] = s.key6.head[h6];
-      s.key6.head[h6] = static_cast<std::uint16_t>(pos);
+      DEFLATE_STATE::LAZY_KEY_CHAIN& a = s.keys[ENCODER_EAGER_A];
+      const unsigned ha = hash_key<EAGER_A_KEY>(s.window + pos);
+      a.prev[pos & ENCODER_WMASK] = a.head[ha];
+      a.head[ha] = static_cast<std::uint16_t>(pos);
+      DEFLATE_STATE::LAZY_KEY_CHAIN& b = s.keys[ENCODER_EAGER_B];
+      const unsigned hb = hash_key<EAGER_B_KEY>(s.window + pos);
+      b.prev[pos & ENCODER_WMASK] = b.head[hb];
+      b.head[hb] = static_cast<std::uint16_t>(pos);
     }
   }
   s.head[last_h] = static_cast<std::uint16_t>(cached_head);
   if constexpr (KEYS) {
     s.chain_count[last_h] = cached_count;
-    s.ord_next = s.key4.next = s.key6.next = end;
+    s.ord_next = s.keys[ENCODER_EAGER_A].next = s.keys[ENCODER_EAGER_B].next = end;
   }
   s.ins_h = h;
   return match_head;
 }
 
 inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
-  if (s.eager_keys && s.ord_next == from && s.key4.next == from && s.key6.next == from)
+  if (s.eager_keys && s.ord_next == from && s.keys[ENCODER_EAGER_A].next == from &&
+      s.keys[ENCODER_EAGER_B].next == from)
     return insert_run_as<true>(s, from, end);
   return insert_run_as<false>(s, from, end);
 }
@@ -322,19 +332,18 @@ static void fill_window() noexcept {
       slide_table(s.head, ENCODER_HASH_SIZE);
       slide_table(s.prev, ENCODER_WSIZE);
       s.ord_next = s.ord_next >= ENCODER_WSIZE ? s.ord_next - ENCODER_WSIZE : 0;
-      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
-           {&s.key4, &s.key5, &s.key6, &s.key8, &s.key_long, &s.key_longer, &s.key_longest}) {
-        if (c->next == KEY_CHAIN_UNUSED) continue;
-        if (c->next <= ENCODER_WSIZE) {
+      for (DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys) {
+        if (c.next == KEY_CHAIN_UNUSED) continue;
+        if (c.next <= ENCODER_WSIZE) {
           // Nothing linked survives the slide: the chain starts afresh, and
           // its links are all written again before they are read.
-          std::memset(c->head, 0, sizeof c->head);
-          c->next = 0;
+          std::memset(c.head, 0, sizeof c.head);
+          c.next = 0;
           continue;
         }
-        c->next -= ENCODER_WSIZE;
-        slide_table(c->head, ENCODER_KEY_HASH_SIZE);
-        slide_table(c->prev, ENCODER_WSIZE);
+        c.next -= ENCODER_WSIZE;
+        slide_table(c.head, ENCODER_KEY_HASH_SIZE);
+        slide_table(c.prev, ENCODER_WSIZE);
       }
       more += ENCODER_WSIZE;
     }
@@ -368,9 +377,7 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   std::memset(s.head, 0, sizeof s.head);
   // The keyed chains are cleared when first walked; the ordinals need no
   // clearing, since only their differences count.
-  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
-       {&s.key4, &s.key5, &s.key6, &s.key8, &s.key_long, &s.key_longer, &s.key_longest})
-    c->next = KEY_CHAIN_UNUSED;
+  for (DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys) c.next = KEY_CHAIN_UNUSED;
   s.ord_next = 0;
   s.eager_keys = false;
   s.keyed_walks = 0;
@@ -427,18 +434,12 @@ struct KEYED_SEARCH {
   unsigned resume_below;  // candidates at or above it were examined
 };
 
-/// Walks the KEY-byte chain below q.resume_below. Returns true when the
-/// search is over, false when a match of 'switch_len' or more asks for the
-/// next longer key (q.resume_below is then the candidate that gave it).
-template <unsigned KEY>
+/// Walks the chain ENCODER_KEYS[I] below q.resume_below. Returns true when
+/// the search is over, false when a match of 'switch_len' or more asks for
+/// the next longer key (q.resume_below is then the candidate that gave it).
+template <unsigned I>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
-  const std::uint16_t* const chain = KEY == 4                    ? s.key4.prev
-                                     : KEY == 5                  ? s.key5.prev
-                                     : KEY == 6                  ? s.key6.prev
-                                     : KEY == 8                  ? s.key8.prev
-                                     : KEY == ENCODER_LONG_KEY   ? s.key_long.prev
-                                     : KEY == ENCODER_LONGER_KEY ? s.key_longer.prev
-                                                                 : s.key_longest.prev;
+  const std::uint16_t* const chain = s.keys[I].prev;
   const std::uint8_t* const win = s.window;
   const std::uint16_t scan_start = load_le16(q.scan);
   unsigned steps = 0;
@@ -486,6 +487,24 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
     if (cand == q.limit) return true;
   }
   return true;
+}
+
+/// The walks of the keyed chains from ENCODER_KEYS[I] on: a chain of KEY
+/// bytes serves from a match of KEY - 1 on, until one of the next chain's
+/// key less one is in hand. Returns the length of the best match.
+template <unsigned I>
+unsigned walk_from_key(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned limit) {
+  constexpr bool LAST = I + 1 == ENCODER_KEY_CHAINS;
+  constexpr unsigned SWITCH_LEN = LAST ? DEFLATE_MAX_MATCH + 1 : ENCODER_KEYS[LAST ? I : I + 1] - 1;
+  if (q.best_len < SWITCH_LEN) {
+    link_keys<ENCODER_KEYS[I]>(s, s.keys[I], limit);
+    if (walk_keyed<I>(s, q, SWITCH_LEN)) return q.best_len;
+  }
+  if constexpr (LAST) {
+    return q.best_len;
+  } else {
+    return walk_from_key<I + 1>(s, q, limit);
+  }
 }
 
 }  // namespace
@@ -585,34 +604,7 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   KEYED_SEARCH q{scan,           limit,    s.chain_ord[head & ENCODER_WMASK],
                  max_candidates, nice,     best_len,
                  end_off,        scan_end, cur_match + 1};
-  // A chain of KEY bytes serves from a match of KEY - 1 on.
-  if (q.best_len < 4) {
-    link_keys<4>(s, s.key4, limit);
-    if (walk_keyed<4>(s, q, 4)) return q.best_len;
-  }
-  if (q.best_len < 5) {
-    link_keys<5>(s, s.key5, limit);
-    if (walk_keyed<5>(s, q, 5)) return q.best_len;
-  }
-  if (q.best_len < 7) {
-    link_keys<6>(s, s.key6, limit);
-    if (walk_keyed<6>(s, q, 7)) return q.best_len;
-  }
-  if (q.best_len < ENCODER_LONG_KEY - 1) {
-    link_keys<8>(s, s.key8, limit);
-    if (walk_keyed<8>(s, q, ENCODER_LONG_KEY - 1)) return q.best_len;
-  }
-  if (q.best_len < ENCODER_LONGER_KEY - 1) {
-    link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);
-    if (walk_keyed<ENCODER_LONG_KEY>(s, q, ENCODER_LONGER_KEY - 1)) return q.best_len;
-  }
-  if (q.best_len < ENCODER_LONGEST_KEY - 1) {
-    link_keys<ENCODER_LONGER_KEY>(s, s.key_longer, limit);
-    if (walk_keyed<ENCODER_LONGER_KEY>(s, q, ENCODER_LONGEST_KEY - 1)) return q.best_len;
-  }
-  link_keys<ENCODER_LONGEST_KEY>(s, s.key_longest, limit);
-  walk_keyed<ENCODER_LONGEST_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
-  return q.best_len;
+  return walk_from_key<0>(s, q, limit);
 }
 
 // ---------------------------------------------------------------------------
