@@ -750,81 +750,93 @@ bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) 
   return true;
 }
 
+/// Tallies the literals of positions 'from' up to 'to' (excluded): their
+/// waiting bytes, from the one before 'from' on. The same as
+/// ct_tally_literal for each, when no tally among them completes a group
+/// of 4096 symbols or fills the buffer.
+inline void tally_literals(DEFLATE_STATE& s, unsigned from, unsigned to) {
+  const unsigned count = to - from;
+  if (count == 0) return;
+  const std::uint8_t* const bytes = s.window + from - 1;
+  std::memcpy(s.l_buf + s.last_lit, bytes, count);
+  for (unsigned i = 0; i < count; ++i) ++s.dyn_ltree[bytes[i]].freq;
+  const unsigned n = s.last_lit + count;
+  // Literals add no flag bits: each group of eight symbols completed here
+  // holds the bits gathered so far, or none.
+  const unsigned groups = (n >> 3) - (s.last_lit >> 3);
+  if (groups > 0) {
+    s.flag_buf[s.last_flags] = static_cast<std::uint8_t>(s.flags);
+    std::memset(s.flag_buf + s.last_flags + 1, 0, groups - 1);
+    s.last_flags += groups;
+    s.flags = 0;
+  }
+  s.flag_bit = 1u << (n & 7);
+  s.last_lit = n;
+}
+
 /// literal_run where the keyed chains are not kept as positions are
-/// inserted: the same steps, with the position, the hash and the tally's
-/// counters in registers, written back only where another part of the
-/// coder looks at them (a search that found three bytes, the tally's
-/// block-end decisions). For levels whose searches here walk at least 4
-/// candidates, all of them (the caller checks).
+/// inserted: the positions are inserted and tested in a loop of their own
+/// up to the first one with a three-byte candidate, and the literals of
+/// those passed are tallied together afterwards. A stretch ends before the
+/// tally that could end the block (the symbol that completes a group of
+/// 4096 or fills the buffer) and where the lookahead would fall below
+/// ENCODER_MIN_LOOKAHEAD; such a position takes the steps of literal_run.
+/// For levels whose searches here walk at least 4 candidates, all of them
+/// (the caller checks).
 template <bool PLAIN_SEARCH>
-bool literal_run_registers(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
+bool literal_run_in_stretches(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
   const std::uint8_t* const win = s.window;
   std::uint16_t* const head_of = s.head;
   std::uint16_t* const prev = s.prev;
   const unsigned chain_limit = s.max_chain_length;
-  unsigned pos = s.strstart;
-  unsigned left = s.lookahead;
-  unsigned h = s.ins_h;
-  unsigned last_lit = s.last_lit;
-  unsigned flags = s.flags;
-  unsigned flag_bit = s.flag_bit;
   unsigned head = ENCODER_NIL;
   unsigned m = DEFLATE_MIN_MATCH - 1;
-  auto store = [&] {
-    s.strstart = pos;
-    s.lookahead = left;
-    s.ins_h = h;
-    s.last_lit = last_lit;
-    s.flags = flags;
-    s.flag_bit = flag_bit;
-  };
-  auto load = [&] {
-    pos = s.strstart;
-    left = s.lookahead;
-    h = s.ins_h;
-    last_lit = s.last_lit;
-    flags = s.flags;
-    flag_bit = s.flag_bit;
-  };
   do {
-    update_hash(h, win[pos + (DEFLATE_MIN_MATCH - 1)]);
-    head = head_of[h];
-    prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(head);
-    head_of[h] = static_cast<std::uint16_t>(pos);
-    unsigned next_h = h;
-    update_hash(next_h, win[pos + DEFLATE_MIN_MATCH]);
-    prefetch_for_write(&head_of[next_h]);
-    if (three_in_reach(win, prev, pos, head, chain_limit)) {
-      store();
+    // Tallies that can go out without a block-end decision, and positions
+    // that keep the lookahead.
+    unsigned k = 0xFFF - (s.last_lit & 0xFFF);
+    if (s.last_lit + k >= ENCODER_LIT_BUFSIZE - 1) k = ENCODER_LIT_BUFSIZE - 2 - s.last_lit;
+    if (s.lookahead - ENCODER_MIN_LOOKAHEAD + 1 < k) k = s.lookahead - ENCODER_MIN_LOOKAHEAD + 1;
+    bool three;
+    if (k > 0) {
+      const unsigned from = s.strstart;
+      const unsigned end = from + k;
+      unsigned pos = from;
+      unsigned h = s.ins_h;
+      three = false;
+      for (; pos < end; ++pos) {
+        update_hash(h, win[pos + (DEFLATE_MIN_MATCH - 1)]);
+        head = head_of[h];
+        prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(head);
+        head_of[h] = static_cast<std::uint16_t>(pos);
+        // The link a few positions on will be read soon: start loading it.
+        // (The head read for it may still change; a hint only.)
+        prefetch_for_read(&prev[head_of[hash3(win + pos + 2)] & ENCODER_WMASK]);
+        if (three_in_reach(win, prev, pos, head, chain_limit)) {
+          three = true;
+          break;
+        }
+      }
+      s.ins_h = h;
+      tally_literals(s, from, pos);
+      s.lookahead -= pos - from;
+      s.strstart = pos;
+      if (!three) continue;
+    } else {
+      head = insert_string(s, s.strstart);
+      three = three_in_reach(win, prev, s.strstart, head, chain_limit);
+    }
+    if (three) {
       s.prev_length = DEFLATE_MIN_MATCH - 1;
       m = longest_match_kavri<PLAIN_SEARCH>(head, true);
-      if (m == DEFLATE_MIN_MATCH && pos - s.match_start > ENCODER_TOO_FAR) {
+      if (m == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
         m = DEFLATE_MIN_MATCH - 1;
       }
     }
-    // The waiting byte goes out as a literal (ct_tally_literal).
-    const unsigned lc = win[pos - 1];
-    const unsigned n = last_lit + 1;
-    if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) {
-      store();
-      const bool flush = ct_tally(0, lc);
-      if (flush && !end_block(s)) return false;
-      load();
-    } else {
-      s.l_buf[last_lit] = static_cast<std::uint8_t>(lc);
-      last_lit = n;
-      ++s.dyn_ltree[lc].freq;
-      flag_bit <<= 1;
-      if ((n & 7) == 0) {
-        s.flag_buf[s.last_flags++] = static_cast<std::uint8_t>(flags);
-        flags = 0;
-        flag_bit = 1;
-      }
-    }
-    ++pos;
-    --left;
-  } while (m == DEFLATE_MIN_MATCH - 1 && left >= ENCODER_MIN_LOOKAHEAD);
-  store();
+    if (ct_tally_literal(s, win[s.strstart - 1]) && !end_block(s)) return false;
+    ++s.strstart;
+    --s.lookahead;
+  } while (m == DEFLATE_MIN_MATCH - 1 && s.lookahead >= ENCODER_MIN_LOOKAHEAD);
   s.prev_length = DEFLATE_MIN_MATCH - 1;
   *hash_head = head;
   *match_length = m;
@@ -843,11 +855,11 @@ std::int64_t deflate_lazy() noexcept {
   while (s.lookahead != 0) {
     if (!PLAIN_SEARCH && match_available && match_length_now == DEFLATE_MIN_MATCH - 1 &&
         s.lookahead >= ENCODER_MIN_LOOKAHEAD) {
-      const bool registers = !s.eager_keys && s.max_lazy_match > DEFLATE_MIN_MATCH - 1 &&
+      const bool stretches = !s.eager_keys && s.max_lazy_match > DEFLATE_MIN_MATCH - 1 &&
                              s.max_chain_length > 3 && s.good_match > DEFLATE_MIN_MATCH - 1;
       // (Every level of the configuration table meets the last three.)
-      const bool ok = registers
-                          ? literal_run_registers<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
+      const bool ok = stretches
+                          ? literal_run_in_stretches<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
                           : literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head);
       if (!ok) return -1;
       if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();
