@@ -11,9 +11,9 @@
 // Bits are collected least significant first in a 64-bit accumulator and
 // move to the caller's output buffer 32 at a time; the stream is the same
 // as with a 16-bit buffer emptied every 16 bits.
-#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "lib/byte_order.h"
 #include "zip/deflate_format.h"
@@ -495,6 +495,24 @@ void compress_block(DEFLATE_STATE& s, const CT_DATA* ltree, const CT_DATA* dtree
 // Blocks that are surely stored
 // ---------------------------------------------------------------------------
 
+/// Sorts the 'n' frequencies at 'f' (at most ENCODER_HEAP_SIZE, each
+/// below 65536, as the trees count them) into increasing order: two passes
+/// of a counting sort, one per byte, which for a few hundred values take
+/// a fraction of a comparison sort's time.
+void sort_frequencies(std::uint32_t* f, int n) {
+  std::uint32_t other[ENCODER_HEAP_SIZE];
+  std::uint32_t* from = f;
+  std::uint32_t* to = other;
+  for (unsigned shift = 0; shift < 16; shift += 8) {
+    unsigned start[257] = {};
+    for (int i = 0; i < n; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
+    for (unsigned b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    for (int i = 0; i < n; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  // After the two passes the sorted values are back in 'f'.
+}
+
 /// The cost in bits of the best prefix code for the 'n' frequencies at 'f'
 /// (sorted here), with no limit on the code lengths: the sum of the weights
 /// of the inner nodes of a Huffman tree, built with two queues. A code
@@ -503,7 +521,7 @@ void compress_block(DEFLATE_STATE& s, const CT_DATA* ltree, const CT_DATA* dtree
 std::uint64_t best_code_cost(std::uint32_t* f, int n) {
   if (n == 0) return 0;
   if (n == 1) return f[0];
-  std::sort(f, f + n);
+  sort_frequencies(f, n);
   std::uint64_t inner[ENCODER_HEAP_SIZE];
   int leaf = 0, first = 0, last = 0;
   std::uint64_t cost = 0;
