@@ -432,7 +432,33 @@ struct KEYED_SEARCH {
   unsigned end_off;
   std::uint16_t scan_end;
   unsigned resume_below;  // candidates at or above it were examined
+  unsigned run;           // leading bytes of the string equal to its first
 };
+
+/// Number of leading bytes at 'p' equal to 'b', at most 'max'. Reads up to
+/// 7 bytes past the last one counted (the window has slack for it).
+inline unsigned run_length(const std::uint8_t* p, std::uint8_t b, unsigned max) {
+  const std::uint64_t all = 0x0101010101010101ull * b;
+  unsigned n = 0;
+  while (n < max) {
+    const std::uint64_t diff = load_le64(p + n) ^ all;
+    if (diff != 0) {
+      n += static_cast<unsigned>(std::countr_zero(diff)) >> 3;
+      break;
+    }
+    n += 8;
+  }
+  return n < max ? n : max;
+}
+
+/// The first position of the run of 'b' that ends at 'pos' (included),
+/// not below 'low'.
+inline unsigned run_start(const std::uint8_t* win, unsigned pos, std::uint8_t b, unsigned low) {
+  const std::uint64_t all = 0x0101010101010101ull * b;
+  while (pos >= low + 8 && load_le64(win + pos - 8) == all) pos -= 8;
+  while (pos > low && win[pos - 1] == b) --pos;
+  return pos;
+}
 
 /// Walks the chain ENCODER_KEYS[I] below q.resume_below. Returns true when
 /// the search is over, false when a match of 'switch_len' or more asks for
@@ -440,8 +466,14 @@ struct KEYED_SEARCH {
 template <unsigned I>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
   const std::uint16_t* const chain = s.keys[I].prev;
+  constexpr unsigned KEY = ENCODER_KEYS[I];
   const std::uint8_t* const win = s.window;
   const std::uint16_t scan_start = load_le16(q.scan);
+  const std::uint8_t first = q.scan[0];
+  // Whether candidates inside runs of the string's first byte are skipped
+  // (see below): the string begins with such a run of at least KEY bytes,
+  // and the best match already covers it.
+  bool runs = q.run >= KEY && q.best_len >= q.run;
   unsigned steps = 0;
   unsigned cand = chain[s.strstart & ENCODER_WMASK];
   while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & ENCODER_WMASK];
@@ -450,7 +482,43 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
   for (; cand > q.limit || (cand == q.limit && cand != ENCODER_NIL &&
                             q.head_ord == s.chain_ord[cand & ENCODER_WMASK]);
        cand = chain[cand & ENCODER_WMASK]) {
-    const std::uint8_t* const match = win + cand;
+    const std::uint8_t* match = win + cand;
+    unsigned below_run = ENCODER_NIL;  // where the walk goes on after a run
+    if (runs && match[0] == first && match[KEY - 1] == first) {
+      // A candidate x inside a run of the string's first byte, with r(x)
+      // bytes of it from x on, where the string has k = q.run of them: x
+      // agrees with the string in min(r(x), k) bytes when r(x) differs
+      // from k, no more than the best match. The run's positions from
+      // 'low' up to the candidate all have KEY bytes of it, so they follow
+      // one another in this chain, r growing by one from each to the next:
+      // only the one with r(x) = k can be longer. The walk examines that
+      // one in their place and goes on below the run.
+      const unsigned r = run_length(match, first, q.run + 1);
+      if (r >= KEY) {
+        const unsigned low = run_start(win, cand, first, q.limit);
+        // The one with r(x) = k, if the run has it from 'low' up to cand.
+        const bool has_star = r <= q.run && cand + r >= low + q.run;
+        const unsigned star = has_star ? cand + r - q.run : low;
+        // The run's first position agrees with the string in three bytes
+        // or more: where the plain walk would have stopped before it, no
+        // candidate below counts either.
+        if (static_cast<std::uint16_t>(q.head_ord - s.chain_ord[low & ENCODER_WMASK]) >=
+                q.max_candidates &&
+            (!has_star ||
+             static_cast<std::uint16_t>(q.head_ord - s.chain_ord[star & ENCODER_WMASK]) >=
+                 q.max_candidates)) {
+          return true;
+        }
+        below_run = low;
+        if (!has_star || (star == q.limit && q.head_ord != s.chain_ord[star & ENCODER_WMASK])) {
+          cand = low;
+          if (cand == q.limit) return true;
+          continue;
+        }
+        cand = star;
+        match = win + cand;
+      }
+    }
     // Now and then a candidate of the same three-byte chain is tested
     // against the reach too, so that a walk over many candidates that
     // cannot win still ends about where the plain walk would.
@@ -482,8 +550,10 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
           q.resume_below = cand;
           return cand == q.limit;
         }
+        runs = q.run >= KEY && q.best_len >= q.run;
       }
     }
+    if (below_run != ENCODER_NIL) cand = below_run;
     if (cand == q.limit) return true;
   }
   return true;
@@ -585,6 +655,17 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
           scan_end = load_le16(scan + end_off);
         }
       }
+      if (!PLAIN_SEARCH && best_len == DEFLATE_MIN_MATCH - 1 && match[0] == match[1] &&
+          match[1] == match[2] && (load_le32(match) ^ load_le32(scan)) << 8 != 0) {
+        // A run of one byte other than the string's first three: the run's
+        // positions up to this one all begin with three of that byte, so
+        // they follow one another in the chain, and none can be longer
+        // than 2. The walk counts them and goes on below the run.
+        const unsigned low = run_start(win, cur_match, match[0], limit + 1);
+        if (cur_match - low >= chain_length) return best_len;
+        chain_length -= cur_match - low;
+        cur_match = low;
+      }
       cur_match = prev[cur_match & ENCODER_WMASK];
       if (cur_match <= limit || --chain_length == 0) return best_len;
       if (accelerate && best_len >= DEFLATE_MIN_MATCH && ++plain_steps > plain_after &&
@@ -601,9 +682,16 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   // walk's reach.
   number_positions(s, limit);
   ++s.keyed_walks;
-  KEYED_SEARCH q{scan,           limit,    s.chain_ord[head & ENCODER_WMASK],
-                 max_candidates, nice,     best_len,
-                 end_off,        scan_end, cur_match + 1};
+  KEYED_SEARCH q{scan,
+                 limit,
+                 s.chain_ord[head & ENCODER_WMASK],
+                 max_candidates,
+                 nice,
+                 best_len,
+                 end_off,
+                 scan_end,
+                 cur_match + 1,
+                 run_length(scan, scan[0], DEFLATE_MAX_MATCH)};
   return walk_from_key<0>(s, q, limit);
 }
 
@@ -668,7 +756,16 @@ inline bool three_byte_candidate(const std::uint8_t* win, const std::uint16_t* p
     chain_length -= 3;
   }
   do {
-    if ((load_le32(win + cand) & THREE) == key) return true;
+    const std::uint32_t three = load_le32(win + cand) & THREE;
+    if (three == key) return true;
+    if (three == (three & 0xFF) * 0x010101u) {
+      // A run of one byte: its positions follow one another in the chain
+      // and none agrees (as in the plain walk of longest_match_kavri).
+      const unsigned low = run_start(win, cand, static_cast<std::uint8_t>(three), limit + 1);
+      if (cand - low >= chain_length) return false;
+      chain_length -= cand - low;
+      cand = low;
+    }
     cand = prev[cand & ENCODER_WMASK];
   } while (cand > limit && --chain_length != 0);
   return false;

@@ -458,7 +458,29 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
         kavri_sample::random_bytes(100000, 54)})
     stretches.insert(stretches.end(), piece.begin(), piece.end());
   repeat(stretches.size() - 20000, stretches.size() - 5000);
+  // Real files of the kinds the searches meet: machine code (this test
+  // program, whose zero runs and repeated instruction sequences make long
+  // chains) and source text (whose indentation makes runs of blanks).
+  const std::string self = kavri_test::read_file("/proc/self/exe");
+  const Bytes machine(self.begin(),
+                      self.begin() + static_cast<long>(std::min<std::size_t>(self.size(), 600000)));
+  const Bytes source =
+      kavri_sample::source_code(kavri_test::source_path(""), {"zip/write", "zip/extract"});
+  // Zero runs of 20 to 400 bytes between a few random bytes: the searches
+  // skip the runs' positions, counting them against the chain limit.
+  Bytes zero_runs;
+  std::mt19937 rng(55);
+  while (zero_runs.size() < 300000) {
+    for (unsigned n = 2 + rng() % 11; n-- > 0;)
+      zero_runs.push_back(static_cast<unsigned char>(rng() >> 24));
+    zero_runs.insert(zero_runs.end(), 20 + rng() % 381, 0);
+  }
+  ASSERT_GT(machine.size(), 100000u);
+  ASSERT_GT(source.size(), 100000u);
   const Case cases[] = {
+      {"machine code", machine},
+      {"source code", source},
+      {"zero runs", zero_runs},
       {"english text", kavri_sample::english_text(200000, 41)},
       {"noise and text", stretches},
       {"binary table", kavri_sample::binary_table(200000, 42)},
@@ -468,14 +490,32 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
       {"zeros", Bytes(70000, 0)},
       {"short text", text_of("abcabcabcabd abcabcabd the the the")},
   };
+  const auto same_as_plain = [](const Bytes& input, int level) {
+    const Compressed fast = compress(input, true, level);
+    Bytes plain;
+    EXPECT_EQ(
+        0, deflate_memory_plain_search(input.data(), input.size(), level, true, &plain, nullptr));
+    EXPECT_TRUE(fast.data == plain);
+  };
   for (const Case& c : cases) {
     for (int level : {4, 6, 9}) {
       SCOPED_TRACE(testing::Message() << c.name << " level " << level);
-      const Compressed fast = compress(c.input, true, level);
-      Bytes plain;
-      EXPECT_EQ(0, deflate_memory_plain_search(c.input.data(), c.input.size(), level, true, &plain,
-                                               nullptr));
-      EXPECT_TRUE(fast.data == plain);
+      same_as_plain(c.input, level);
+    }
+  }
+  // "@\0\0" hashes like three zero bytes: its second copy, after a zero
+  // run, finds the first one only if the chain limit (16 candidates at
+  // level 4, 128 at level 6) reaches past the run's positions.
+  const Bytes tail = kavri_sample::random_bytes(600, 56);
+  for (const auto& [level, chain] : {std::pair{4, 16u}, std::pair{6, 128u}}) {
+    for (unsigned run = chain - 3; run <= chain + 1; ++run) {
+      SCOPED_TRACE(testing::Message() << "zero run of " << run << " level " << level);
+      Bytes input = text_of("A@");
+      input.insert(input.end(), 2 + run, 0);
+      input.push_back('@');
+      input.insert(input.end(), 2, 0);
+      input.insert(input.end(), tail.begin(), tail.end());
+      same_as_plain(input, level);
     }
   }
 }
