@@ -133,9 +133,6 @@ inline unsigned hash_key(const std::uint8_t* p) {
   }
 }
 
-constexpr unsigned EAGER_A_KEY = ENCODER_KEYS[ENCODER_EAGER_A];
-constexpr unsigned EAGER_B_KEY = ENCODER_KEYS[ENCODER_EAGER_B];
-
 /// c.next of a chain whose head table has not been cleared for the entry:
 /// an entry that never walks the chain never pays for clearing it.
 constexpr unsigned KEY_CHAIN_UNUSED = ~0u;
@@ -171,35 +168,55 @@ inline void number_positions(DEFLATE_STATE& s, unsigned limit) {
   if (end + 1 > s.ord_next) s.ord_next = end + 1;
 }
 
-/// Brings the four- and six-byte chains and the ordinals up to `strstart`
-/// while the input is one where most searches walk them (`eager_keys`),
-/// and starts loading the heads the next position will need.
+/// Links position 'pos' into every keyed chain from ENCODER_KEYS[I] on
+/// (their `next` is left to the caller).
+template <unsigned I = 0>
+inline void link_position(DEFLATE_STATE& s, unsigned pos) {
+  DEFLATE_STATE::LAZY_KEY_CHAIN& c = s.keys[I];
+  const unsigned h = hash_key<ENCODER_KEYS[I]>(s.window + pos);
+  c.prev[pos & ENCODER_WMASK] = c.head[h];
+  c.head[h] = static_cast<std::uint16_t>(pos);
+  if constexpr (I + 1 < ENCODER_KEY_CHAINS) link_position<I + 1>(s, pos);
+}
+
+/// link_keys for every keyed chain from ENCODER_KEYS[I] on.
+template <unsigned I = 0>
+inline void link_all_keys(DEFLATE_STATE& s, unsigned limit) {
+  link_keys<ENCODER_KEYS[I]>(s, s.keys[I], limit);
+  if constexpr (I + 1 < ENCODER_KEY_CHAINS) link_all_keys<I + 1>(s, limit);
+}
+
+/// Whether the ordinals and every keyed chain stop just before 'pos'.
+inline bool keys_end_at(const DEFLATE_STATE& s, unsigned pos) {
+  if (s.ord_next != pos) return false;
+  for (const DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys)
+    if (c.next != pos) return false;
+  return true;
+}
+
+/// Marks the ordinals and every keyed chain as brought up to 'next'.
+inline void keys_end_now(DEFLATE_STATE& s, unsigned next) {
+  s.ord_next = next;
+  for (DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys) c.next = next;
+}
+
+/// Brings the keyed chains and the ordinals up to `strstart` while the
+/// input is one where most searches walk them (`eager_keys`): all of them
+/// in one step per position, which costs less than bringing each up to
+/// date in the searches that walk it.
 inline void keep_keys(DEFLATE_STATE& s) {
   if (!s.eager_keys) return;
   const unsigned pos = s.strstart;
-  const std::uint8_t* const p = s.window + pos;
-  DEFLATE_STATE::LAZY_KEY_CHAIN& a = s.keys[ENCODER_EAGER_A];
-  DEFLATE_STATE::LAZY_KEY_CHAIN& b = s.keys[ENCODER_EAGER_B];
-  if (s.ord_next == pos && a.next == pos && b.next == pos) {
+  if (keys_end_at(s, pos)) {
     // The usual case: only the position just inserted is new.
     s.chain_ord[pos & ENCODER_WMASK] = s.chain_count[s.ins_h]++;
-    const unsigned ha = hash_key<EAGER_A_KEY>(p);
-    a.prev[pos & ENCODER_WMASK] = a.head[ha];
-    a.head[ha] = static_cast<std::uint16_t>(pos);
-    a.next = pos + 1;
-    const unsigned hb = hash_key<EAGER_B_KEY>(p);
-    b.prev[pos & ENCODER_WMASK] = b.head[hb];
-    b.head[hb] = static_cast<std::uint16_t>(pos);
-    b.next = pos + 1;
-    s.ord_next = pos + 1;
+    link_position(s, pos);
+    keys_end_now(s, pos + 1);
   } else {
     const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
     number_positions(s, limit);
-    link_keys<EAGER_A_KEY>(s, a, limit);
-    link_keys<EAGER_B_KEY>(s, b, limit);
+    link_all_keys(s, limit);
   }
-  prefetch_for_write(&a.head[hash_key<EAGER_A_KEY>(p + 1)]);
-  prefetch_for_write(&b.head[hash_key<EAGER_B_KEY>(p + 1)]);
 }
 
 /// Inserts the string at 's' into its hash chain and returns the previous
@@ -241,29 +258,20 @@ inline unsigned insert_run_as(DEFLATE_STATE& s, unsigned from, unsigned end) {
     cached_head = pos;
     if constexpr (KEYS) {
       s.chain_ord[pos & ENCODER_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
-      DEFLATE_STATE::LAZY_KEY_CHAIN& a = s.keys[ENCODER_EAGER_A];
-      const unsigned ha = hash_key<EAGER_A_KEY>(s.window + pos);
-      a.prev[pos & ENCODER_WMASK] = a.head[ha];
-      a.head[ha] = static_cast<std::uint16_t>(pos);
-      DEFLATE_STATE::LAZY_KEY_CHAIN& b = s.keys[ENCODER_EAGER_B];
-      const unsigned hb = hash_key<EAGER_B_KEY>(s.window + pos);
-      b.prev[pos & ENCODER_WMASK] = b.head[hb];
-      b.head[hb] = static_cast<std::uint16_t>(pos);
+      link_position(s, pos);
     }
   }
   s.head[last_h] = static_cast<std::uint16_t>(cached_head);
   if constexpr (KEYS) {
     s.chain_count[last_h] = cached_count;
-    s.ord_next = s.keys[ENCODER_EAGER_A].next = s.keys[ENCODER_EAGER_B].next = end;
+    keys_end_now(s, end);
   }
   s.ins_h = h;
   return match_head;
 }
 
 inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
-  if (s.eager_keys && s.ord_next == from && s.keys[ENCODER_EAGER_A].next == from &&
-      s.keys[ENCODER_EAGER_B].next == from)
-    return insert_run_as<true>(s, from, end);
+  if (s.eager_keys && keys_end_at(s, from)) return insert_run_as<true>(s, from, end);
   return insert_run_as<false>(s, from, end);
 }
 

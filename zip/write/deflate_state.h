@@ -85,9 +85,9 @@ struct DEFLATE_STATE {
   std::uint16_t chain_count[ENCODER_HASH_SIZE];  // positions numbered per hash value
   std::uint16_t chain_ord[ENCODER_WSIZE];        // ordinal of each position
   unsigned ord_next;                             // the first position not numbered yet
-  // Whether the chains ENCODER_EAGER_A and _B and the ordinals are brought up
-  // to date as positions are inserted (on input where most searches walk
-  // them), and how many searches of the current block walked them.
+  // Whether the keyed chains and the ordinals are brought up to date as
+  // positions are inserted (on input where most searches walk them), and
+  // how many searches of the current block walked them.
   bool eager_keys;
   unsigned keyed_walks;
 
