@@ -37,7 +37,7 @@ inline constexpr unsigned ENCODER_HASH_SHIFT = 5;
 inline constexpr unsigned ENCODER_NIL = 0;
 /// Size of the head tables of the keyed chains that speed the search up
 /// (a speed trade-off only: collisions are skipped by comparing the bytes).
-inline constexpr unsigned ENCODER_KEY_HASH_BITS = 14;
+inline constexpr unsigned ENCODER_KEY_HASH_BITS = 15;
 inline constexpr unsigned ENCODER_KEY_HASH_SIZE = 1u << ENCODER_KEY_HASH_BITS;
 /// Key lengths of the keyed chains, shortest first. Each serves from a
 /// match one byte shorter than its key on, until a match one byte shorter
