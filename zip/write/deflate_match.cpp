@@ -585,6 +585,35 @@ unsigned walk_from_key(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned limit) {
   }
 }
 
+/// The length of the match of the plain walk's first candidate from
+/// 'head' (at most 'chain_length' candidates, all above 'limit') that
+/// agrees in three bytes with the string at `strstart`, setting
+/// `match_start`, when that candidate is no farther back than
+/// ENCODER_TOO_FAR; else `prev_length`.
+unsigned nearest_three(DEFLATE_STATE& s, unsigned head, unsigned limit, unsigned chain_length) {
+  const std::uint8_t* const win = s.window;
+  const std::uint32_t key = load_le32(win + s.strstart) & 0xFFFFFFu;
+  const unsigned near = s.strstart > ENCODER_TOO_FAR ? s.strstart - ENCODER_TOO_FAR : ENCODER_NIL;
+  const unsigned stop = near > limit ? near - 1 : limit;
+  unsigned cand = head;
+  for (;;) {
+    const std::uint32_t three = load_le32(win + cand) & 0xFFFFFFu;
+    if (three == key) {
+      s.match_start = cand;
+      return match_length(win + s.strstart, win + cand);
+    }
+    if (three == (three & 0xFF) * 0x010101u) {
+      // A run of another byte, as in the plain walk.
+      const unsigned low = run_start(win, cand, static_cast<std::uint8_t>(three), stop + 1);
+      if (cand - low >= chain_length) return s.prev_length;
+      chain_length -= cand - low;
+      cand = low;
+    }
+    cand = s.prev[cand & ENCODER_WMASK];
+    if (cand <= stop || --chain_length == 0) return s.prev_length;
+  }
+}
+
 }  // namespace
 
 /// Whether a search that has taken 'plain_steps' candidates of the plain
@@ -609,14 +638,15 @@ inline bool keyed_worth_it(const DEFLATE_STATE& s, unsigned plain_steps) {
 /// ('cur_match' is the chain head that inserting `strstart` replaced), the
 /// candidates that cannot win are skipped once a match of 3 or more is in
 /// hand and the walk has gone on for ENCODER_PLAIN_STEPS more candidates
-/// (most chains have ended by then): a winner must agree in its first four
+/// (most chains have ended by then; where the keyed chains are kept as
+/// positions are inserted, at once): a winner must agree in its first four
 /// bytes, so only the four-byte chain is walked from there (the five-,
 /// six- and eight-byte ones from matches of 4, 5 and 7, each longer-key one
 /// from a match one byte shorter than its key), and a candidate's ordinal
-/// in the three-byte
-/// chain tells whether the plain walk would have reached it.
-/// PLAIN_SEARCH turns that skipping off: the plain walk alone, which finds
-/// the same matches more slowly.
+/// in the three-byte chain tells whether the plain walk would have reached
+/// it. Runs of one byte are passed over as a whole where none of their
+/// positions can win. PLAIN_SEARCH turns that skipping off: the plain walk
+/// alone, which finds the same matches more slowly.
 template <bool PLAIN_SEARCH>
 static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcept {
   DEFLATE_STATE& s = deflate_state();
@@ -646,8 +676,19 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   // the keyed ones would have to be brought up to date.
   const unsigned plain_after = s.eager_keys ? 0 : ENCODER_PLAIN_STEPS;
   unsigned plain_steps = 0;  // candidates examined with a match of 3 in hand
+  // With no match in hand, the keyed walks look for one of four bytes or
+  // more first, and only where there is none the plain walk for the
+  // nearest one of three (see below). Not where a match of three ends the
+  // search at once (nice_match is 3 at the very end of the input).
+  const bool four_first = accelerate && plain_after == 0 && best_len == DEFLATE_MIN_MATCH - 1 &&
+                          nice > DEFLATE_MIN_MATCH;
   if (accelerate && best_len >= DEFLATE_MIN_MATCH && plain_after == 0) {
     cur_match = s.strstart - 1;  // every candidate lies below strstart
+  } else if (four_first) {
+    cur_match = s.strstart - 1;
+    best_len = DEFLATE_MIN_MATCH;
+    end_off = best_len - 1;
+    scan_end = load_le16(scan + end_off);
   } else {
     for (;;) {
       const std::uint8_t* const match = win + cur_match;
@@ -700,7 +741,12 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
                  scan_end,
                  cur_match + 1,
                  run_length(scan, scan[0], DEFLATE_MAX_MATCH)};
-  return walk_from_key<0>(s, q, limit);
+  const unsigned found = walk_from_key<0>(s, q, limit);
+  if (!four_first || found > DEFLATE_MIN_MATCH) return found;
+  // No candidate in reach agrees in four bytes, so the best is the nearest
+  // that agrees in three, if any; one farther back than ENCODER_TOO_FAR
+  // is dropped by the callers, so the plain walk stops there.
+  return nearest_three(s, head, limit, max_candidates);
 }
 
 // ---------------------------------------------------------------------------

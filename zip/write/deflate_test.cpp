@@ -503,6 +503,17 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
       same_as_plain(c.input, level);
     }
   }
+  // The last search of an input (after source text, whose blocks keep the
+  // keyed chains), with three bytes left: it ends at the first candidate
+  // that agrees in three ("qzxk"), not at an older one that agrees in four
+  // with the zero byte after the input.
+  Bytes tail_three(source.begin(), source.begin() + 60000);
+  const Bytes ending = text_of(std::string("qzx\0, then qzxk; so qzx", 23));
+  tail_three.insert(tail_three.end(), ending.begin(), ending.end());
+  for (int level : {4, 6, 9}) {
+    SCOPED_TRACE(testing::Message() << "three bytes left, level " << level);
+    same_as_plain(tail_three, level);
+  }
   // "@\0\0" hashes like three zero bytes: its second copy, after a zero
   // run, finds the first one only if the chain limit (16 candidates at
   // level 4, 128 at level 6) reaches past the run's positions.
