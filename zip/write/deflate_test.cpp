@@ -557,12 +557,12 @@ void sink(const char* buf, std::size_t len) { sink_bytes.insert(sink_bytes.end()
 
 TEST(Deflate, WriterSequenceWithReadErrorAndSmallBuffer) {
   // The writer's calling order, with a read error after 150000 bytes: the
-  // entry holds exactly what was read. Output buffers of 1 (replaced by an
-  // internal one), 4 and 1024 bytes give the same stream.
+  // entry holds exactly what was read. Output buffers of 1 and 4 (replaced
+  // by an internal one), 16 and 1024 bytes give the same stream.
   const Bytes input = mixed_input(400000);
   const Bytes head(input.begin(), input.begin() + 150000);
   const Bytes expected = compress(head).data;
-  for (unsigned size : {1u, 4u, 1024u}) {
+  for (unsigned size : {1u, 4u, 16u, 1024u}) {
     SCOPED_TRACE(size);
     failing_source = {&input, 0, head.size()};
     sink_bytes.clear();
