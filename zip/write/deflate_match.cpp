@@ -863,9 +863,10 @@ inline bool three_in_reach(const std::uint8_t* win, const std::uint16_t* prev, u
 /// A run of literals of the lazy coder: while no match is in hand and the
 /// byte before `strstart` waits to go out, each position is inserted and
 /// searched, and the waiting byte goes out as a literal, exactly as the
-/// loop of deflate_lazy does it, but with the search cut short where no
-/// candidate agrees in three bytes (incompressible and already compressed
-/// input are such runs almost throughout). Returns when a search finds a
+/// loop of deflate_lazy does it, but, where the keyed chains are not kept,
+/// with the search cut short where no candidate agrees in three bytes
+/// (incompressible and already compressed input are such runs almost
+/// throughout). Returns when a search finds a
 /// match ('*match_length' is then its length), when the lookahead falls
 /// below ENCODER_MIN_LOOKAHEAD (which keeps every search clear of the end
 /// of the input), or false on an internal error. '*hash_head' is the last
@@ -883,11 +884,16 @@ bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) 
     prefetch_for_write(&s.head[next_h]);
     keep_keys(s);
     s.prev_length = DEFLATE_MIN_MATCH - 1;
-    const bool three =
-        in_one_step ? three_in_reach(s.window, s.prev, s.strstart, head, s.max_chain_length)
-                    : head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
-                          s.strstart - head <= ENCODER_MAX_DIST && any_three_byte_match(s, head);
-    if (three) {
+    // Where the keyed chains are kept, the search itself costs less than
+    // the test: it walks the four-byte chain, then the three-byte one no
+    // farther back than a match of three may be (see longest_match_kavri).
+    const bool search =
+        in_one_step && s.eager_keys && s.nice_match > DEFLATE_MIN_MATCH
+            ? head != ENCODER_NIL && s.strstart - head <= ENCODER_MAX_DIST
+        : in_one_step ? three_in_reach(s.window, s.prev, s.strstart, head, s.max_chain_length)
+                      : head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
+                            s.strstart - head <= ENCODER_MAX_DIST && any_three_byte_match(s, head);
+    if (search) {
       m = longest_match_kavri<PLAIN_SEARCH>(head, true);
       if (m == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
         m = DEFLATE_MIN_MATCH - 1;
