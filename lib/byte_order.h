@@ -33,7 +33,7 @@ inline std::uint64_t load_le64(const void* p) noexcept {
   return v;
 }
 
-/// Stores 'v' at 'p' as a 16- or 32-bit little-endian value.
+/// Stores 'v' at 'p' as a 16-, 32- or 64-bit little-endian value.
 inline void store_le16(void* p, std::uint16_t v) noexcept {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap16(v);
   std::memcpy(p, &v, sizeof v);
@@ -41,5 +41,10 @@ inline void store_le16(void* p, std::uint16_t v) noexcept {
 
 inline void store_le32(void* p, std::uint32_t v) noexcept {
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline void store_le64(void* p, std::uint64_t v) noexcept {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   std::memcpy(p, &v, sizeof v);
 }

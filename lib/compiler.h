@@ -13,3 +13,6 @@
 /// caller is about to write. Any address may be given, also one that is
 /// not mapped: the hint never faults.
 inline void prefetch_for_write(const void* p) noexcept { __builtin_prefetch(p, 1); }
+
+/// The same for a cache line the caller is about to read.
+inline void prefetch_for_read(const void* p) noexcept { __builtin_prefetch(p, 0); }

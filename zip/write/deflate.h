@@ -29,8 +29,10 @@
 
 /// The attributes word before the first block has decided text or binary.
 inline constexpr std::uint16_t ENCODER_TYPE_UNKNOWN = 0xFFFF;
-/// The size of the output buffer the writer gives bi_init.
+/// The size of the output buffer the writer gives bi_init, and the
+/// smallest one bi_init takes.
 inline constexpr unsigned ENCODER_OUTBUF_SIZE = 1024;
+inline constexpr unsigned ENCODER_MIN_OUTBUF_SIZE = 16;
 /// The writer's error code for the compressor's internal errors ("bad pack
 /// level", "block vanished").
 inline constexpr int ENCODER_ERR_LOGIC = 5;
@@ -73,8 +75,8 @@ void set_read_buf(deflate_read_fn fn) noexcept;
 /// 'buffer' ('size' bytes, owned by the caller and kept alive
 /// until deflate_kavri returns) and handed to 'flush' whenever the buffer
 /// cannot take the next bytes, before the data of a stored block, and at
-/// the end of the entry. A buffer of fewer than 4 bytes is replaced by an
-/// internal one.
+/// the end of the entry. A buffer of fewer than ENCODER_MIN_OUTBUF_SIZE
+/// bytes is replaced by an internal one.
 void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept;
 
 /// Starts the block coder of an entry: remembers where the data type

@@ -168,31 +168,55 @@ inline void number_positions(DEFLATE_STATE& s, unsigned limit) {
   if (end + 1 > s.ord_next) s.ord_next = end + 1;
 }
 
-/// Brings the four- and six-byte chains and the ordinals up to `strstart`
-/// while the input is one where most searches walk them (`eager_keys`),
-/// and starts loading the heads the next position will need.
+/// Links position 'pos' into every keyed chain from ENCODER_KEYS[I] on
+/// (their `next` is left to the caller).
+template <unsigned I = 0>
+inline void link_position(DEFLATE_STATE& s, unsigned pos) {
+  DEFLATE_STATE::LAZY_KEY_CHAIN& c = s.keys[I];
+  const unsigned h = hash_key<ENCODER_KEYS[I]>(s.window + pos);
+  c.prev[pos & ENCODER_WMASK] = c.head[h];
+  c.head[h] = static_cast<std::uint16_t>(pos);
+  if constexpr (I + 1 < ENCODER_KEY_CHAINS) link_position<I + 1>(s, pos);
+}
+
+/// link_keys for every keyed chain from ENCODER_KEYS[I] on.
+template <unsigned I = 0>
+inline void link_all_keys(DEFLATE_STATE& s, unsigned limit) {
+  link_keys<ENCODER_KEYS[I]>(s, s.keys[I], limit);
+  if constexpr (I + 1 < ENCODER_KEY_CHAINS) link_all_keys<I + 1>(s, limit);
+}
+
+/// Whether the ordinals and every keyed chain stop just before 'pos'.
+inline bool keys_end_at(const DEFLATE_STATE& s, unsigned pos) {
+  if (s.ord_next != pos) return false;
+  for (const DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys)
+    if (c.next != pos) return false;
+  return true;
+}
+
+/// Marks the ordinals and every keyed chain as brought up to 'next'.
+inline void keys_end_now(DEFLATE_STATE& s, unsigned next) {
+  s.ord_next = next;
+  for (DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys) c.next = next;
+}
+
+/// Brings the keyed chains and the ordinals up to `strstart` while the
+/// input is one where most searches walk them (`eager_keys`): all of them
+/// in one step per position, which costs less than bringing each up to
+/// date in the searches that walk it.
 inline void keep_keys(DEFLATE_STATE& s) {
   if (!s.eager_keys) return;
   const unsigned pos = s.strstart;
-  const std::uint8_t* const p = s.window + pos;
-  if (s.ord_next == pos && s.key4.next == pos && s.key6.next == pos) {
+  if (keys_end_at(s, pos)) {
     // The usual case: only the position just inserted is new.
     s.chain_ord[pos & ENCODER_WMASK] = s.chain_count[s.ins_h]++;
-    for (DEFLATE_STATE::LAZY_KEY_CHAIN* c : {&s.key4, &s.key6}) {
-      const unsigned h = c == &s.key4 ? hash_key<4>(p) : hash_key<6>(p);
-      c->prev[pos & ENCODER_WMASK] = c->head[h];
-      c->head[h] = static_cast<std::uint16_t>(pos);
-      c->next = pos + 1;
-    }
-    s.ord_next = pos + 1;
+    link_position(s, pos);
+    keys_end_now(s, pos + 1);
   } else {
     const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
     number_positions(s, limit);
-    link_keys<4>(s, s.key4, limit);
-    link_keys<6>(s, s.key6, limit);
+    link_all_keys(s, limit);
   }
-  prefetch_for_write(&s.key4.head[hash_key<4>(p + 1)]);
-  prefetch_for_write(&s.key6.head[hash_key<6>(p + 1)]);
 }
 
 /// Inserts the string at 's' into its hash chain and returns the previous
@@ -234,26 +258,20 @@ inline unsigned insert_run_as(DEFLATE_STATE& s, unsigned from, unsigned end) {
     cached_head = pos;
     if constexpr (KEYS) {
       s.chain_ord[pos & ENCODER_WMASK] = cached_count++;  // wraps at 65536, see chain_ord
-      const unsigned h4 = hash_key<4>(s.window + pos);
-      s.key4.prev[pos & ENCODER_WMASK] = s.key4.head[h4];
-      s.key4.head[h4] = static_cast<std::uint16_t>(pos);
-      const unsigned h6 = hash_key<6>(s.window + pos);
-      s.key6.prev[pos & ENCODER_WMASK] = s.key6.head[h6];
-      s.key6.head[h6] = static_cast<std::uint16_t>(pos);
+      link_position(s, pos);
     }
   }
   s.head[last_h] = static_cast<std::uint16_t>(cached_head);
   if constexpr (KEYS) {
     s.chain_count[last_h] = cached_count;
-    s.ord_next = s.key4.next = s.key6.next = end;
+    keys_end_now(s, end);
   }
   s.ins_h = h;
   return match_head;
 }
 
 inline unsigned insert_run(DEFLATE_STATE& s, unsigned from, unsigned end) {
-  if (s.eager_keys && s.ord_next == from && s.key4.next == from && s.key6.next == from)
-    return insert_run_as<true>(s, from, end);
+  if (s.eager_keys && keys_end_at(s, from)) return insert_run_as<true>(s, from, end);
   return insert_run_as<false>(s, from, end);
 }
 
@@ -322,19 +340,18 @@ static void fill_window() noexcept {
       slide_table(s.head, ENCODER_HASH_SIZE);
       slide_table(s.prev, ENCODER_WSIZE);
       s.ord_next = s.ord_next >= ENCODER_WSIZE ? s.ord_next - ENCODER_WSIZE : 0;
-      for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
-           {&s.key4, &s.key5, &s.key6, &s.key8, &s.key_long, &s.key_longer, &s.key_longest}) {
-        if (c->next == KEY_CHAIN_UNUSED) continue;
-        if (c->next <= ENCODER_WSIZE) {
+      for (DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys) {
+        if (c.next == KEY_CHAIN_UNUSED) continue;
+        if (c.next <= ENCODER_WSIZE) {
           // Nothing linked survives the slide: the chain starts afresh, and
           // its links are all written again before they are read.
-          std::memset(c->head, 0, sizeof c->head);
-          c->next = 0;
+          std::memset(c.head, 0, sizeof c.head);
+          c.next = 0;
           continue;
         }
-        c->next -= ENCODER_WSIZE;
-        slide_table(c->head, ENCODER_KEY_HASH_SIZE);
-        slide_table(c->prev, ENCODER_WSIZE);
+        c.next -= ENCODER_WSIZE;
+        slide_table(c.head, ENCODER_KEY_HASH_SIZE);
+        slide_table(c.prev, ENCODER_WSIZE);
       }
       more += ENCODER_WSIZE;
     }
@@ -368,9 +385,7 @@ int lm_init(int level, std::uint16_t* flags) noexcept {
   std::memset(s.head, 0, sizeof s.head);
   // The keyed chains are cleared when first walked; the ordinals need no
   // clearing, since only their differences count.
-  for (DEFLATE_STATE::LAZY_KEY_CHAIN* c :
-       {&s.key4, &s.key5, &s.key6, &s.key8, &s.key_long, &s.key_longer, &s.key_longest})
-    c->next = KEY_CHAIN_UNUSED;
+  for (DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys) c.next = KEY_CHAIN_UNUSED;
   s.ord_next = 0;
   s.eager_keys = false;
   s.keyed_walks = 0;
@@ -425,22 +440,48 @@ struct KEYED_SEARCH {
   unsigned end_off;
   std::uint16_t scan_end;
   unsigned resume_below;  // candidates at or above it were examined
+  unsigned run;           // leading bytes of the string equal to its first
 };
 
-/// Walks the KEY-byte chain below q.resume_below. Returns true when the
-/// search is over, false when a match of 'switch_len' or more asks for the
-/// next longer key (q.resume_below is then the candidate that gave it).
-template <unsigned KEY>
+/// Number of leading bytes at 'p' equal to 'b', at most 'max'. Reads up to
+/// 7 bytes past the last one counted (the window has slack for it).
+inline unsigned run_length(const std::uint8_t* p, std::uint8_t b, unsigned max) {
+  const std::uint64_t all = 0x0101010101010101ull * b;
+  unsigned n = 0;
+  while (n < max) {
+    const std::uint64_t diff = load_le64(p + n) ^ all;
+    if (diff != 0) {
+      n += static_cast<unsigned>(std::countr_zero(diff)) >> 3;
+      break;
+    }
+    n += 8;
+  }
+  return n < max ? n : max;
+}
+
+/// The first position of the run of 'b' that ends at 'pos' (included),
+/// not below 'low'.
+inline unsigned run_start(const std::uint8_t* win, unsigned pos, std::uint8_t b, unsigned low) {
+  const std::uint64_t all = 0x0101010101010101ull * b;
+  while (pos >= low + 8 && load_le64(win + pos - 8) == all) pos -= 8;
+  while (pos > low && win[pos - 1] == b) --pos;
+  return pos;
+}
+
+/// Walks the chain ENCODER_KEYS[I] below q.resume_below. Returns true when
+/// the search is over, false when a match of 'switch_len' or more asks for
+/// the next longer key (q.resume_below is then the candidate that gave it).
+template <unsigned I>
 bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
-  const std::uint16_t* const chain = KEY == 4                    ? s.key4.prev
-                                     : KEY == 5                  ? s.key5.prev
-                                     : KEY == 6                  ? s.key6.prev
-                                     : KEY == 8                  ? s.key8.prev
-                                     : KEY == ENCODER_LONG_KEY   ? s.key_long.prev
-                                     : KEY == ENCODER_LONGER_KEY ? s.key_longer.prev
-                                                                 : s.key_longest.prev;
+  const std::uint16_t* const chain = s.keys[I].prev;
+  constexpr unsigned KEY = ENCODER_KEYS[I];
   const std::uint8_t* const win = s.window;
   const std::uint16_t scan_start = load_le16(q.scan);
+  const std::uint8_t first = q.scan[0];
+  // Whether candidates inside runs of the string's first byte are skipped
+  // (see below): the string begins with such a run of at least KEY bytes,
+  // and the best match already covers it.
+  bool runs = q.run >= KEY && q.best_len >= q.run;
   unsigned steps = 0;
   unsigned cand = chain[s.strstart & ENCODER_WMASK];
   while (cand >= q.resume_below && cand > q.limit) cand = chain[cand & ENCODER_WMASK];
@@ -449,7 +490,43 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
   for (; cand > q.limit || (cand == q.limit && cand != ENCODER_NIL &&
                             q.head_ord == s.chain_ord[cand & ENCODER_WMASK]);
        cand = chain[cand & ENCODER_WMASK]) {
-    const std::uint8_t* const match = win + cand;
+    const std::uint8_t* match = win + cand;
+    unsigned below_run = ENCODER_NIL;  // where the walk goes on after a run
+    if (runs && match[0] == first && match[KEY - 1] == first) {
+      // A candidate x inside a run of the string's first byte, with r(x)
+      // bytes of it from x on, where the string has k = q.run of them: x
+      // agrees with the string in min(r(x), k) bytes when r(x) differs
+      // from k, no more than the best match. The run's positions from
+      // 'low' up to the candidate all have KEY bytes of it, so they follow
+      // one another in this chain, r growing by one from each to the next:
+      // only the one with r(x) = k can be longer. The walk examines that
+      // one in their place and goes on below the run.
+      const unsigned r = run_length(match, first, q.run + 1);
+      if (r >= KEY) {
+        const unsigned low = run_start(win, cand, first, q.limit);
+        // The one with r(x) = k, if the run has it from 'low' up to cand.
+        const bool has_star = r <= q.run && cand + r >= low + q.run;
+        const unsigned star = has_star ? cand + r - q.run : low;
+        // The run's first position agrees with the string in three bytes
+        // or more: where the plain walk would have stopped before it, no
+        // candidate below counts either.
+        if (static_cast<std::uint16_t>(q.head_ord - s.chain_ord[low & ENCODER_WMASK]) >=
+                q.max_candidates &&
+            (!has_star ||
+             static_cast<std::uint16_t>(q.head_ord - s.chain_ord[star & ENCODER_WMASK]) >=
+                 q.max_candidates)) {
+          return true;
+        }
+        below_run = low;
+        if (!has_star || (star == q.limit && q.head_ord != s.chain_ord[star & ENCODER_WMASK])) {
+          cand = low;
+          if (cand == q.limit) return true;
+          continue;
+        }
+        cand = star;
+        match = win + cand;
+      }
+    }
     // Now and then a candidate of the same three-byte chain is tested
     // against the reach too, so that a walk over many candidates that
     // cannot win still ends about where the plain walk would.
@@ -481,11 +558,60 @@ bool walk_keyed(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned switch_len) {
           q.resume_below = cand;
           return cand == q.limit;
         }
+        runs = q.run >= KEY && q.best_len >= q.run;
       }
     }
+    if (below_run != ENCODER_NIL) cand = below_run;
     if (cand == q.limit) return true;
   }
   return true;
+}
+
+/// The walks of the keyed chains from ENCODER_KEYS[I] on: a chain of KEY
+/// bytes serves from a match of KEY - 1 on, until one of the next chain's
+/// key less one is in hand. Returns the length of the best match.
+template <unsigned I>
+unsigned walk_from_key(DEFLATE_STATE& s, KEYED_SEARCH& q, unsigned limit) {
+  constexpr bool LAST = I + 1 == ENCODER_KEY_CHAINS;
+  constexpr unsigned SWITCH_LEN = LAST ? DEFLATE_MAX_MATCH + 1 : ENCODER_KEYS[LAST ? I : I + 1] - 1;
+  if (q.best_len < SWITCH_LEN) {
+    link_keys<ENCODER_KEYS[I]>(s, s.keys[I], limit);
+    if (walk_keyed<I>(s, q, SWITCH_LEN)) return q.best_len;
+  }
+  if constexpr (LAST) {
+    return q.best_len;
+  } else {
+    return walk_from_key<I + 1>(s, q, limit);
+  }
+}
+
+/// The length of the match of the plain walk's first candidate from
+/// 'head' (at most 'chain_length' candidates, all above 'limit') that
+/// agrees in three bytes with the string at `strstart`, setting
+/// `match_start`, when that candidate is no farther back than
+/// ENCODER_TOO_FAR; else `prev_length`.
+unsigned nearest_three(DEFLATE_STATE& s, unsigned head, unsigned limit, unsigned chain_length) {
+  const std::uint8_t* const win = s.window;
+  const std::uint32_t key = load_le32(win + s.strstart) & 0xFFFFFFu;
+  const unsigned near = s.strstart > ENCODER_TOO_FAR ? s.strstart - ENCODER_TOO_FAR : ENCODER_NIL;
+  const unsigned stop = near > limit ? near - 1 : limit;
+  unsigned cand = head;
+  for (;;) {
+    const std::uint32_t three = load_le32(win + cand) & 0xFFFFFFu;
+    if (three == key) {
+      s.match_start = cand;
+      return match_length(win + s.strstart, win + cand);
+    }
+    if (three == (three & 0xFF) * 0x010101u) {
+      // A run of another byte, as in the plain walk.
+      const unsigned low = run_start(win, cand, static_cast<std::uint8_t>(three), stop + 1);
+      if (cand - low >= chain_length) return s.prev_length;
+      chain_length -= cand - low;
+      cand = low;
+    }
+    cand = s.prev[cand & ENCODER_WMASK];
+    if (cand <= stop || --chain_length == 0) return s.prev_length;
+  }
 }
 
 }  // namespace
@@ -512,14 +638,15 @@ inline bool keyed_worth_it(const DEFLATE_STATE& s, unsigned plain_steps) {
 /// ('cur_match' is the chain head that inserting `strstart` replaced), the
 /// candidates that cannot win are skipped once a match of 3 or more is in
 /// hand and the walk has gone on for ENCODER_PLAIN_STEPS more candidates
-/// (most chains have ended by then): a winner must agree in its first four
+/// (most chains have ended by then; where the keyed chains are kept as
+/// positions are inserted, at once): a winner must agree in its first four
 /// bytes, so only the four-byte chain is walked from there (the five-,
 /// six- and eight-byte ones from matches of 4, 5 and 7, each longer-key one
 /// from a match one byte shorter than its key), and a candidate's ordinal
-/// in the three-byte
-/// chain tells whether the plain walk would have reached it.
-/// PLAIN_SEARCH turns that skipping off: the plain walk alone, which finds
-/// the same matches more slowly.
+/// in the three-byte chain tells whether the plain walk would have reached
+/// it. Runs of one byte are passed over as a whole where none of their
+/// positions can win. PLAIN_SEARCH turns that skipping off: the plain walk
+/// alone, which finds the same matches more slowly.
 template <bool PLAIN_SEARCH>
 static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcept {
   DEFLATE_STATE& s = deflate_state();
@@ -549,8 +676,19 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   // the keyed ones would have to be brought up to date.
   const unsigned plain_after = s.eager_keys ? 0 : ENCODER_PLAIN_STEPS;
   unsigned plain_steps = 0;  // candidates examined with a match of 3 in hand
+  // With no match in hand, the keyed walks look for one of four bytes or
+  // more first, and only where there is none the plain walk for the
+  // nearest one of three (see below). Not where a match of three ends the
+  // search at once (nice_match is 3 at the very end of the input).
+  const bool four_first = accelerate && plain_after == 0 && best_len == DEFLATE_MIN_MATCH - 1 &&
+                          nice > DEFLATE_MIN_MATCH;
   if (accelerate && best_len >= DEFLATE_MIN_MATCH && plain_after == 0) {
     cur_match = s.strstart - 1;  // every candidate lies below strstart
+  } else if (four_first) {
+    cur_match = s.strstart - 1;
+    best_len = DEFLATE_MIN_MATCH;
+    end_off = best_len - 1;
+    scan_end = load_le16(scan + end_off);
   } else {
     for (;;) {
       const std::uint8_t* const match = win + cur_match;
@@ -565,6 +703,17 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
           end_off = best_len - 1;
           scan_end = load_le16(scan + end_off);
         }
+      }
+      if (!PLAIN_SEARCH && best_len == DEFLATE_MIN_MATCH - 1 && match[0] == match[1] &&
+          match[1] == match[2] && (load_le32(match) ^ load_le32(scan)) << 8 != 0) {
+        // A run of one byte other than the string's first three: the run's
+        // positions up to this one all begin with three of that byte, so
+        // they follow one another in the chain, and none can be longer
+        // than 2. The walk counts them and goes on below the run.
+        const unsigned low = run_start(win, cur_match, match[0], limit + 1);
+        if (cur_match - low >= chain_length) return best_len;
+        chain_length -= cur_match - low;
+        cur_match = low;
       }
       cur_match = prev[cur_match & ENCODER_WMASK];
       if (cur_match <= limit || --chain_length == 0) return best_len;
@@ -582,37 +731,22 @@ static unsigned longest_match_kavri(unsigned cur_match, bool exact_head) noexcep
   // walk's reach.
   number_positions(s, limit);
   ++s.keyed_walks;
-  KEYED_SEARCH q{scan,           limit,    s.chain_ord[head & ENCODER_WMASK],
-                 max_candidates, nice,     best_len,
-                 end_off,        scan_end, cur_match + 1};
-  // A chain of KEY bytes serves from a match of KEY - 1 on.
-  if (q.best_len < 4) {
-    link_keys<4>(s, s.key4, limit);
-    if (walk_keyed<4>(s, q, 4)) return q.best_len;
-  }
-  if (q.best_len < 5) {
-    link_keys<5>(s, s.key5, limit);
-    if (walk_keyed<5>(s, q, 5)) return q.best_len;
-  }
-  if (q.best_len < 7) {
-    link_keys<6>(s, s.key6, limit);
-    if (walk_keyed<6>(s, q, 7)) return q.best_len;
-  }
-  if (q.best_len < ENCODER_LONG_KEY - 1) {
-    link_keys<8>(s, s.key8, limit);
-    if (walk_keyed<8>(s, q, ENCODER_LONG_KEY - 1)) return q.best_len;
-  }
-  if (q.best_len < ENCODER_LONGER_KEY - 1) {
-    link_keys<ENCODER_LONG_KEY>(s, s.key_long, limit);
-    if (walk_keyed<ENCODER_LONG_KEY>(s, q, ENCODER_LONGER_KEY - 1)) return q.best_len;
-  }
-  if (q.best_len < ENCODER_LONGEST_KEY - 1) {
-    link_keys<ENCODER_LONGER_KEY>(s, s.key_longer, limit);
-    if (walk_keyed<ENCODER_LONGER_KEY>(s, q, ENCODER_LONGEST_KEY - 1)) return q.best_len;
-  }
-  link_keys<ENCODER_LONGEST_KEY>(s, s.key_longest, limit);
-  walk_keyed<ENCODER_LONGEST_KEY>(s, q, DEFLATE_MAX_MATCH + 1);
-  return q.best_len;
+  KEYED_SEARCH q{scan,
+                 limit,
+                 s.chain_ord[head & ENCODER_WMASK],
+                 max_candidates,
+                 nice,
+                 best_len,
+                 end_off,
+                 scan_end,
+                 cur_match + 1,
+                 run_length(scan, scan[0], DEFLATE_MAX_MATCH)};
+  const unsigned found = walk_from_key<0>(s, q, limit);
+  if (!four_first || found > DEFLATE_MIN_MATCH) return found;
+  // No candidate in reach agrees in four bytes, so the best is the nearest
+  // that agrees in three, if any; one farther back than ENCODER_TOO_FAR
+  // is dropped by the callers, so the plain walk stops there.
+  return nearest_three(s, head, limit, max_candidates);
 }
 
 // ---------------------------------------------------------------------------
@@ -676,7 +810,16 @@ inline bool three_byte_candidate(const std::uint8_t* win, const std::uint16_t* p
     chain_length -= 3;
   }
   do {
-    if ((load_le32(win + cand) & THREE) == key) return true;
+    const std::uint32_t three = load_le32(win + cand) & THREE;
+    if (three == key) return true;
+    if (three == (three & 0xFF) * 0x010101u) {
+      // A run of one byte: its positions follow one another in the chain
+      // and none agrees (as in the plain walk of longest_match_kavri).
+      const unsigned low = run_start(win, cand, static_cast<std::uint8_t>(three), limit + 1);
+      if (cand - low >= chain_length) return false;
+      chain_length -= cand - low;
+      cand = low;
+    }
     cand = prev[cand & ENCODER_WMASK];
   } while (cand > limit && --chain_length != 0);
   return false;
@@ -720,9 +863,10 @@ inline bool three_in_reach(const std::uint8_t* win, const std::uint16_t* prev, u
 /// A run of literals of the lazy coder: while no match is in hand and the
 /// byte before `strstart` waits to go out, each position is inserted and
 /// searched, and the waiting byte goes out as a literal, exactly as the
-/// loop of deflate_lazy does it, but with the search cut short where no
-/// candidate agrees in three bytes (incompressible and already compressed
-/// input are such runs almost throughout). Returns when a search finds a
+/// loop of deflate_lazy does it, but, where the keyed chains are not kept,
+/// with the search cut short where no candidate agrees in three bytes
+/// (incompressible and already compressed input are such runs almost
+/// throughout). Returns when a search finds a
 /// match ('*match_length' is then its length), when the lookahead falls
 /// below ENCODER_MIN_LOOKAHEAD (which keeps every search clear of the end
 /// of the input), or false on an internal error. '*hash_head' is the last
@@ -740,11 +884,16 @@ bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) 
     prefetch_for_write(&s.head[next_h]);
     keep_keys(s);
     s.prev_length = DEFLATE_MIN_MATCH - 1;
-    const bool three =
-        in_one_step ? three_in_reach(s.window, s.prev, s.strstart, head, s.max_chain_length)
-                    : head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
-                          s.strstart - head <= ENCODER_MAX_DIST && any_three_byte_match(s, head);
-    if (three) {
+    // Where the keyed chains are kept, the search itself costs less than
+    // the test: it walks the four-byte chain, then the three-byte one no
+    // farther back than a match of three may be (see longest_match_kavri).
+    const bool search =
+        in_one_step && s.eager_keys && s.nice_match > DEFLATE_MIN_MATCH
+            ? head != ENCODER_NIL && s.strstart - head <= ENCODER_MAX_DIST
+        : in_one_step ? three_in_reach(s.window, s.prev, s.strstart, head, s.max_chain_length)
+                      : head != ENCODER_NIL && s.prev_length < s.max_lazy_match &&
+                            s.strstart - head <= ENCODER_MAX_DIST && any_three_byte_match(s, head);
+    if (search) {
       m = longest_match_kavri<PLAIN_SEARCH>(head, true);
       if (m == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
         m = DEFLATE_MIN_MATCH - 1;
@@ -758,81 +907,93 @@ bool literal_run(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) 
   return true;
 }
 
+/// Tallies the literals of positions 'from' up to 'to' (excluded): their
+/// waiting bytes, from the one before 'from' on. The same as
+/// ct_tally_literal for each, when no tally among them completes a group
+/// of 4096 symbols or fills the buffer.
+inline void tally_literals(DEFLATE_STATE& s, unsigned from, unsigned to) {
+  const unsigned count = to - from;
+  if (count == 0) return;
+  const std::uint8_t* const bytes = s.window + from - 1;
+  std::memcpy(s.l_buf + s.last_lit, bytes, count);
+  for (unsigned i = 0; i < count; ++i) ++s.dyn_ltree[bytes[i]].freq;
+  const unsigned n = s.last_lit + count;
+  // Literals add no flag bits: each group of eight symbols completed here
+  // holds the bits gathered so far, or none.
+  const unsigned groups = (n >> 3) - (s.last_lit >> 3);
+  if (groups > 0) {
+    s.flag_buf[s.last_flags] = static_cast<std::uint8_t>(s.flags);
+    std::memset(s.flag_buf + s.last_flags + 1, 0, groups - 1);
+    s.last_flags += groups;
+    s.flags = 0;
+  }
+  s.flag_bit = 1u << (n & 7);
+  s.last_lit = n;
+}
+
 /// literal_run where the keyed chains are not kept as positions are
-/// inserted: the same steps, with the position, the hash and the tally's
-/// counters in registers, written back only where another part of the
-/// coder looks at them (a search that found three bytes, the tally's
-/// block-end decisions). For levels whose searches here walk at least 4
-/// candidates, all of them (the caller checks).
+/// inserted: the positions are inserted and tested in a loop of their own
+/// up to the first one with a three-byte candidate, and the literals of
+/// those passed are tallied together afterwards. A stretch ends before the
+/// tally that could end the block (the symbol that completes a group of
+/// 4096 or fills the buffer) and where the lookahead would fall below
+/// ENCODER_MIN_LOOKAHEAD; such a position takes the steps of literal_run.
+/// For levels whose searches here walk at least 4 candidates, all of them
+/// (the caller checks).
 template <bool PLAIN_SEARCH>
-bool literal_run_registers(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
+bool literal_run_in_stretches(DEFLATE_STATE& s, unsigned* match_length, unsigned* hash_head) {
   const std::uint8_t* const win = s.window;
   std::uint16_t* const head_of = s.head;
   std::uint16_t* const prev = s.prev;
   const unsigned chain_limit = s.max_chain_length;
-  unsigned pos = s.strstart;
-  unsigned left = s.lookahead;
-  unsigned h = s.ins_h;
-  unsigned last_lit = s.last_lit;
-  unsigned flags = s.flags;
-  unsigned flag_bit = s.flag_bit;
   unsigned head = ENCODER_NIL;
   unsigned m = DEFLATE_MIN_MATCH - 1;
-  auto store = [&] {
-    s.strstart = pos;
-    s.lookahead = left;
-    s.ins_h = h;
-    s.last_lit = last_lit;
-    s.flags = flags;
-    s.flag_bit = flag_bit;
-  };
-  auto load = [&] {
-    pos = s.strstart;
-    left = s.lookahead;
-    h = s.ins_h;
-    last_lit = s.last_lit;
-    flags = s.flags;
-    flag_bit = s.flag_bit;
-  };
   do {
-    update_hash(h, win[pos + (DEFLATE_MIN_MATCH - 1)]);
-    head = head_of[h];
-    prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(head);
-    head_of[h] = static_cast<std::uint16_t>(pos);
-    unsigned next_h = h;
-    update_hash(next_h, win[pos + DEFLATE_MIN_MATCH]);
-    prefetch_for_write(&head_of[next_h]);
-    if (three_in_reach(win, prev, pos, head, chain_limit)) {
-      store();
+    // Tallies that can go out without a block-end decision, and positions
+    // that keep the lookahead.
+    unsigned k = 0xFFF - (s.last_lit & 0xFFF);
+    if (s.last_lit + k >= ENCODER_LIT_BUFSIZE - 1) k = ENCODER_LIT_BUFSIZE - 2 - s.last_lit;
+    if (s.lookahead - ENCODER_MIN_LOOKAHEAD + 1 < k) k = s.lookahead - ENCODER_MIN_LOOKAHEAD + 1;
+    bool three;
+    if (k > 0) {
+      const unsigned from = s.strstart;
+      const unsigned end = from + k;
+      unsigned pos = from;
+      unsigned h = s.ins_h;
+      three = false;
+      for (; pos < end; ++pos) {
+        update_hash(h, win[pos + (DEFLATE_MIN_MATCH - 1)]);
+        head = head_of[h];
+        prev[pos & ENCODER_WMASK] = static_cast<std::uint16_t>(head);
+        head_of[h] = static_cast<std::uint16_t>(pos);
+        // The link a few positions on will be read soon: start loading it.
+        // (The head read for it may still change; a hint only.)
+        prefetch_for_read(&prev[head_of[hash3(win + pos + 2)] & ENCODER_WMASK]);
+        if (three_in_reach(win, prev, pos, head, chain_limit)) {
+          three = true;
+          break;
+        }
+      }
+      s.ins_h = h;
+      tally_literals(s, from, pos);
+      s.lookahead -= pos - from;
+      s.strstart = pos;
+      if (!three) continue;
+    } else {
+      head = insert_string(s, s.strstart);
+      three = three_in_reach(win, prev, s.strstart, head, chain_limit);
+    }
+    if (three) {
       s.prev_length = DEFLATE_MIN_MATCH - 1;
       m = longest_match_kavri<PLAIN_SEARCH>(head, true);
-      if (m == DEFLATE_MIN_MATCH && pos - s.match_start > ENCODER_TOO_FAR) {
+      if (m == DEFLATE_MIN_MATCH && s.strstart - s.match_start > ENCODER_TOO_FAR) {
         m = DEFLATE_MIN_MATCH - 1;
       }
     }
-    // The waiting byte goes out as a literal (ct_tally_literal).
-    const unsigned lc = win[pos - 1];
-    const unsigned n = last_lit + 1;
-    if ((n & 0xFFF) == 0 || n >= ENCODER_LIT_BUFSIZE - 1) {
-      store();
-      const bool flush = ct_tally(0, lc);
-      if (flush && !end_block(s)) return false;
-      load();
-    } else {
-      s.l_buf[last_lit] = static_cast<std::uint8_t>(lc);
-      last_lit = n;
-      ++s.dyn_ltree[lc].freq;
-      flag_bit <<= 1;
-      if ((n & 7) == 0) {
-        s.flag_buf[s.last_flags++] = static_cast<std::uint8_t>(flags);
-        flags = 0;
-        flag_bit = 1;
-      }
-    }
-    ++pos;
-    --left;
-  } while (m == DEFLATE_MIN_MATCH - 1 && left >= ENCODER_MIN_LOOKAHEAD);
-  store();
+    if (ct_tally_literal(s, win[s.strstart - 1]) && !end_block(s)) return false;
+    ++s.strstart;
+    --s.lookahead;
+  } while (m == DEFLATE_MIN_MATCH - 1 && s.lookahead >= ENCODER_MIN_LOOKAHEAD);
   s.prev_length = DEFLATE_MIN_MATCH - 1;
   *hash_head = head;
   *match_length = m;
@@ -851,11 +1012,11 @@ std::int64_t deflate_lazy() noexcept {
   while (s.lookahead != 0) {
     if (!PLAIN_SEARCH && match_available && match_length_now == DEFLATE_MIN_MATCH - 1 &&
         s.lookahead >= ENCODER_MIN_LOOKAHEAD) {
-      const bool registers = !s.eager_keys && s.max_lazy_match > DEFLATE_MIN_MATCH - 1 &&
+      const bool stretches = !s.eager_keys && s.max_lazy_match > DEFLATE_MIN_MATCH - 1 &&
                              s.max_chain_length > 3 && s.good_match > DEFLATE_MIN_MATCH - 1;
       // (Every level of the configuration table meets the last three.)
-      const bool ok = registers
-                          ? literal_run_registers<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
+      const bool ok = stretches
+                          ? literal_run_in_stretches<PLAIN_SEARCH>(s, &match_length_now, &hash_head)
                           : literal_run<PLAIN_SEARCH>(s, &match_length_now, &hash_head);
       if (!ok) return -1;
       if (s.lookahead < ENCODER_MIN_LOOKAHEAD && !s.eofile) fill_window();

@@ -63,9 +63,8 @@ struct DEFLATE_STATE {
   unsigned max_chain_length;
 
   // Search accelerator; it changes no output. Chains of the positions
-  // whose first KEY bytes share a hash (KEY 4, 5, 6, 8, ENCODER_LONG_KEY,
-  // ENCODER_LONGER_KEY and ENCODER_LONGEST_KEY),
-  // and each position's ordinal in its three-byte hash chain, so that a
+  // whose first KEY bytes share a hash (for each KEY of ENCODER_KEYS), and
+  // each position's ordinal in its three-byte hash chain, so that a
   // search can skip the candidates that cannot be longer than a match of 3
   // or more in hand while keeping the chain-length limit of the three-byte
   // chain exactly. None of them is kept up to date as positions are
@@ -79,22 +78,16 @@ struct DEFLATE_STATE {
     std::uint16_t prev[ENCODER_WSIZE];
     unsigned next;  // the first position not linked yet
   };
-  LAZY_KEY_CHAIN key4;
-  LAZY_KEY_CHAIN key5;
-  LAZY_KEY_CHAIN key6;
-  LAZY_KEY_CHAIN key8;
-  LAZY_KEY_CHAIN key_long;
-  LAZY_KEY_CHAIN key_longer;   // ENCODER_LONGER_KEY bytes
-  LAZY_KEY_CHAIN key_longest;  // ENCODER_LONGEST_KEY bytes
+  LAZY_KEY_CHAIN keys[ENCODER_KEY_CHAINS];  // in the order of ENCODER_KEYS
   // 16 bits suffice: ordinals are compared only between positions less
   // than 32768 apart, all numbered since the last gap, so their difference
   // never wraps.
   std::uint16_t chain_count[ENCODER_HASH_SIZE];  // positions numbered per hash value
   std::uint16_t chain_ord[ENCODER_WSIZE];        // ordinal of each position
   unsigned ord_next;                             // the first position not numbered yet
-  // Whether the four- and six-byte chains and the ordinals are brought up
-  // to date as positions are inserted (on input where most searches walk
-  // them), and how many searches of the current block walked them.
+  // Whether the keyed chains and the ordinals are brought up to date as
+  // positions are inserted (on input where most searches walk them), and
+  // how many searches of the current block walked them.
   bool eager_keys;
   unsigned keyed_walks;
 

@@ -458,7 +458,29 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
         kavri_sample::random_bytes(100000, 54)})
     stretches.insert(stretches.end(), piece.begin(), piece.end());
   repeat(stretches.size() - 20000, stretches.size() - 5000);
+  // Real files of the kinds the searches meet: machine code (this test
+  // program, whose zero runs and repeated instruction sequences make long
+  // chains) and source text (whose indentation makes runs of blanks).
+  const std::string self = kavri_test::read_file("/proc/self/exe");
+  const Bytes machine(self.begin(),
+                      self.begin() + static_cast<long>(std::min<std::size_t>(self.size(), 600000)));
+  const Bytes source =
+      kavri_sample::source_code(kavri_test::source_path(""), {"zip/write", "zip/extract"});
+  // Zero runs of 20 to 400 bytes between a few random bytes: the searches
+  // skip the runs' positions, counting them against the chain limit.
+  Bytes zero_runs;
+  std::mt19937 rng(55);
+  while (zero_runs.size() < 300000) {
+    for (unsigned n = 2 + rng() % 11; n-- > 0;)
+      zero_runs.push_back(static_cast<unsigned char>(rng() >> 24));
+    zero_runs.insert(zero_runs.end(), 20 + rng() % 381, 0);
+  }
+  ASSERT_GT(machine.size(), 100000u);
+  ASSERT_GT(source.size(), 100000u);
   const Case cases[] = {
+      {"machine code", machine},
+      {"source code", source},
+      {"zero runs", zero_runs},
       {"english text", kavri_sample::english_text(200000, 41)},
       {"noise and text", stretches},
       {"binary table", kavri_sample::binary_table(200000, 42)},
@@ -468,14 +490,43 @@ TEST(Deflate, SearchAcceleratorChangesNoOutput) {
       {"zeros", Bytes(70000, 0)},
       {"short text", text_of("abcabcabcabd abcabcabd the the the")},
   };
+  const auto same_as_plain = [](const Bytes& input, int level) {
+    const Compressed fast = compress(input, true, level);
+    Bytes plain;
+    EXPECT_EQ(
+        0, deflate_memory_plain_search(input.data(), input.size(), level, true, &plain, nullptr));
+    EXPECT_TRUE(fast.data == plain);
+  };
   for (const Case& c : cases) {
     for (int level : {4, 6, 9}) {
       SCOPED_TRACE(testing::Message() << c.name << " level " << level);
-      const Compressed fast = compress(c.input, true, level);
-      Bytes plain;
-      EXPECT_EQ(0, deflate_memory_plain_search(c.input.data(), c.input.size(), level, true, &plain,
-                                               nullptr));
-      EXPECT_TRUE(fast.data == plain);
+      same_as_plain(c.input, level);
+    }
+  }
+  // The last search of an input (after source text, whose blocks keep the
+  // keyed chains), with three bytes left: it ends at the first candidate
+  // that agrees in three ("qzxk"), not at an older one that agrees in four
+  // with the zero byte after the input.
+  Bytes tail_three(source.begin(), source.begin() + 60000);
+  const Bytes ending = text_of(std::string("qzx\0, then qzxk; so qzx", 23));
+  tail_three.insert(tail_three.end(), ending.begin(), ending.end());
+  for (int level : {4, 6, 9}) {
+    SCOPED_TRACE(testing::Message() << "three bytes left, level " << level);
+    same_as_plain(tail_three, level);
+  }
+  // "@\0\0" hashes like three zero bytes: its second copy, after a zero
+  // run, finds the first one only if the chain limit (16 candidates at
+  // level 4, 128 at level 6) reaches past the run's positions.
+  const Bytes tail = kavri_sample::random_bytes(600, 56);
+  for (const auto& [level, chain] : {std::pair{4, 16u}, std::pair{6, 128u}}) {
+    for (unsigned run = chain - 3; run <= chain + 1; ++run) {
+      SCOPED_TRACE(testing::Message() << "zero run of " << run << " level " << level);
+      Bytes input = text_of("A@");
+      input.insert(input.end(), 2 + run, 0);
+      input.push_back('@');
+      input.insert(input.end(), 2, 0);
+      input.insert(input.end(), tail.begin(), tail.end());
+      same_as_plain(input, level);
     }
   }
 }
@@ -506,12 +557,12 @@ void sink(const char* buf, std::size_t len) { sink_bytes.insert(sink_bytes.end()
 
 TEST(Deflate, WriterSequenceWithReadErrorAndSmallBuffer) {
   // The writer's calling order, with a read error after 150000 bytes: the
-  // entry holds exactly what was read. Output buffers of 1 (replaced by an
-  // internal one), 4 and 1024 bytes give the same stream.
+  // entry holds exactly what was read. Output buffers of 1 and 4 (replaced
+  // by an internal one), 16 and 1024 bytes give the same stream.
   const Bytes input = mixed_input(400000);
   const Bytes head(input.begin(), input.begin() + 150000);
   const Bytes expected = compress(head).data;
-  for (unsigned size : {1u, 4u, 1024u}) {
+  for (unsigned size : {1u, 4u, 16u, 1024u}) {
     SCOPED_TRACE(size);
     failing_source = {&input, 0, head.size()};
     sink_bytes.clear();

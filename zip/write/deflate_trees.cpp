@@ -11,9 +11,9 @@
 // Bits are collected least significant first in a 64-bit accumulator and
 // move to the caller's output buffer 32 at a time; the stream is the same
 // as with a 16-bit buffer emptied every 16 bits.
-#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "lib/byte_order.h"
 #include "zip/deflate_format.h"
@@ -214,17 +214,22 @@ void set_file_type(DEFLATE_STATE& s) {
 
 constexpr int SMALLEST = 1;  // heap index of the least frequent node
 
-inline bool smaller(const DEFLATE_STATE& s, const CT_DATA* tree, int n, int m) {
-  return tree[n].freq < tree[m].freq || (tree[n].freq == tree[m].freq && s.depth[n] <= s.depth[m]);
+/// A node's place in the heap order: its frequency, then its depth. The
+/// node of the smaller key comes first; between equal keys the order is
+/// that of the heap's own moves.
+inline std::uint32_t heap_key(const CT_DATA* tree, const DEFLATE_STATE& s, int n) {
+  return (std::uint32_t{tree[n].freq} << 8) | s.depth[n];
 }
 
-/// Restores the heap property from node 'k' down.
-void pqdownheap(DEFLATE_STATE& s, const CT_DATA* tree, int k) {
+/// Restores the heap property from node 'k' down; 'key' holds each node's
+/// heap_key.
+void pqdownheap(DEFLATE_STATE& s, const std::uint32_t* key, int k) {
   const int v = s.heap[k];
+  const std::uint32_t kv = key[v];
   int j = k << 1;
   while (j <= s.heap_len) {
-    if (j < s.heap_len && smaller(s, tree, s.heap[j + 1], s.heap[j])) ++j;
-    if (smaller(s, tree, v, s.heap[j])) break;
+    if (j < s.heap_len && key[s.heap[j + 1]] <= key[s.heap[j]]) ++j;
+    if (kv <= key[s.heap[j]]) break;
     s.heap[k] = s.heap[j];
     k = j;
     j <<= 1;
@@ -338,14 +343,16 @@ void build_tree(DEFLATE_STATE& s, TREE_DESC& desc) {
   }
   desc.max_code = max_code;
 
-  for (int n = s.heap_len / 2; n >= 1; --n) pqdownheap(s, tree, n);
+  std::uint32_t key[ENCODER_HEAP_SIZE];
+  for (int i = 1; i <= s.heap_len; ++i) key[s.heap[i]] = heap_key(tree, s, s.heap[i]);
+  for (int n = s.heap_len / 2; n >= 1; --n) pqdownheap(s, key, n);
 
   // Combine the two least frequent nodes until one is left; the removed
   // nodes are kept at the top of the heap array in decreasing frequency.
   do {
     const int n = s.heap[SMALLEST];
     s.heap[SMALLEST] = s.heap[s.heap_len--];
-    pqdownheap(s, tree, SMALLEST);
+    pqdownheap(s, key, SMALLEST);
     const int m = s.heap[SMALLEST];
 
     s.heap[--s.heap_max] = n;
@@ -354,8 +361,9 @@ void build_tree(DEFLATE_STATE& s, TREE_DESC& desc) {
     s.depth[node] =
         static_cast<std::uint8_t>((s.depth[n] >= s.depth[m] ? s.depth[n] : s.depth[m]) + 1);
     tree[n].dad = tree[m].dad = static_cast<std::uint16_t>(node);
+    key[node] = heap_key(tree, s, node);
     s.heap[SMALLEST] = node++;
-    pqdownheap(s, tree, SMALLEST);
+    pqdownheap(s, key, SMALLEST);
   } while (s.heap_len >= 2);
   s.heap[--s.heap_max] = s.heap[SMALLEST];
 
@@ -468,32 +476,92 @@ void send_all_trees(DEFLATE_STATE& s, int lcodes, int dcodes, int blcodes) {
 
 /// Sends the block's symbols with the given trees, then end-of-block.
 void compress_block(DEFLATE_STATE& s, const CT_DATA* ltree, const CT_DATA* dtree) {
+  // Each match length's code with its extra bits, and each distance
+  // code's, as one value and bit count: a match goes out in one step.
+  std::uint32_t length_bits[DEFLATE_MAX_MATCH - DEFLATE_MIN_MATCH + 1];
+  std::uint8_t length_len[DEFLATE_MAX_MATCH - DEFLATE_MIN_MATCH + 1];
+  for (unsigned lc = 0; lc <= DEFLATE_MAX_MATCH - DEFLATE_MIN_MATCH; ++lc) {
+    const unsigned code = fixed.length_code[lc];
+    const CT_DATA& c = ltree[code + DEFLATE_NUM_LITERALS + 1];
+    length_bits[lc] = c.code | ((lc - (DEFLATE_LENGTH_BASE[code] - DEFLATE_MIN_MATCH)) << c.len);
+    length_len[lc] = static_cast<std::uint8_t>(c.len + DEFLATE_LENGTH_EXTRA[code]);
+  }
+  // The bits gathered in a register, written eight bytes at a time and
+  // moved on by the whole bytes among them, so that fewer than 8 bits stay
+  // after each symbol and the next one (at most 48 bits) always fits.
+  std::uint64_t bits = s.bi_buf;
+  unsigned count = s.bi_valid;
+  char* out = s.file_outbuf + s.out_offset;
+  auto drain = [&] {
+    // The whole bytes among the bits left by send_bits go out first.
+    while (count >= 8) {
+      *out++ = static_cast<char>(bits & 0xFF);
+      bits >>= 8;
+      count -= 8;
+    }
+  };
+  const auto room = [&] {
+    if (s.file_outbuf + s.outbuf_size - out < static_cast<long>(sizeof(std::uint64_t))) {
+      s.out_offset = static_cast<unsigned>(out - s.file_outbuf);
+      deflate_flush_output();
+      out = s.file_outbuf;
+    }
+  };
+  room();
+  drain();
   unsigned dx = 0;
   unsigned flag = 0;
   for (unsigned lx = 0; lx < s.last_lit; ++lx) {
     if ((lx & 7) == 0) flag = s.flag_buf[lx >> 3];
-    unsigned lc = s.l_buf[lx];
+    const unsigned lc = s.l_buf[lx];
     if ((flag & 1) == 0) {
-      send_code(s, lc, ltree);
+      bits |= std::uint64_t{ltree[lc].code} << count;
+      count += ltree[lc].len;
     } else {
-      unsigned code = fixed.length_code[lc];
-      send_code(s, code + DEFLATE_NUM_LITERALS + 1, ltree);
-      unsigned extra = DEFLATE_LENGTH_EXTRA[code];
-      if (extra != 0) send_bits(s, lc - (DEFLATE_LENGTH_BASE[code] - DEFLATE_MIN_MATCH), extra);
-      unsigned dist = s.d_buf[dx++];
-      code = d_code(dist);
-      send_code(s, code, dtree);
-      extra = DEFLATE_DIST_EXTRA[code];
-      if (extra != 0) send_bits(s, dist - (DEFLATE_DIST_BASE[code] - 1), extra);
+      bits |= std::uint64_t{length_bits[lc]} << count;
+      count += length_len[lc];
+      const unsigned dist = s.d_buf[dx++];
+      const unsigned code = d_code(dist);
+      const std::uint64_t d =
+          dtree[code].code |
+          (std::uint64_t{dist - (DEFLATE_DIST_BASE[code] - 1u)} << dtree[code].len);
+      bits |= d << count;
+      count += dtree[code].len + DEFLATE_DIST_EXTRA[code];
     }
     flag >>= 1;
+    room();
+    store_le64(out, bits);
+    out += count >> 3;
+    bits >>= count & ~7u;
+    count &= 7;
   }
+  s.out_offset = static_cast<unsigned>(out - s.file_outbuf);
+  s.bi_buf = bits;
+  s.bi_valid = count;
   send_code(s, DEFLATE_END_OF_BLOCK, ltree);
 }
 
 // ---------------------------------------------------------------------------
 // Blocks that are surely stored
 // ---------------------------------------------------------------------------
+
+/// Sorts the 'n' frequencies at 'f' (at most ENCODER_HEAP_SIZE, each
+/// below 65536, as the trees count them) into increasing order: two passes
+/// of a counting sort, one per byte, which for a few hundred values take
+/// a fraction of a comparison sort's time.
+void sort_frequencies(std::uint32_t* f, int n) {
+  std::uint32_t other[ENCODER_HEAP_SIZE];
+  std::uint32_t* from = f;
+  std::uint32_t* to = other;
+  for (unsigned shift = 0; shift < 16; shift += 8) {
+    unsigned start[257] = {};
+    for (int i = 0; i < n; ++i) ++start[((from[i] >> shift) & 0xFF) + 1];
+    for (unsigned b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    for (int i = 0; i < n; ++i) to[start[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  // After the two passes the sorted values are back in 'f'.
+}
 
 /// The cost in bits of the best prefix code for the 'n' frequencies at 'f'
 /// (sorted here), with no limit on the code lengths: the sum of the weights
@@ -503,7 +571,7 @@ void compress_block(DEFLATE_STATE& s, const CT_DATA* ltree, const CT_DATA* dtree
 std::uint64_t best_code_cost(std::uint32_t* f, int n) {
   if (n == 0) return 0;
   if (n == 1) return f[0];
-  std::sort(f, f + n);
+  sort_frequencies(f, n);
   std::uint64_t inner[ENCODER_HEAP_SIZE];
   int leaf = 0, first = 0, last = 0;
   std::uint64_t cost = 0;
@@ -579,10 +647,11 @@ std::uint64_t deflate_emitted_bits() noexcept {
 
 void bi_init(char* buffer, unsigned size, deflate_flush_fn flush) noexcept {
   DEFLATE_STATE& s = deflate_state();
-  // Bits move out four bytes at a time; a smaller (or missing) buffer is
-  // replaced by one of our own, which goes to the same sink.
+  // Bits move out up to eight bytes at a time (compress_block): a buffer
+  // of fewer than ENCODER_MIN_OUTBUF_SIZE bytes (or none) is replaced by
+  // one of our own, which goes to the same sink.
   thread_local char fallback[ENCODER_OUTBUF_SIZE];
-  const bool usable = buffer != nullptr && size >= 4;
+  const bool usable = buffer != nullptr && size >= ENCODER_MIN_OUTBUF_SIZE;
   s.file_outbuf = usable ? buffer : fallback;
   s.outbuf_size = usable ? size : static_cast<unsigned>(sizeof fallback);
   s.out_offset = 0;

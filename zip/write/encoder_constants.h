@@ -35,16 +35,15 @@ inline constexpr unsigned ENCODER_HASH_MASK = ENCODER_HASH_SIZE - 1;
 inline constexpr unsigned ENCODER_HASH_SHIFT = 5;
 /// End of a hash chain (position 0 therefore never starts a match).
 inline constexpr unsigned ENCODER_NIL = 0;
-/// Size of the head tables of the four- and six-byte chains that speed the
-/// search up (a speed trade-off only: collisions are skipped by comparing
-/// the bytes).
-inline constexpr unsigned ENCODER_KEY_HASH_BITS = 14;
+/// Size of the head tables of the keyed chains that speed the search up
+/// (a speed trade-off only: collisions are skipped by comparing the bytes).
+inline constexpr unsigned ENCODER_KEY_HASH_BITS = 15;
 inline constexpr unsigned ENCODER_KEY_HASH_SIZE = 1u << ENCODER_KEY_HASH_BITS;
-/// Key lengths of the longer chains: each serves from a match one byte
-/// shorter than its key on, the last one up to the longest match.
-inline constexpr unsigned ENCODER_LONG_KEY = 10;
-inline constexpr unsigned ENCODER_LONGER_KEY = 16;
-inline constexpr unsigned ENCODER_LONGEST_KEY = 24;
+/// Key lengths of the keyed chains, shortest first. Each serves from a
+/// match one byte shorter than its key on, until a match one byte shorter
+/// than the next one's key is in hand; the last one up to the longest match.
+inline constexpr unsigned ENCODER_KEYS[] = {4, 5, 6, 8, 10, 16};
+inline constexpr unsigned ENCODER_KEY_CHAINS = sizeof ENCODER_KEYS / sizeof ENCODER_KEYS[0];
 /// Candidates a search still takes from the three-byte chain once a match
 /// of 3 is in hand, before it moves to the keyed chains (a speed trade-off
 /// only: both walks find the same match).

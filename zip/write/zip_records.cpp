@@ -10,8 +10,16 @@
 #include <string>
 
 #include "lib/byte_order.h"
+#include "lib/write_behind.h"
 #include "zip/write/zip_errors.h"
 #include "zip/write/zip_write_format.h"
+
+namespace {
+
+// Bytes of the archive between two starts of its writing to disk.
+constexpr std::uint64_t ZIP_WRITE_BEHIND_STEP = 4u << 20;
+
+}  // namespace
 
 std::size_t bfwrite(ZIP_STATE& st, const void* data, std::size_t size, std::size_t count,
                     BFWRITE_KIND kind) noexcept {
@@ -37,6 +45,14 @@ std::size_t bfwrite(ZIP_STATE& st, const void* data, std::size_t size, std::size
   std::size_t n = len == 0 ? count : std::fwrite(data, size, count, st.y);
   const std::uint64_t written = len == 0 ? 0 : static_cast<std::uint64_t>(n) * size;
   st.bytes_this_split += written;
+  if (st.bytes_this_split >= st.written_behind + ZIP_WRITE_BEHIND_STEP && std::fflush(st.y) == 0) {
+    // The archive is flushed to disk before it is renamed into place; its
+    // writing starts piece by piece as it grows, so that the flush at the
+    // end waits for the last piece only.
+    start_write_behind(::fileno(st.y), static_cast<off_t>(st.written_behind),
+                       static_cast<off_t>(st.bytes_this_split - st.written_behind));
+    st.written_behind = st.bytes_this_split;
+  }
   if (kind == BFWRITE_DATA) st.bytes_this_entry += written;
   // The stream may take the bytes into its buffer and fail on flushing an
   // earlier part: its error flag, not the count, tells.

@@ -83,6 +83,9 @@ struct ZIP_STATE {
   std::uint64_t cd_start_offset = 0;
   std::uint64_t cd_entries_this_disk = 0;
   std::uint64_t total_cd_entries = 0;
+  // Bytes of the archive whose writing to disk has been started ahead of
+  // the final flush (see bfwrite).
+  std::uint64_t written_behind = 0;
 
   // Input of the entry being added.
   int ifile = -1;
