@@ -290,6 +290,17 @@ def same_file(a, b):
                 return True
 
 
+def check_decoded(fig, out, original):
+    """Notes on a decoding figure whether its output equals the original, and
+    removes the output."""
+    if fig.ok():
+        if same_file(out, original):
+            fig.note = "output checked"
+        else:
+            fig.failed = "the output differs from the input"
+        os.remove(out)
+
+
 def gunzip_matches(gz, original):
     """True when the gzip file 'gz' decodes (with Python's zlib) to 'original'."""
     d = zlib.decompressobj(wbits=31)
@@ -408,6 +419,7 @@ def row_inflate(args, ctx):
         gz = os.path.join(args.work, "deflate", "kavri.gz")
         if not os.path.exists(gz):
             # Run on its own (--only inflate): make the stream first.
+            os.makedirs(os.path.dirname(gz), exist_ok=True)
             subprocess.run([os.path.join(ctx["bench"], "gzip_file_bench"), "-9", ctx["mixed"], gz],
                            check=True)
     cmds = [
@@ -426,12 +438,7 @@ def row_inflate(args, ctx):
         log("  %s" % label)
         ctx["timer"].time(fig, cmd, d, args.fast_runs, args.fast_warmup)
         path = os.path.join(d, out)
-        if fig.ok():
-            if same_file(path, ctx["mixed"]):
-                fig.note = "output checked"
-            else:
-                fig.failed = "the output differs from the input"
-            os.remove(path)
+        check_decoded(fig, path, ctx["mixed"])
     row.targets.append(("igzip -d", 1.0, "≤ 1.00 × igzip -d", 0))
     return row
 
@@ -729,12 +736,7 @@ def row_real_inflate(args, ctx):
                 continue
             log("  %s: %s" % (kind, fig.label))
             ctx["timer"].time(fig, cmd, d, args.fast_runs, args.fast_warmup, prepare=prep)
-            if fig.ok():
-                if same_file(out, original):
-                    fig.note = "output checked"
-                else:
-                    fig.failed = "the output differs from the input"
-                os.remove(out)
+            check_decoded(fig, out, original)
         row.targets.append(("igzip -d", 1.0, "≤ 1.00 × igzip -d", 0))
     return rows
 
