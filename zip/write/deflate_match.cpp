@@ -200,11 +200,24 @@ inline void keys_end_now(DEFLATE_STATE& s, unsigned next) {
   for (DEFLATE_STATE::LAZY_KEY_CHAIN& c : s.keys) c.next = next;
 }
 
+/// keep_keys where the ordinals or a keyed chain stop before `strstart`
+/// - 1: each is brought up to `strstart` from where it stopped. Out of
+/// line, so that the usual case of keep_keys stays small where it is
+/// inlined.
+__attribute__((noinline)) void catch_up_keys(DEFLATE_STATE& s) {
+  const unsigned pos = s.strstart;
+  const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
+  number_positions(s, limit);
+  link_all_keys(s, limit);
+}
+
 /// Brings the keyed chains and the ordinals up to `strstart` while the
 /// input is one where most searches walk them (`eager_keys`): all of them
 /// in one step per position, which costs less than bringing each up to
 /// date in the searches that walk it.
-inline void keep_keys(DEFLATE_STATE& s) {
+/// Always inlined into the loops that insert one position at a time, where
+/// a call for each position took a few percent of the time on machine code.
+__attribute__((always_inline)) inline void keep_keys(DEFLATE_STATE& s) {
   if (!s.eager_keys) return;
   const unsigned pos = s.strstart;
   if (keys_end_at(s, pos)) {
@@ -213,9 +226,7 @@ inline void keep_keys(DEFLATE_STATE& s) {
     link_position(s, pos);
     keys_end_now(s, pos + 1);
   } else {
-    const unsigned limit = pos > ENCODER_MAX_DIST ? pos - ENCODER_MAX_DIST : ENCODER_NIL;
-    number_positions(s, limit);
-    link_all_keys(s, limit);
+    catch_up_keys(s);
   }
 }
 
