@@ -215,6 +215,10 @@ class Timer:
     def time(self, fig, cmd, cwd, runs, warmup, prepare=None):
         """Times the shell command 'cmd' in 'cwd' into 'fig'."""
         self.count += 1
+        # What the commands before wrote goes to disk first: its writeback
+        # would otherwise compete with this command (most with the rows that
+        # create many files, after rows that write hundreds of MB).
+        os.sync()
         if self.hyperfine:
             out = os.path.join(self.work, "json", "t%03d.json" % self.count)
             os.makedirs(os.path.dirname(out), exist_ok=True)
@@ -416,12 +420,13 @@ def row_inflate(args, ctx):
     os.makedirs(d, exist_ok=True)
     gz = ctx.get("gz_input")
     if gz is None:
-        gz = os.path.join(args.work, "deflate", "kavri.gz")
-        if not os.path.exists(gz):
-            # Run on its own (--only inflate): make the stream first.
-            os.makedirs(os.path.dirname(gz), exist_ok=True)
-            subprocess.run([os.path.join(ctx["bench"], "gzip_file_bench"), "-9", ctx["mixed"], gz],
-                           check=True)
+        # Run without the Deflate row (--only inflate): make the stream of
+        # this run's mixed file anew; one left by an earlier run may be of
+        # another size or tree.
+        gz = os.path.join(d, "input.gz")
+        subprocess.run([os.path.join(ctx["bench"], "gzip_file_bench"), "-9", ctx["mixed"], gz],
+                       check=True)
+        ctx["gz_input"] = gz
     cmds = [
         ("project: gzip_file_bench -d", None, "%s -d %s %s/kavri.out" % (
             shlex.quote(os.path.join(ctx["bench"], "gzip_file_bench")), gz, d), "kavri.out"),
@@ -1285,7 +1290,7 @@ def profile(args, ctx):
     d = os.path.join(args.out, "bench-profiles")
     os.makedirs(d, exist_ok=True)
     bench, binp, work = ctx["bench"], ctx["bin"], args.work
-    gz = os.path.join(work, "deflate", "kavri.gz")
+    gz = ctx.get("gz_input") or os.path.join(work, "deflate", "kavri.gz")
     archive = os.path.join(work, "pack", "kavri.zip")
     use_perf = args.profiler == "perf" or (args.profiler == "auto" and perf_works())
     mixed = ctx["mixed"]
