@@ -21,7 +21,7 @@ What is measured (each row: the project's program, then its peers):
             text, machine code, already-compressed data, incompressible
             bytes; bench/real_files.py chooses them): kavri-zip -j9q as a
             user runs it against libdeflate-gzip -9, and its bytes checked
-            against gzip -9n, the model of the design's compressor
+            byte for byte against gzip -9n's stream
   real-inflate  those archives extracted by kavri-unzip -oq into a fresh
             directory against igzip -d and libdeflate-gunzip writing a file
             from the same Deflate stream, and a stored member of random
@@ -642,7 +642,7 @@ def row_real_deflate(args, ctx):
         if not proj.ok():
             continue
         # The bytes: the project's stream (gzip_file_bench, the same
-        # compressor without the whole-entry store) must be the model's,
+        # compressor without the whole-entry store) must be the reference's,
         # gzip -9n, byte for byte, and the archive's member that stream, or
         # the file itself when the member is stored whole.
         kgz = os.path.join(d, kind + ".k.gz")
@@ -666,13 +666,13 @@ def row_real_deflate(args, ctx):
             with open(model, "wb") as out:
                 subprocess.run(["gzip", "-9n", "-c", src], stdout=out, check=True)
             if same_file(model, kgz):
-                notes.append("bytes equal to gzip -9n's (the model)")
+                notes.append("bytes equal to gzip -9n's (the reference)")
             else:
-                proj.failed = "the bytes differ from gzip -9n's (the model)"
+                proj.failed = "the bytes differ from gzip -9n's (the reference)"
                 continue
             os.remove(model)
         else:
-            notes.append("gzip not installed: bytes not checked against the model")
+            notes.append("gzip not installed: bytes not checked against the reference")
         proj.note = "; ".join(notes)
     return rows
 
