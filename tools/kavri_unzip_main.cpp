@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/descriptor_table.h"
 #include "lib/program_info.h"
 #include "zip/extract/unzip.h"
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   // archive code reports (and cleans up after) like a full disk, instead
   // of the signal's ending the program mid-write.
   std::signal(SIGXFSZ, SIG_IGN);
+  // The worker threads start later; the open files of a batch then fit.
+  reserve_descriptor_table(ARCHIVE_DESCRIPTORS);
   const int status = unzip_command(std::vector<std::string>(argv, argv + argc));
   // The extractor has said what is wrong with the command line.
   if (status == USAGE_STATUS) std::fputs("Try 'kavri-unzip --help'\n", stderr);

@@ -24,6 +24,7 @@
 
 #include "api/request_wait.h"
 #include "kavri/kavri_api.h"
+#include "lib/descriptor_table.h"
 #include "lib/error_numbers.h"
 #include "lib/msg_prefix.h"
 #include "lib/slot_files.h"
@@ -307,6 +308,9 @@ void wrapper_run(int argc, char** argv) noexcept {
   // The signal would end the wrapper in the middle of the write instead.
   // Its tasks get the default back (TASK::run resets ignored signals).
   signal(SIGXFSZ, SIG_IGN);
+  // Before the runtime's timer thread and the archive workers start, room
+  // for the files an unpacking or packing batch holds open.
+  reserve_descriptor_table(ARCHIVE_DESCRIPTORS);
   const WRAPPER_REQUEST request = wrapper_request(argc, argv);
   if (request.check) {
     if (request.too_many) {
