@@ -270,6 +270,16 @@ def have(program):
     return shutil.which(program) is not None
 
 
+def time_fast(fig, prog, ctx, args, cmd, cwd, prepare=None, tag=""):
+    """Times 'cmd' in 'cwd' into 'fig' with the fast rows' runs, or notes
+    that 'prog' (None or empty for the project's own) is not installed."""
+    if prog and not have(prog):
+        fig.missing = missing_note(prog)
+        return
+    log("  %s%s" % (tag, fig.label))
+    ctx["timer"].time(fig, cmd, cwd, args.fast_runs, args.fast_warmup, prepare=prepare)
+
+
 def missing_note(program):
     return "not installed (apt-get install %s)" % PACKAGE_OF.get(program, program)
 
@@ -437,11 +447,7 @@ def row_inflate(args, ctx):
     ]
     for label, prog, cmd, out in cmds:
         fig = row.add(Figure(label, project=prog is None))
-        if prog and not have(prog):
-            fig.missing = missing_note(prog)
-            continue
-        log("  %s" % label)
-        ctx["timer"].time(fig, cmd, d, args.fast_runs, args.fast_warmup)
+        time_fast(fig, prog, ctx, args, cmd, d)
         path = os.path.join(d, out)
         check_decoded(fig, path, ctx["mixed"])
     row.targets.append(("igzip -d", 1.0, "≤ 1.00 × igzip -d", 0))
@@ -469,12 +475,7 @@ def row_pack(args, ctx):
          "find . -name '*.gz' -delete"),
     ]
     for label, prog, cwd, cmd, prep in cmds:
-        fig = row.add(Figure(label, project=prog is None))
-        if prog and not have(prog):
-            fig.missing = missing_note(prog)
-            continue
-        log("  %s" % label)
-        ctx["timer"].time(fig, cmd, cwd, args.fast_runs, args.fast_warmup, prepare=prep)
+        time_fast(row.add(Figure(label, project=prog is None)), prog, ctx, args, cmd, cwd, prep)
     archive = os.path.join(pack, "kavri.zip")
     proj = row.figures[0]
     if proj.ok():
@@ -531,11 +532,7 @@ def row_extract(args, ctx):
     ]
     for label, prog, cwd, cmd, prep, root in cmds:
         fig = row.add(Figure(label, project=prog is None))
-        if prog and not have(prog):
-            fig.missing = missing_note(prog)
-            continue
-        log("  %s" % label)
-        ctx["timer"].time(fig, cmd, cwd, args.fast_runs, args.fast_warmup, prepare=prep)
+        time_fast(fig, prog, ctx, args, cmd, cwd, prep)
         if fig.ok():
             bad = trees_match(ctx["names"], ctx["small"], root)
             if bad:
@@ -736,11 +733,7 @@ def row_real_inflate(args, ctx):
              "rm -f %s/libdeflate.out" % d, os.path.join(d, "libdeflate.out")),
         ]
         for fig, prog, cmd, prep, out in cmds:
-            if prog and not have(prog):
-                fig.missing = missing_note(prog)
-                continue
-            log("  %s: %s" % (kind, fig.label))
-            ctx["timer"].time(fig, cmd, d, args.fast_runs, args.fast_warmup, prepare=prep)
+            time_fast(fig, prog, ctx, args, cmd, d, prep, kind + ": ")
             check_decoded(fig, out, original)
         row.targets.append(("igzip -d", 1.0, "≤ 1.00 × igzip -d", 0))
     return rows
@@ -771,12 +764,8 @@ def row_flat(args, ctx):
          "rm -f %s/bsdtar.zip" % d),
     ]
     for label, prog, cmd, prep in cmds:
-        fig = pack.add(Figure(label, project=prog is None))
-        if prog and not have(prog):
-            fig.missing = missing_note(prog)
-            continue
-        log("  flat: %s" % label)
-        ctx["timer"].time(fig, cmd, src, args.fast_runs, args.fast_warmup, prepare=prep)
+        time_fast(pack.add(Figure(label, project=prog is None)), prog, ctx, args, cmd, src, prep,
+                  "flat: ")
     proj = pack.figures[0]
     if proj.ok():
         with zipfile.ZipFile(archive) as z:
@@ -799,11 +788,7 @@ def row_flat(args, ctx):
     ]
     for label, prog, cmd, prep, out in cmds:
         fig = extract.add(Figure(label, project=prog is None))
-        if prog and not have(prog):
-            fig.missing = missing_note(prog)
-            continue
-        log("  flat: %s" % label)
-        ctx["timer"].time(fig, cmd, d, args.fast_runs, args.fast_warmup, prepare=prep)
+        time_fast(fig, prog, ctx, args, cmd, d, prep, "flat: ")
         if fig.ok():
             bad = trees_match(flat["names"], src, os.path.join(d, out))
             fig.note = ("%s differs from the original" % bad) if bad else "all %d files checked" % n
